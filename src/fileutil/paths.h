@@ -1,0 +1,72 @@
+// Paths, drives and file probes: splitting path texts, the drive letter, probes of a file by its
+// name (with one retry after reconnecting the path's network drive), attributes, preservation of a
+// file's time stamps around a write, the working directory and reconnecting a remembered network
+// drive.
+//
+// Path texts are 8-bit texts of any length the platform accepts; nothing is cut. Operations that
+// return a text return a new std::string owned by the caller (callers only read these texts).
+// Splitting accepts '\\' and '/'; texts put together here use '\\'.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "fileutil/platform/platform.h"
+
+namespace densitor {
+
+// Splits at the last '\\' or '/' (directory part without it), then the last component at its last
+// dot (name and extension without it). Returns 0.
+int SplitPath(const std::string& path, std::string& directory, std::string& name,
+              std::string& extension);
+std::string GetDirectoryPart(const std::string& path);
+std::string GetNameWithoutExtension(const std::string& path);
+std::string GetExtension(const std::string& path);
+// Name, a dot and the extension; the name alone when the extension is empty.
+std::string GetFileNameWithExtension(const std::string& path);
+std::string GetFileNameWithExtension2(const std::string& path);
+// Directory part, '\\' and the name; the name alone when the directory part is empty.
+std::string GetPathWithoutExtension(const std::string& path);
+// The upper-cased first character when the second is a colon, else 0.
+char GetDriveLetter(const std::string& path);
+// Upper-cases a to z in `text` in place and returns a copy in which the Latin-1 umlauts
+// ä, ö, ü (0xE4, 0xF6, 0xFC) are upper-cased too.
+std::string UpperCaseGerman(std::string& text);
+
+bool FileExists(const std::string& path);
+uint32_t GetFileLength(const std::string& path);
+uint32_t GetPathAttributes(const std::string& path);  // kInvalidFileAttributes on failure
+bool SetPathAttributes(const std::string& path, uint32_t attributes);
+// The current drive and directory; empty when it cannot be had.
+void GetWorkingDirectory(std::string& directory);
+// 0 on success, -1 when the directory change failed.
+int SetWorkingDirectory(const std::string& path);
+
+// The three time stamps of one file, captured before a write and put back after it.
+// creationTime, lastAccessTime and lastWriteTime hold local wall-clock FILETIME values;
+// `exact` keeps the stamps as the file system reported them, so they come back unchanged.
+struct SavedFileTimes {
+  FILETIME creationTime;
+  FILETIME lastAccessTime;
+  FILETIME lastWriteTime;
+  platform::FileTimesUtc exact;
+  bool valid = false;
+};
+// 0 when captured, 2 when the path is not found (outputs untouched).
+int SaveFileTimes(const std::string& path, FILETIME& creation, FILETIME& lastAccess,
+                  FILETIME& lastWrite);
+int SaveFileTimes(const std::string& path, SavedFileTimes& times);
+// Returns 0.
+int RestoreFileTimes(const std::string& path, const FILETIME& creation, const FILETIME& lastAccess,
+                     const FILETIME& lastWrite);
+int RestoreFileTimes(const std::string& path, const SavedFileTimes& times);
+
+enum ReconnectResult {
+  Reconnected = 0,
+  AlreadyConnected = 1,
+  NotReconnected = 2,
+  NoDriveLetter = 3,
+};
+ReconnectResult ReconnectDrive(char letter);
+
+}  // namespace densitor

@@ -1,0 +1,214 @@
+// The platform layer: every operating-system service the library relies on, behind one small
+// interface of plain functions and RAII types. Two backends implement it (posix/ and win32/),
+// chosen by the build; nothing outside this folder includes a system header.
+//
+// Paths are 8-bit texts: the ANSI code page on Win32, the file system's bytes (UTF-8) on POSIX.
+// Separators: both '\\' and '/' are accepted when splitting; kPathSeparator is what the library
+// puts into paths it joins.
+//
+// Names here avoid those that the Win32 headers define as macros (GetFileAttributes, DeleteFile,
+// INVALID_FILE_ATTRIBUTES, DRIVE_FIXED, ...), so the Win32 backend can include them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace densitor {
+
+// Windows-shaped time records, our own plain copies with the same fields and meaning.
+// FILETIME: 100-nanosecond intervals since 1 January 1601, in two 32-bit halves.
+struct FILETIME {
+  uint32_t dwLowDateTime = 0;
+  uint32_t dwHighDateTime = 0;
+};
+
+struct SYSTEMTIME {
+  uint16_t wYear = 0;
+  uint16_t wMonth = 0;      // 1..12
+  uint16_t wDayOfWeek = 0;  // 0 = Sunday
+  uint16_t wDay = 0;
+  uint16_t wHour = 0;
+  uint16_t wMinute = 0;
+  uint16_t wSecond = 0;
+  uint16_t wMilliseconds = 0;
+};
+
+inline uint64_t FileTimeToU64(const FILETIME& ft) {
+  return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+inline FILETIME U64ToFileTime(uint64_t v) {
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<uint32_t>(v);
+  ft.dwHighDateTime = static_cast<uint32_t>(v >> 32);
+  return ft;
+}
+
+// Attribute bits as the directory search and the attribute calls report them.
+constexpr uint32_t kAttrReadOnly = 0x01;
+constexpr uint32_t kAttrHidden = 0x02;
+constexpr uint32_t kAttrSystem = 0x04;
+constexpr uint32_t kAttrDirectory = 0x10;
+constexpr uint32_t kAttrArchive = 0x20;
+constexpr uint32_t kAttrNormal = 0x80;
+// Set on a symbolic link or junction (the item itself, not its target).
+constexpr uint32_t kAttrReparsePoint = 0x400;
+constexpr uint32_t kInvalidFileAttributes = 0xFFFFFFFFu;
+
+// One item delivered by the directory search.
+struct FindRecord {
+  uint32_t attributes = 0;
+  int32_t creationTime = -1;  // seconds since 1970 UTC; -1 when the file system keeps none
+  int32_t lastAccessTime = -1;
+  int32_t lastWriteTime = -1;
+  uint32_t size = 0;       // low 32 bits of the size, as the classic record holds it
+  uint64_t fullSize = 0;   // the whole size
+  char name[260] = {};     // name without its folder; names longer than 259 bytes are skipped
+};
+
+namespace platform {
+
+// ----- Paths -----------------------------------------------------------------------------------
+extern const char kPathSeparator;  // '/' on POSIX, '\\' on Win32
+inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// ----- Start-up and console --------------------------------------------------------------------
+// Prepares the process (console code page, framework state). False when the process cannot run.
+bool StartUp();
+// Waits for one key press without echo and returns its code. When standard input is not a
+// terminal one byte is read; end of input or an error returns -1 at once, so unattended runs never
+// hang.
+int WaitForKey();
+
+// ----- Directory search ------------------------------------------------------------------------
+// A search over a pattern: a path whose last component may hold '*' and '?'. Names match without
+// regard to ASCII case; "*.*" matches every name, "*." names without a dot. "." and ".." come
+// where a Windows search delivers them (patterns "*" and "*.*"). A pattern without wildcards finds
+// that one file or folder. Items come in the order the file system delivers them.
+class DirectorySearch {
+ public:
+  DirectorySearch() = default;
+  ~DirectorySearch();
+  DirectorySearch(const DirectorySearch&) = delete;
+  DirectorySearch& operator=(const DirectorySearch&) = delete;
+  DirectorySearch(DirectorySearch&& other) noexcept;
+  DirectorySearch& operator=(DirectorySearch&& other) noexcept;
+
+  // Starts a search (closing any running one). False when nothing matches or the folder cannot be
+  // read.
+  bool First(const std::string& pattern, FindRecord& record);
+  // The next match; false at the end of the search.
+  bool Next(FindRecord& record);
+  void Close();
+  bool IsOpen() const { return impl_ != nullptr; }
+
+ private:
+  struct Impl;
+  Impl* impl_ = nullptr;
+};
+
+// ----- Attributes ------------------------------------------------------------------------------
+// POSIX mapping: 0x10 folder; 0x01 read-only = the owner lacks write permission; 0x02 hidden = the
+// name begins with '.'; 0x20 archive on regular files. Clearing read-only adds the owner's write
+// bit, setting it removes that bit, so clear-then-restore gives back the exact mode.
+uint32_t QueryAttributes(const std::string& path);
+bool ApplyAttributes(const std::string& path, uint32_t attributes);
+
+// ----- File times ------------------------------------------------------------------------------
+// The three stamps of a file, exact (full precision, UTC).
+struct FileTimesUtc {
+  FILETIME creation;
+  FILETIME lastAccess;
+  FILETIME lastWrite;
+  // Nanoseconds beyond the 100-ns tick (0..99), where the file system keeps them (POSIX).
+  uint32_t creationNsRest = 0;
+  uint32_t lastAccessNsRest = 0;
+  uint32_t lastWriteNsRest = 0;
+  bool hasCreation = false;  // false where the file system keeps no creation (birth) time
+};
+bool GetFileTimesUtc(const std::string& path, FileTimesUtc& times);
+// Puts the stamps back, following symbolic links. Creation time is set only where the platform can
+// (Win32); POSIX keeps the birth time it has. False when the stamps could not be set.
+bool SetFileTimesUtc(const std::string& path, const FileTimesUtc& times);
+
+// Calendar fields <-> 100-nanosecond count, one to one, no time-zone change. False for values
+// outside the representable range (the outputs are then left alone).
+bool SystemTimeToFileTime(const SYSTEMTIME& st, FILETIME& ft);
+bool FileTimeToSystemTime(const FILETIME& ft, SYSTEMTIME& st);
+// Local wall-clock FILETIME to UTC, using the UTC offset in force at the time of the call.
+bool LocalFileTimeToFileTime(const FILETIME& local, FILETIME& utc);
+
+// ----- Zero-filled moveable memory -------------------------------------------------------------
+// A handle to a zero-filled heap block (LocalAlloc with LMEM_MOVEABLE | LMEM_ZEROINIT on Win32).
+using MemoryHandle = void*;
+MemoryHandle AllocZeroedBlock(std::size_t bytes);  // nullptr when memory is short or bytes is 0
+void* LockBlock(MemoryHandle handle);
+void UnlockBlock(MemoryHandle handle);
+void FreeBlock(MemoryHandle handle);
+
+// ----- Working directory, drives, folders ------------------------------------------------------
+// The current working directory; false when it cannot be had.
+bool CurrentDirectory(std::string& directory);
+// 0 on success, -1 on failure.
+int ChangeDirectory(const std::string& path);
+// Current drive number (1 = A .. 26 = Z); 0 where there are no drives (POSIX).
+int GetCurrentDrive();
+// Makes drive 1..26 current; 0 on success, -1 on failure (always -1 on POSIX).
+int ChangeDrive(int drive);
+int MakeFolder(const std::string& path);    // one level; 0 or -1
+int RemoveFolder(const std::string& path);  // one level, must be empty; 0 or -1
+
+// Drive types as GetDriveTypeA reports them.
+constexpr uint32_t kDriveUnknown = 0;
+constexpr uint32_t kDriveNoRootDir = 1;
+constexpr uint32_t kDriveRemovable = 2;
+constexpr uint32_t kDriveFixed = 3;
+constexpr uint32_t kDriveRemote = 4;
+constexpr uint32_t kDriveCdrom = 5;
+constexpr uint32_t kDriveRamdisk = 6;
+// rootPath such as "C:" or "C:\"; POSIX: a folder path (a local folder is kDriveFixed, a network
+// file system kDriveRemote, a missing one kDriveNoRootDir).
+uint32_t DriveType(const std::string& rootPath);
+bool DiskFreeSpace(const std::string& path, uint64_t& freeToCaller, uint64_t& totalBytes,
+                      uint64_t& totalFree);
+
+// ----- Network connections of drive letters ----------------------------------------------------
+constexpr uint32_t kNoError = 0;
+constexpr uint32_t kErrorBadDevice = 1200;
+constexpr uint32_t kErrorConnectionUnavail = 1201;
+constexpr uint32_t kErrorNoNetwork = 1222;
+constexpr uint32_t kErrorNotConnected = 2250;
+
+// The connection service (WNetGetConnectionA / WNetAddConnection2A). Tests replace it through
+// SetNetworkService, since remembered connections cannot be produced on a test machine.
+struct NetworkService {
+  // Remote name of a lettered drive such as "Z:"; returns one of the codes above.
+  uint32_t (*getConnection)(const std::string& localName, std::string& remoteName);
+  // Connects localName to remoteName and remembers it; 0 on success.
+  uint32_t (*addConnection)(const std::string& localName, const std::string& remoteName);
+};
+const NetworkService& Network();
+// nullptr restores the platform's own service.
+void SetNetworkService(const NetworkService* service);
+
+// ----- Files -----------------------------------------------------------------------------------
+// Opens with a C stdio mode ("rb", "rb+", "wb", ...).
+std::FILE* OpenFile(const std::string& path, const char* mode);
+// Flushes the stream and asks the system to put its data on the disk; false on any failure.
+bool FlushToDisk(std::FILE* file);
+// Number of hard links of a file (1 when unknown).
+uint32_t HardLinkCount(const std::string& path);
+// The path a write should go to: the target of a symbolic link (followed fully), else the path.
+std::string ResolveForWrite(const std::string& path);
+// Creates a new, empty temporary file in the folder of `beside`, open for writing; its name goes
+// to tempPath. nullptr on failure.
+std::FILE* CreateTempFileBeside(const std::string& beside, std::string& tempPath);
+// Replaces `target` by `replacement` in one step, carrying over the target's attributes (POSIX:
+// mode and, where permitted, owner and group; Win32: ReplaceFile keeps creation time, attributes
+// and security). On failure the target is untouched. The replacement's name is gone on success.
+bool ReplaceFileKeepingMetadata(const std::string& replacement, const std::string& target);
+bool RemoveFile(const std::string& path);
+
+}  // namespace platform
+}  // namespace densitor

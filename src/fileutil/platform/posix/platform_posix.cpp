@@ -1,0 +1,605 @@
+// POSIX backend of the platform layer (Linux; macOS should compile). Only POSIX code belongs here.
+//
+// Paths: the library accepts '\\' as a separator on every platform, so every path is turned into
+// its native form (backslashes become slashes) before it reaches the system.
+
+#include "fileutil/platform/platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <termios.h>
+#include <unistd.h>
+
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace densitor {
+namespace platform {
+
+const char kPathSeparator = '/';
+
+namespace {
+
+constexpr uint64_t kTicksPerSecond = 10000000ULL;
+constexpr int64_t kSecondsFrom1601To1970 = 11644473600LL;
+
+std::string NativePath(const std::string& path) {
+  std::string native = path;
+  for (char& c : native) {
+    if (c == '\\') c = '/';
+  }
+  return native;
+}
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Glob match of '*' and '?' without regard to ASCII case, iterative with one backtrack point.
+bool GlobMatch(const char* pattern, const char* name) {
+  const char* starPattern = nullptr;
+  const char* starName = nullptr;
+  while (*name != '\0') {
+    if (*pattern == '*') {
+      starPattern = ++pattern;
+      starName = name;
+    } else if (*pattern == '?' || LowerAscii(*pattern) == LowerAscii(*name)) {
+      ++pattern;
+      ++name;
+    } else if (starPattern != nullptr) {
+      pattern = starPattern;
+      name = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
+}
+
+// Windows rules on top of the glob: "*.*" matches every name, "*." the names without a dot.
+bool PatternMatches(const std::string& pattern, const char* name) {
+  if (pattern == "*" || pattern == "*.*") return true;
+  if (pattern == "*.") {
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return true;
+    return std::strchr(name, '.') == nullptr;
+  }
+  return GlobMatch(pattern.c_str(), name);
+}
+
+bool HasWildcards(const std::string& text) {
+  return text.find_first_of("*?") != std::string::npos;
+}
+
+int32_t ClampSeconds(int64_t seconds) {
+  if (seconds < 0) return -1;
+  if (seconds > INT32_MAX) return INT32_MAX;
+  return static_cast<int32_t>(seconds);
+}
+
+FILETIME FromTimespec(int64_t seconds, int64_t nanoseconds, uint32_t& nsRest) {
+  int64_t since1601 = seconds + kSecondsFrom1601To1970;
+  if (since1601 < 0) {
+    nsRest = 0;
+    return U64ToFileTime(0);
+  }
+  nsRest = static_cast<uint32_t>(nanoseconds % 100);
+  return U64ToFileTime(static_cast<uint64_t>(since1601) * kTicksPerSecond +
+                       static_cast<uint64_t>(nanoseconds / 100));
+}
+
+struct timespec ToTimespec(const FILETIME& ft, uint32_t nsRest) {
+  uint64_t ticks = FileTimeToU64(ft);
+  struct timespec ts {};
+  ts.tv_sec = static_cast<time_t>(static_cast<int64_t>(ticks / kTicksPerSecond) -
+                                  kSecondsFrom1601To1970);
+  ts.tv_nsec = static_cast<long>((ticks % kTicksPerSecond) * 100 + (nsRest % 100));
+  return ts;
+}
+
+// The file's status with its birth time where the system reports one.
+struct Status {
+  struct stat st {};
+  bool hasBirth = false;
+  int64_t birthSeconds = 0;
+  int64_t birthNanoseconds = 0;
+};
+
+bool GetStatus(const std::string& nativePath, bool followLinks, Status& status) {
+#if defined(__linux__) && defined(STATX_BTIME)
+  struct statx sx {};
+  int flags = followLinks ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (statx(AT_FDCWD, nativePath.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
+    std::memset(&status.st, 0, sizeof status.st);
+    status.st.st_mode = sx.stx_mode;
+    status.st.st_nlink = sx.stx_nlink;
+    status.st.st_uid = sx.stx_uid;
+    status.st.st_gid = sx.stx_gid;
+    status.st.st_size = static_cast<off_t>(sx.stx_size);
+    status.st.st_atim.tv_sec = sx.stx_atime.tv_sec;
+    status.st.st_atim.tv_nsec = sx.stx_atime.tv_nsec;
+    status.st.st_mtim.tv_sec = sx.stx_mtime.tv_sec;
+    status.st.st_mtim.tv_nsec = sx.stx_mtime.tv_nsec;
+    status.hasBirth = (sx.stx_mask & STATX_BTIME) != 0;
+    status.birthSeconds = sx.stx_btime.tv_sec;
+    status.birthNanoseconds = sx.stx_btime.tv_nsec;
+    return true;
+  }
+  if (errno != ENOSYS) return false;
+#endif
+  int rc = followLinks ? ::stat(nativePath.c_str(), &status.st)
+                       : ::lstat(nativePath.c_str(), &status.st);
+  if (rc != 0) return false;
+#if defined(__APPLE__)
+  status.hasBirth = true;
+  status.birthSeconds = status.st.st_birthtimespec.tv_sec;
+  status.birthNanoseconds = status.st.st_birthtimespec.tv_nsec;
+#endif
+  return true;
+}
+
+int64_t AccessSeconds(const struct stat& st) {
+#if defined(__APPLE__)
+  return st.st_atimespec.tv_sec;
+#else
+  return st.st_atim.tv_sec;
+#endif
+}
+int64_t AccessNanoseconds(const struct stat& st) {
+#if defined(__APPLE__)
+  return st.st_atimespec.tv_nsec;
+#else
+  return st.st_atim.tv_nsec;
+#endif
+}
+int64_t WriteSeconds(const struct stat& st) {
+#if defined(__APPLE__)
+  return st.st_mtimespec.tv_sec;
+#else
+  return st.st_mtim.tv_sec;
+#endif
+}
+int64_t WriteNanoseconds(const struct stat& st) {
+#if defined(__APPLE__)
+  return st.st_mtimespec.tv_nsec;
+#else
+  return st.st_mtim.tv_nsec;
+#endif
+}
+
+bool IsDotOrDotDot(const char* name) {
+  return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
+
+std::string BaseName(const std::string& path) {
+  size_t end = path.size();
+  while (end > 1 && IsSeparator(path[end - 1])) --end;
+  size_t start = end;
+  while (start > 0 && !IsSeparator(path[start - 1])) --start;
+  return path.substr(start, end - start);
+}
+
+uint32_t AttributesFrom(const struct stat& st, const char* name, bool isLink) {
+  uint32_t attributes = 0;
+  if (S_ISDIR(st.st_mode)) {
+    attributes |= kAttrDirectory;
+  } else {
+    attributes |= kAttrArchive;
+  }
+  if ((st.st_mode & S_IWUSR) == 0) attributes |= kAttrReadOnly;
+  if (name[0] == '.' && !IsDotOrDotDot(name)) attributes |= kAttrHidden;
+  if (isLink) attributes |= kAttrReparsePoint;
+  return attributes;
+}
+
+// Fills a record for one item; false when the item cannot be examined or its name does not fit.
+bool FillRecord(const std::string& nativePath, const char* name, FindRecord& record) {
+  size_t length = std::strlen(name);
+  if (length >= sizeof record.name) return false;
+  Status linkStatus;
+  if (!GetStatus(nativePath, false, linkStatus)) return false;
+  bool isLink = S_ISLNK(linkStatus.st.st_mode);
+  Status status;
+  if (!isLink || !GetStatus(nativePath, true, status)) status = linkStatus;  // dangling link
+  record = FindRecord{};
+  record.attributes = AttributesFrom(status.st, name, isLink);
+  record.lastWriteTime = ClampSeconds(WriteSeconds(status.st));
+  record.lastAccessTime = ClampSeconds(AccessSeconds(status.st));
+  record.creationTime = status.hasBirth ? ClampSeconds(status.birthSeconds) : -1;
+  uint64_t size = S_ISDIR(status.st.st_mode) ? 0 : static_cast<uint64_t>(status.st.st_size);
+  record.fullSize = size;
+  record.size = static_cast<uint32_t>(size);
+  std::memcpy(record.name, name, length + 1);
+  return true;
+}
+
+}  // namespace
+
+// ----- Start-up and console --------------------------------------------------------------------
+
+bool StartUp() { return true; }
+
+int WaitForKey() {
+  std::fflush(stdout);
+  unsigned char c = 0;
+  if (isatty(STDIN_FILENO)) {
+    struct termios saved {};
+    if (tcgetattr(STDIN_FILENO, &saved) == 0) {
+      struct termios raw = saved;
+      raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+      raw.c_cc[VMIN] = 1;
+      raw.c_cc[VTIME] = 0;
+      tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+      ssize_t n = ::read(STDIN_FILENO, &c, 1);
+      tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+      return n == 1 ? c : -1;
+    }
+  }
+  ssize_t n = ::read(STDIN_FILENO, &c, 1);
+  return n == 1 ? c : -1;
+}
+
+// ----- Directory search ------------------------------------------------------------------------
+
+struct DirectorySearch::Impl {
+  DIR* dir = nullptr;
+  std::string folder;    // native folder with a trailing '/', or empty for the current folder
+  std::string pattern;   // last component
+};
+
+DirectorySearch::~DirectorySearch() { Close(); }
+
+DirectorySearch::DirectorySearch(DirectorySearch&& other) noexcept : impl_(other.impl_) {
+  other.impl_ = nullptr;
+}
+
+DirectorySearch& DirectorySearch::operator=(DirectorySearch&& other) noexcept {
+  if (this != &other) {
+    Close();
+    impl_ = other.impl_;
+    other.impl_ = nullptr;
+  }
+  return *this;
+}
+
+void DirectorySearch::Close() {
+  if (impl_ != nullptr) {
+    if (impl_->dir != nullptr) closedir(impl_->dir);
+    delete impl_;
+    impl_ = nullptr;
+  }
+}
+
+bool DirectorySearch::First(const std::string& patternPath, FindRecord& record) {
+  Close();
+  std::string native = NativePath(patternPath);
+  size_t slash = native.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string() : native.substr(0, slash + 1);
+  std::string last = slash == std::string::npos ? native : native.substr(slash + 1);
+  if (last.empty()) return false;
+
+  if (!HasWildcards(last)) {
+    // One named item, found by its name alone.
+    if (!FillRecord(native, last.c_str(), record)) return false;
+    impl_ = new Impl;  // an open search that delivers nothing more
+    return true;
+  }
+
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return false;
+  impl_ = new Impl;
+  impl_->dir = dir;
+  impl_->folder = folder;
+  impl_->pattern = last;
+  if (Next(record)) return true;
+  Close();
+  return false;
+}
+
+bool DirectorySearch::Next(FindRecord& record) {
+  if (impl_ == nullptr || impl_->dir == nullptr) return false;
+  while (struct dirent* entry = readdir(impl_->dir)) {
+    if (!PatternMatches(impl_->pattern, entry->d_name)) continue;
+    if (FillRecord(impl_->folder + entry->d_name, entry->d_name, record)) return true;
+  }
+  return false;
+}
+
+// ----- Attributes ------------------------------------------------------------------------------
+
+uint32_t QueryAttributes(const std::string& path) {
+  std::string native = NativePath(path);
+  Status linkStatus;
+  if (!GetStatus(native, false, linkStatus)) return kInvalidFileAttributes;
+  bool isLink = S_ISLNK(linkStatus.st.st_mode);
+  Status status;
+  if (isLink && !GetStatus(native, true, status)) return kInvalidFileAttributes;
+  if (!isLink) status = linkStatus;
+  return AttributesFrom(status.st, BaseName(native).c_str(), isLink);
+}
+
+bool ApplyAttributes(const std::string& path, uint32_t attributes) {
+  std::string native = NativePath(path);
+  struct stat st {};
+  if (::stat(native.c_str(), &st) != 0) return false;
+  mode_t mode = st.st_mode & 07777;
+  mode_t wanted = (attributes & kAttrReadOnly) ? (mode & ~static_cast<mode_t>(S_IWUSR))
+                                               : (mode | S_IWUSR);
+  if (wanted == mode) return true;
+  return ::chmod(native.c_str(), wanted) == 0;
+}
+
+// ----- File times ------------------------------------------------------------------------------
+
+bool GetFileTimesUtc(const std::string& path, FileTimesUtc& times) {
+  Status status;
+  if (!GetStatus(NativePath(path), true, status)) return false;
+  times.lastWrite =
+      FromTimespec(WriteSeconds(status.st), WriteNanoseconds(status.st), times.lastWriteNsRest);
+  times.lastAccess =
+      FromTimespec(AccessSeconds(status.st), AccessNanoseconds(status.st), times.lastAccessNsRest);
+  times.hasCreation = status.hasBirth;
+  if (status.hasBirth) {
+    times.creation =
+        FromTimespec(status.birthSeconds, status.birthNanoseconds, times.creationNsRest);
+  } else {
+    times.creation = times.lastWrite;
+    times.creationNsRest = times.lastWriteNsRest;
+  }
+  return true;
+}
+
+bool SetFileTimesUtc(const std::string& path, const FileTimesUtc& times) {
+  struct timespec stamps[2] = {ToTimespec(times.lastAccess, times.lastAccessNsRest),
+                               ToTimespec(times.lastWrite, times.lastWriteNsRest)};
+  return utimensat(AT_FDCWD, NativePath(path).c_str(), stamps, 0) == 0;
+}
+
+// Days since 1601-01-01 of a proleptic Gregorian date, and back (civil calendar arithmetic).
+namespace {
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;  // days since 1970-01-01
+}
+
+void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  y = static_cast<int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y += m <= 2;
+}
+
+bool IsLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+unsigned DaysInMonth(int64_t y, unsigned m) {
+  static const unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return (m == 2 && IsLeap(y)) ? 29 : kDays[m - 1];
+}
+
+constexpr int64_t kDays1601To1970 = 134774;
+}  // namespace
+
+bool SystemTimeToFileTime(const SYSTEMTIME& st, FILETIME& ft) {
+  if (st.wYear < 1601 || st.wYear > 30827 || st.wMonth < 1 || st.wMonth > 12 || st.wDay < 1 ||
+      st.wDay > DaysInMonth(st.wYear, st.wMonth) || st.wHour > 23 || st.wMinute > 59 ||
+      st.wSecond > 59 || st.wMilliseconds > 999) {
+    return false;
+  }
+  int64_t days = DaysFromCivil(st.wYear, st.wMonth, st.wDay) + kDays1601To1970;
+  uint64_t seconds = static_cast<uint64_t>(days) * 86400 + st.wHour * 3600ULL +
+                     st.wMinute * 60ULL + st.wSecond;
+  ft = U64ToFileTime(seconds * kTicksPerSecond + st.wMilliseconds * 10000ULL);
+  return true;
+}
+
+bool FileTimeToSystemTime(const FILETIME& ft, SYSTEMTIME& st) {
+  uint64_t ticks = FileTimeToU64(ft);
+  if (ticks >= 0x8000000000000000ULL) return false;
+  uint64_t seconds = ticks / kTicksPerSecond;
+  int64_t days = static_cast<int64_t>(seconds / 86400);
+  uint64_t secondOfDay = seconds % 86400;
+  int64_t year = 0;
+  unsigned month = 0;
+  unsigned day = 0;
+  CivilFromDays(days - kDays1601To1970, year, month, day);
+  st.wYear = static_cast<uint16_t>(year);
+  st.wMonth = static_cast<uint16_t>(month);
+  st.wDay = static_cast<uint16_t>(day);
+  st.wDayOfWeek = static_cast<uint16_t>((days + 1) % 7);  // 1 January 1601 was a Monday
+  st.wHour = static_cast<uint16_t>(secondOfDay / 3600);
+  st.wMinute = static_cast<uint16_t>(secondOfDay / 60 % 60);
+  st.wSecond = static_cast<uint16_t>(secondOfDay % 60);
+  st.wMilliseconds = static_cast<uint16_t>(ticks % kTicksPerSecond / 10000);
+  return true;
+}
+
+bool LocalFileTimeToFileTime(const FILETIME& local, FILETIME& utc) {
+  time_t now = std::time(nullptr);
+  struct tm broken {};
+  if (localtime_r(&now, &broken) == nullptr) return false;
+  int64_t offsetTicks = static_cast<int64_t>(broken.tm_gmtoff) * static_cast<int64_t>(kTicksPerSecond);
+  int64_t value = static_cast<int64_t>(FileTimeToU64(local)) - offsetTicks;
+  if (value < 0) return false;
+  utc = U64ToFileTime(static_cast<uint64_t>(value));
+  return true;
+}
+
+// ----- Zero-filled moveable memory -------------------------------------------------------------
+
+MemoryHandle AllocZeroedBlock(std::size_t bytes) {
+  if (bytes == 0) return nullptr;
+  return std::calloc(bytes, 1);
+}
+void* LockBlock(MemoryHandle handle) { return handle; }
+void UnlockBlock(MemoryHandle) {}
+void FreeBlock(MemoryHandle handle) { std::free(handle); }
+
+// ----- Working directory, drives, folders ------------------------------------------------------
+
+bool CurrentDirectory(std::string& directory) {
+  std::vector<char> buffer(PATH_MAX + 1);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return false;
+    buffer.resize(buffer.size() * 2);
+  }
+  directory = buffer.data();
+  return true;
+}
+
+int ChangeDirectory(const std::string& path) {
+  return ::chdir(NativePath(path).c_str()) == 0 ? 0 : -1;
+}
+
+int GetCurrentDrive() { return 0; }
+int ChangeDrive(int) { return -1; }
+
+int MakeFolder(const std::string& path) {
+  return ::mkdir(NativePath(path).c_str(), 0777) == 0 ? 0 : -1;
+}
+int RemoveFolder(const std::string& path) {
+  return ::rmdir(NativePath(path).c_str()) == 0 ? 0 : -1;
+}
+
+uint32_t DriveType(const std::string& rootPath) {
+  std::string native = NativePath(rootPath);
+  struct stat st {};
+  if (native.empty() || ::stat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return kDriveNoRootDir;
+  }
+#if defined(__linux__)
+  struct statfs fs {};
+  if (statfs(native.c_str(), &fs) == 0) {
+    switch (static_cast<unsigned long>(fs.f_type)) {
+      case 0x6969UL:      // NFS
+      case 0xFF534D42UL:  // CIFS
+      case 0xFE534D42UL:  // SMB2
+      case 0x517BUL:      // SMB
+        return kDriveRemote;
+      case 0x01021994UL:  // tmpfs
+      case 0x858458F6UL:  // ramfs
+        return kDriveRamdisk;
+      default:
+        break;
+    }
+  }
+#endif
+  return kDriveFixed;
+}
+
+bool DiskFreeSpace(const std::string& path, uint64_t& freeToCaller, uint64_t& totalBytes,
+                   uint64_t& totalFree) {
+  struct statvfs fs {};
+  std::string native = NativePath(path);
+  if (statvfs(native.empty() ? "." : native.c_str(), &fs) != 0) return false;
+  freeToCaller = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+  totalBytes = static_cast<uint64_t>(fs.f_blocks) * fs.f_frsize;
+  totalFree = static_cast<uint64_t>(fs.f_bfree) * fs.f_frsize;
+  return true;
+}
+
+// ----- Network connections of drive letters ----------------------------------------------------
+// POSIX has no lettered drives and no remembered connections: every letter is "not connected".
+
+namespace {
+uint32_t NoConnection(const std::string&, std::string&) { return kErrorNotConnected; }
+uint32_t NoNetwork(const std::string&, const std::string&) { return kErrorNoNetwork; }
+const NetworkService kSystemNetwork = {&NoConnection, &NoNetwork};
+const NetworkService* g_network = &kSystemNetwork;
+}  // namespace
+
+const NetworkService& Network() { return *g_network; }
+void SetNetworkService(const NetworkService* service) {
+  g_network = service != nullptr ? service : &kSystemNetwork;
+}
+
+// ----- Files -----------------------------------------------------------------------------------
+
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+  return std::fopen(NativePath(path).c_str(), mode);
+}
+
+bool FlushToDisk(std::FILE* file) {
+  if (std::fflush(file) != 0) return false;
+  return ::fsync(fileno(file)) == 0;
+}
+
+uint32_t HardLinkCount(const std::string& path) {
+  struct stat st {};
+  if (::stat(NativePath(path).c_str(), &st) != 0) return 1;
+  return static_cast<uint32_t>(st.st_nlink);
+}
+
+std::string ResolveForWrite(const std::string& path) {
+  std::string native = NativePath(path);
+  struct stat st {};
+  if (::lstat(native.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* resolved = ::realpath(native.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::string result = resolved;
+  std::free(resolved);
+  return result;
+}
+
+std::FILE* CreateTempFileBeside(const std::string& beside, std::string& tempPath) {
+  std::string native = NativePath(beside);
+  size_t slash = native.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string() : native.substr(0, slash + 1);
+  std::string name = folder + ".densitor-XXXXXX.tmp";
+  std::vector<char> buffer(name.begin(), name.end());
+  buffer.push_back('\0');
+  int fd = mkstemps(buffer.data(), 4);
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) {
+    ::close(fd);
+    ::unlink(buffer.data());
+    return nullptr;
+  }
+  tempPath = buffer.data();
+  return file;
+}
+
+bool ReplaceFileKeepingMetadata(const std::string& replacement, const std::string& target) {
+  std::string nativeReplacement = NativePath(replacement);
+  std::string nativeTarget = NativePath(target);
+  struct stat st {};
+  if (::stat(nativeTarget.c_str(), &st) != 0) return false;
+  // Owner and group first: changing them may clear set-id bits, which chmod then restores.
+  if (::chown(nativeReplacement.c_str(), st.st_uid, st.st_gid) != 0 && errno != EPERM) {
+    return false;
+  }
+  if (::chmod(nativeReplacement.c_str(), st.st_mode & 07777) != 0) return false;
+  if (::rename(nativeReplacement.c_str(), nativeTarget.c_str()) != 0) return false;
+  // Make the rename itself durable.
+  size_t slash = nativeTarget.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : nativeTarget.substr(0, slash + 1);
+  int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+  return true;
+}
+
+bool RemoveFile(const std::string& path) { return ::unlink(NativePath(path).c_str()) == 0; }
+
+}  // namespace platform
+}  // namespace densitor
