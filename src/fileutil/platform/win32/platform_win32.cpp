@@ -1,0 +1,512 @@
+// Win32 backend of the platform layer, built with mingw-w64 and run on Windows (and under Wine for
+// the tests). Only Win32 and C run-time code belongs here.
+//
+// Paths are ANSI texts and go to the ...A calls and the run-time unchanged; Windows accepts both
+// '\\' and '/' as separators. Our FILETIME and SYSTEMTIME records share their names with the
+// Windows types, so the Windows ones are always written ::FILETIME and ::SYSTEMTIME here, and the
+// Windows calls of the same name as ours are written with their leading ::.
+
+#include "fileutil/platform/platform.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <winnetwk.h>
+
+#include <conio.h>
+#include <direct.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+namespace densitor {
+namespace platform {
+
+const char kPathSeparator = '\\';
+
+namespace {
+
+int32_t ClampSeconds(__time64_t seconds) {
+  if (seconds < 0) return -1;
+  if (seconds > INT32_MAX) return INT32_MAX;
+  return static_cast<int32_t>(seconds);
+}
+
+::FILETIME ToWindows(const FILETIME& ft) {
+  ::FILETIME result;
+  result.dwLowDateTime = ft.dwLowDateTime;
+  result.dwHighDateTime = ft.dwHighDateTime;
+  return result;
+}
+
+FILETIME FromWindows(const ::FILETIME& ft) {
+  FILETIME result;
+  result.dwLowDateTime = ft.dwLowDateTime;
+  result.dwHighDateTime = ft.dwHighDateTime;
+  return result;
+}
+
+// The folder part of a path with its trailing separator, or empty for a bare name.
+std::string FolderWithSeparator(const std::string& path) {
+  size_t end = path.size();
+  while (end > 0 && !IsSeparator(path[end - 1])) --end;
+  if (end == 0 && path.size() >= 2 && path[1] == ':') return path.substr(0, 2);  // "C:name"
+  return path.substr(0, end);
+}
+
+std::string LastComponent(const std::string& path) {
+  size_t start = path.size();
+  while (start > 0 && !IsSeparator(path[start - 1])) --start;
+  if (start == 0 && path.size() >= 2 && path[1] == ':') start = 2;
+  return path.substr(start);
+}
+
+bool HasWildcards(const std::string& text) {
+  return text.find_first_of("*?") != std::string::npos;
+}
+
+// Lower-cases a text the way the system compares names (the ANSI code page's case mapping).
+std::string LowerName(std::string text) {
+  if (!text.empty()) CharLowerBuffA(text.data(), static_cast<DWORD>(text.size()));
+  return text;
+}
+
+// Glob match of '*' and '?' over lower-cased texts, iterative with one backtrack point.
+bool GlobMatch(const char* pattern, const char* name) {
+  const char* starPattern = nullptr;
+  const char* starName = nullptr;
+  while (*name != '\0') {
+    if (*pattern == '*') {
+      starPattern = ++pattern;
+      starName = name;
+    } else if (*pattern == '?' || *pattern == *name) {
+      ++pattern;
+      ++name;
+    } else if (starPattern != nullptr) {
+      pattern = starPattern;
+      name = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
+}
+
+// The system's search also matches a name through its generated short (8.3) name, so "*.jpg"
+// finds "a.jpgx" and "*.jp?" finds "b.jpeg". Every item it delivers for a wildcard pattern is
+// therefore checked once more against its long name: '*' any run, '?' one character, no regard to
+// case, "*.*" every name and "*." the names without a dot (with "." and "..").
+bool LongNameMatches(const std::string& lowerPattern, const char* name) {
+  if (lowerPattern == "*" || lowerPattern == "*.*") return true;
+  if (lowerPattern == "*.") {
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return true;
+    return std::strchr(name, '.') == nullptr;
+  }
+  return GlobMatch(lowerPattern.c_str(), LowerName(name).c_str());
+}
+
+// A handle on an existing file or folder (following links) that may read its attributes; opened
+// with every share mode so that it never stands in another opener's way.
+HANDLE OpenForQuery(const std::string& path, DWORD access) {
+  return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// Fills a record from the run-time's find data; false when the name does not fit.
+bool FillRecord(const struct __finddata64_t& data, FindRecord& record) {
+  size_t length = std::strlen(data.name);
+  if (length >= sizeof record.name) return false;
+  record = FindRecord{};
+  // The system's attribute bits as they are; a link or junction carries the reparse bit 0x400.
+  record.attributes = data.attrib;
+  record.creationTime = ClampSeconds(data.time_create);
+  record.lastAccessTime = ClampSeconds(data.time_access);
+  record.lastWriteTime = ClampSeconds(data.time_write);
+  uint64_t size = data.size < 0 ? 0 : static_cast<uint64_t>(data.size);
+  record.fullSize = size;
+  record.size = static_cast<uint32_t>(size);
+  std::memcpy(record.name, data.name, length + 1);
+  return true;
+}
+
+}  // namespace
+
+// ----- Start-up and console --------------------------------------------------------------------
+
+bool StartUp() {
+  // Probes of empty removable drives report failure instead of asking the user in a dialog, so an
+  // unattended run never waits.
+  SetErrorMode(SetErrorMode(0) | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  // What the application framework needs to start: the module of the program and its command line.
+  return GetModuleHandleA(nullptr) != nullptr && GetCommandLineA() != nullptr;
+}
+
+int WaitForKey() {
+  std::fflush(stdout);
+  DWORD mode = 0;
+  if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) {
+    int key = _getch();  // one key from the console, without echo
+    return key == EOF ? -1 : key;
+  }
+  // Standard input is a file, a pipe, the null device or closed: one byte, -1 at its end.
+  unsigned char c = 0;
+  return _read(0, &c, 1) == 1 ? c : -1;
+}
+
+// ----- Directory search ------------------------------------------------------------------------
+
+struct DirectorySearch::Impl {
+  intptr_t handle = -1;
+  std::string lowerPattern;  // the last component, lower-cased; empty: no wildcards, no filter
+};
+
+DirectorySearch::~DirectorySearch() { Close(); }
+
+DirectorySearch::DirectorySearch(DirectorySearch&& other) noexcept : impl_(other.impl_) {
+  other.impl_ = nullptr;
+}
+
+DirectorySearch& DirectorySearch::operator=(DirectorySearch&& other) noexcept {
+  if (this != &other) {
+    Close();
+    impl_ = other.impl_;
+    other.impl_ = nullptr;
+  }
+  return *this;
+}
+
+void DirectorySearch::Close() {
+  if (impl_ != nullptr) {
+    if (impl_->handle != -1) _findclose(impl_->handle);
+    delete impl_;
+    impl_ = nullptr;
+  }
+}
+
+bool DirectorySearch::First(const std::string& pattern, FindRecord& record) {
+  Close();
+  std::string last = LastComponent(pattern);
+  if (last.empty()) return false;
+  struct __finddata64_t data {};
+  intptr_t handle = _findfirst64(pattern.c_str(), &data);
+  if (handle == -1) return false;
+  impl_ = new Impl;
+  impl_->handle = handle;
+  // A name without wildcards is the system's to resolve (short names, trailing dots).
+  if (HasWildcards(last)) impl_->lowerPattern = LowerName(last);
+  bool keep = impl_->lowerPattern.empty() || LongNameMatches(impl_->lowerPattern, data.name);
+  if (keep && FillRecord(data, record)) return true;
+  if (Next(record)) return true;
+  Close();
+  return false;
+}
+
+bool DirectorySearch::Next(FindRecord& record) {
+  if (impl_ == nullptr || impl_->handle == -1) return false;
+  struct __finddata64_t data {};
+  while (_findnext64(impl_->handle, &data) == 0) {
+    if (!impl_->lowerPattern.empty() && !LongNameMatches(impl_->lowerPattern, data.name)) continue;
+    if (FillRecord(data, record)) return true;
+  }
+  return false;
+}
+
+// ----- Attributes ------------------------------------------------------------------------------
+
+uint32_t QueryAttributes(const std::string& path) { return GetFileAttributesA(path.c_str()); }
+
+bool ApplyAttributes(const std::string& path, uint32_t attributes) {
+  return SetFileAttributesA(path.c_str(), attributes) != 0;
+}
+
+// ----- File times ------------------------------------------------------------------------------
+
+bool GetFileTimesUtc(const std::string& path, FileTimesUtc& times) {
+  HANDLE file = OpenForQuery(path, FILE_READ_ATTRIBUTES);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  ::FILETIME creation{}, lastAccess{}, lastWrite{};
+  bool ok = GetFileTime(file, &creation, &lastAccess, &lastWrite) != 0;
+  CloseHandle(file);
+  if (!ok) return false;
+  times.creation = FromWindows(creation);
+  times.lastAccess = FromWindows(lastAccess);
+  times.lastWrite = FromWindows(lastWrite);
+  times.creationNsRest = times.lastAccessNsRest = times.lastWriteNsRest = 0;
+  times.hasCreation = true;
+  return true;
+}
+
+bool SetFileTimesUtc(const std::string& path, const FileTimesUtc& times) {
+  // Writing the stamps needs only the right to write attributes: unlike GENERIC_WRITE this works
+  // on read-only files and on folders too, as the POSIX backend does.
+  HANDLE file = OpenForQuery(path, FILE_WRITE_ATTRIBUTES);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  ::FILETIME creation = ToWindows(times.creation);
+  ::FILETIME lastAccess = ToWindows(times.lastAccess);
+  ::FILETIME lastWrite = ToWindows(times.lastWrite);
+  bool ok = SetFileTime(file, times.hasCreation ? &creation : nullptr, &lastAccess, &lastWrite) != 0;
+  if (!CloseHandle(file)) ok = false;
+  return ok;
+}
+
+namespace {
+// The fields Windows accepts. Wine's SystemTimeToFileTime rolls an impossible day over into the
+// next month (29 February 2007 becomes 1 March) where Windows fails, so the fields are checked
+// here first and both give the same answer.
+bool ValidCalendarFields(const SYSTEMTIME& st) {
+  static const uint16_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (st.wYear < 1601 || st.wYear > 30827 || st.wMonth < 1 || st.wMonth > 12 || st.wDay < 1 ||
+      st.wHour > 23 || st.wMinute > 59 || st.wSecond > 59 || st.wMilliseconds > 999) {
+    return false;
+  }
+  bool leap = (st.wYear % 4 == 0 && st.wYear % 100 != 0) || st.wYear % 400 == 0;
+  uint16_t days = (st.wMonth == 2 && leap) ? 29 : kDays[st.wMonth - 1];
+  return st.wDay <= days;
+}
+}  // namespace
+
+bool SystemTimeToFileTime(const SYSTEMTIME& st, FILETIME& ft) {
+  if (!ValidCalendarFields(st)) return false;
+  ::SYSTEMTIME in{};
+  in.wYear = st.wYear;
+  in.wMonth = st.wMonth;
+  in.wDayOfWeek = st.wDayOfWeek;
+  in.wDay = st.wDay;
+  in.wHour = st.wHour;
+  in.wMinute = st.wMinute;
+  in.wSecond = st.wSecond;
+  in.wMilliseconds = st.wMilliseconds;
+  ::FILETIME out{};
+  if (!::SystemTimeToFileTime(&in, &out)) return false;
+  ft = FromWindows(out);
+  return true;
+}
+
+bool FileTimeToSystemTime(const FILETIME& ft, SYSTEMTIME& st) {
+  ::FILETIME in = ToWindows(ft);
+  ::SYSTEMTIME out{};
+  if (!::FileTimeToSystemTime(&in, &out)) return false;
+  st.wYear = out.wYear;
+  st.wMonth = out.wMonth;
+  st.wDayOfWeek = out.wDayOfWeek;
+  st.wDay = out.wDay;
+  st.wHour = out.wHour;
+  st.wMinute = out.wMinute;
+  st.wSecond = out.wSecond;
+  st.wMilliseconds = out.wMilliseconds;
+  return true;
+}
+
+bool LocalFileTimeToFileTime(const FILETIME& local, FILETIME& utc) {
+  ::FILETIME in = ToWindows(local);
+  ::FILETIME out{};
+  if (!::LocalFileTimeToFileTime(&in, &out)) return false;
+  utc = FromWindows(out);
+  return true;
+}
+
+// ----- Zero-filled moveable memory -------------------------------------------------------------
+
+MemoryHandle AllocZeroedBlock(std::size_t bytes) {
+  if (bytes == 0) return nullptr;
+  return LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, bytes);
+}
+void* LockBlock(MemoryHandle handle) {
+  return handle != nullptr ? LocalLock(static_cast<HLOCAL>(handle)) : nullptr;
+}
+void UnlockBlock(MemoryHandle handle) {
+  if (handle != nullptr) LocalUnlock(static_cast<HLOCAL>(handle));
+}
+void FreeBlock(MemoryHandle handle) {
+  if (handle != nullptr) LocalFree(static_cast<HLOCAL>(handle));
+}
+
+// ----- Working directory, drives, folders ------------------------------------------------------
+
+bool CurrentDirectory(std::string& directory) {
+  std::vector<char> buffer(MAX_PATH + 1);
+  while (_getcwd(buffer.data(), static_cast<int>(buffer.size())) == nullptr) {
+    if (errno != ERANGE || buffer.size() > (1u << 16)) return false;
+    buffer.resize(buffer.size() * 2);
+  }
+  directory = buffer.data();
+  return true;
+}
+
+int ChangeDirectory(const std::string& path) { return _chdir(path.c_str()) == 0 ? 0 : -1; }
+
+int GetCurrentDrive() { return _getdrive(); }
+
+int ChangeDrive(int drive) {
+  if (drive < 1 || drive > 26) return -1;  // the run-time would treat these as invalid parameters
+  return _chdrive(drive) == 0 ? 0 : -1;
+}
+
+int MakeFolder(const std::string& path) { return _mkdir(path.c_str()) == 0 ? 0 : -1; }
+int RemoveFolder(const std::string& path) { return _rmdir(path.c_str()) == 0 ? 0 : -1; }
+
+uint32_t DriveType(const std::string& rootPath) {
+  // The system wants a root with its backslash; a bare "C:" names the current folder of C.
+  std::string root = rootPath;
+  if (root.size() == 2 && root[1] == ':') root += '\\';
+  return GetDriveTypeA(root.empty() ? nullptr : root.c_str());
+}
+
+bool DiskFreeSpace(const std::string& path, uint64_t& freeToCaller, uint64_t& totalBytes,
+                   uint64_t& totalFree) {
+  ULARGE_INTEGER caller{}, total{}, free{};
+  if (!GetDiskFreeSpaceExA(path.empty() ? nullptr : path.c_str(), &caller, &total, &free)) {
+    return false;
+  }
+  freeToCaller = caller.QuadPart;
+  totalBytes = total.QuadPart;
+  totalFree = free.QuadPart;
+  return true;
+}
+
+// ----- Network connections of drive letters ----------------------------------------------------
+
+namespace {
+
+uint32_t SystemGetConnection(const std::string& localName, std::string& remoteName) {
+  std::vector<char> buffer(300);
+  for (;;) {
+    DWORD size = static_cast<DWORD>(buffer.size());
+    DWORD result = WNetGetConnectionA(localName.c_str(), buffer.data(), &size);
+    if (result == ERROR_MORE_DATA && size > buffer.size() && size < (1u << 16)) {
+      buffer.resize(size);
+      continue;
+    }
+    // The name is there on success and for a remembered connection that is unavailable.
+    if (result == NO_ERROR || result == ERROR_CONNECTION_UNAVAIL) {
+      buffer.back() = '\0';
+      remoteName = buffer.data();
+    }
+    return result;
+  }
+}
+
+uint32_t SystemAddConnection(const std::string& localName, const std::string& remoteName) {
+  std::vector<char> local(localName.begin(), localName.end());
+  local.push_back('\0');
+  std::vector<char> remote(remoteName.begin(), remoteName.end());
+  remote.push_back('\0');
+  NETRESOURCEA resource;
+  std::memset(&resource, 0, sizeof resource);
+  resource.dwType = RESOURCETYPE_DISK;
+  resource.lpLocalName = local.data();
+  resource.lpRemoteName = remote.data();
+  return WNetAddConnection2A(&resource, nullptr, nullptr, CONNECT_UPDATE_PROFILE);
+}
+
+const NetworkService kSystemNetwork = {&SystemGetConnection, &SystemAddConnection};
+const NetworkService* g_network = &kSystemNetwork;
+
+}  // namespace
+
+const NetworkService& Network() { return *g_network; }
+void SetNetworkService(const NetworkService* service) {
+  g_network = service != nullptr ? service : &kSystemNetwork;
+}
+
+// ----- Files -----------------------------------------------------------------------------------
+
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+  return std::fopen(path.c_str(), mode);
+}
+
+bool FlushToDisk(std::FILE* file) {
+  if (std::fflush(file) != 0) return false;
+  return _commit(_fileno(file)) == 0;  // FlushFileBuffers
+}
+
+uint32_t HardLinkCount(const std::string& path) {
+  HANDLE file = OpenForQuery(path, FILE_READ_ATTRIBUTES);
+  if (file == INVALID_HANDLE_VALUE) return 1;
+  BY_HANDLE_FILE_INFORMATION info{};
+  bool ok = GetFileInformationByHandle(file, &info) != 0;
+  CloseHandle(file);
+  return ok && info.nNumberOfLinks > 0 ? static_cast<uint32_t>(info.nNumberOfLinks) : 1;
+}
+
+std::string ResolveForWrite(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return path;
+  }
+  // A link: the system follows it on open and names the final file.
+  HANDLE file = OpenForQuery(path, FILE_READ_ATTRIBUTES);
+  if (file == INVALID_HANDLE_VALUE) return path;
+  std::vector<char> buffer(MAX_PATH + 1);
+  DWORD length = 0;
+  for (;;) {
+    length = GetFinalPathNameByHandleA(file, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length < buffer.size() || length == 0 || length > (1u << 16)) break;
+    buffer.resize(length + 1);
+  }
+  CloseHandle(file);
+  if (length == 0 || length >= buffer.size()) return path;
+  std::string resolved(buffer.data(), length);
+  // The system answers in its long form: \\?\C:\... or \\?\UNC\server\share\...
+  if (resolved.rfind("\\\\?\\UNC\\", 0) == 0) return "\\\\" + resolved.substr(8);
+  if (resolved.rfind("\\\\?\\", 0) == 0) return resolved.substr(4);
+  return resolved;
+}
+
+std::FILE* CreateTempFileBeside(const std::string& beside, std::string& tempPath) {
+  static unsigned counter = 0;
+  std::string folder = FolderWithSeparator(beside);
+  DWORD process = GetCurrentProcessId();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned long long seed = GetTickCount64() ^ (static_cast<unsigned long long>(++counter) << 40);
+    char name[64];
+    std::snprintf(name, sizeof name, ".densitor-%lx-%llx.tmp", static_cast<unsigned long>(process),
+                  seed & 0xFFFFFFFFFFFFULL);
+    std::string candidate = folder + name;
+    // CREATE_NEW fails when the name exists: the file is ours alone.
+    HANDLE handle = CreateFileA(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      return nullptr;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd == -1) {
+      CloseHandle(handle);
+      DeleteFileA(candidate.c_str());
+      return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr) {
+      _close(fd);
+      DeleteFileA(candidate.c_str());
+      return nullptr;
+    }
+    tempPath = candidate;
+    return file;
+  }
+  return nullptr;
+}
+
+bool ReplaceFileKeepingMetadata(const std::string& replacement, const std::string& target) {
+  // ReplaceFile gives the replacement the target's creation time, attributes and security and
+  // renames it over the target in one step. Without a backup name a failure leaves the target as
+  // it was. Both files must be closed.
+  return ReplaceFileA(target.c_str(), replacement.c_str(), nullptr, 0, nullptr, nullptr) != 0;
+}
+
+bool RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+
+}  // namespace platform
+}  // namespace densitor

@@ -1,0 +1,317 @@
+// The Win32 backend on real files: drive letters, Windows attribute bits, the three file times and
+// the connection service. Built into the test program only on Windows (run under Wine in CI).
+#ifdef _WIN32
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fileutil/platform/platform.h"
+#include "support/test_support.h"
+
+namespace densitor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+// Overwrites the first bytes of an existing file in place, as the JPEG writers do.
+bool PatchFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::FILE* file = platform::OpenFile(path, "rb+");
+  if (file == nullptr) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  ok = platform::FlushToDisk(file) && ok;
+  return std::fclose(file) == 0 && ok;
+}
+
+// Gives a file stamps of its own: a winter write and a summer access, both with 100-ns digits.
+void GiveOldStamps(const std::string& path) {
+  platform::FileTimesUtc times;
+  ASSERT_TRUE(platform::GetFileTimesUtc(path, times));
+  ASSERT_TRUE(platform::SystemTimeToFileTime({2007, 1, 0, 15, 10, 20, 30, 123}, times.lastWrite));
+  ASSERT_TRUE(platform::SystemTimeToFileTime({2007, 7, 0, 15, 10, 20, 30, 456}, times.lastAccess));
+  times.creation = times.lastWrite;
+  times.lastWrite = U64ToFileTime(FileTimeToU64(times.lastWrite) + 4567);
+  ASSERT_TRUE(platform::SetFileTimesUtc(path, times));
+}
+
+void ExpectSameStamps(const platform::FileTimesUtc& a, const platform::FileTimesUtc& b) {
+  EXPECT_TRUE(a.hasCreation);
+  EXPECT_TRUE(b.hasCreation);
+  EXPECT_EQ(FileTimeToU64(a.creation), FileTimeToU64(b.creation));
+  EXPECT_EQ(FileTimeToU64(a.lastAccess), FileTimeToU64(b.lastAccess));
+  EXPECT_EQ(FileTimeToU64(a.lastWrite), FileTimeToU64(b.lastWrite));
+}
+
+TEST(Win32Platform, BackslashIsTheSeparator) { EXPECT_EQ(platform::kPathSeparator, '\\'); }
+
+TEST(Win32Attributes, WindowsBitsAsTheSystemReportsThem) {
+  TempDir dir;
+  std::string file = dir.File("a.jpg");
+  test::WriteBytes(file, {0xFF, 0xD8});
+  EXPECT_EQ(platform::QueryAttributes(file), kAttrArchive);
+  EXPECT_EQ(platform::QueryAttributes(dir.path().string()) & kAttrDirectory, kAttrDirectory);
+
+  FindRecord record;
+  platform::DirectorySearch search;
+  ASSERT_TRUE(search.First(file, record));
+  EXPECT_EQ(record.attributes, kAttrArchive);
+}
+
+// The writers' sequence: note the attributes, clear them all, write, put them back.
+TEST(Win32Attributes, ReadOnlyClearedAndRestoredAroundAWrite) {
+  TempDir dir;
+  std::string file = test::CopySample("jfif72-exif-mm.jpg", dir.path());
+  ASSERT_TRUE(platform::ApplyAttributes(file, kAttrReadOnly | kAttrArchive));
+  uint32_t saved = platform::QueryAttributes(file);
+  ASSERT_EQ(saved, kAttrReadOnly | kAttrArchive);
+
+  ASSERT_TRUE(platform::ApplyAttributes(file, 0));
+  EXPECT_EQ(platform::QueryAttributes(file) & kAttrReadOnly, 0u);
+  std::vector<uint8_t> expected = test::ReadBytes(file);
+  expected[2] = 0x12;
+  expected[3] = 0x34;
+  ASSERT_TRUE(PatchFile(file, {expected[0], expected[1], 0x12, 0x34}));
+  ASSERT_TRUE(platform::ApplyAttributes(file, saved));
+
+  EXPECT_EQ(platform::QueryAttributes(file), saved);
+  EXPECT_EQ(test::ReadBytes(file), expected);
+  platform::ApplyAttributes(file, 0);
+}
+
+TEST(Win32Times, ThreeStampsKeptAroundAWriteInPlace) {
+  TempDir dir;
+  std::string file = test::CopySample("exif-ii-72.jpg", dir.path());
+  GiveOldStamps(file);
+  platform::FileTimesUtc before;
+  ASSERT_TRUE(platform::GetFileTimesUtc(file, before));
+
+  ASSERT_TRUE(PatchFile(file, {0xFF, 0xD8}));
+  platform::FileTimesUtc touched;
+  ASSERT_TRUE(platform::GetFileTimesUtc(file, touched));
+  EXPECT_NE(FileTimeToU64(touched.lastWrite), FileTimeToU64(before.lastWrite));
+
+  ASSERT_TRUE(platform::SetFileTimesUtc(file, before));
+  platform::FileTimesUtc after;
+  ASSERT_TRUE(platform::GetFileTimesUtc(file, after));
+  ExpectSameStamps(before, after);
+}
+
+TEST(Win32Times, StampsCanBeSetOnAReadOnlyFile) {
+  TempDir dir;
+  std::string file = dir.File("ro.jpg");
+  test::WriteBytes(file, {0xFF, 0xD8});
+  ASSERT_TRUE(platform::ApplyAttributes(file, kAttrReadOnly));
+  GiveOldStamps(file);
+  platform::FileTimesUtc read;
+  ASSERT_TRUE(platform::GetFileTimesUtc(file, read));
+  SYSTEMTIME st;
+  ASSERT_TRUE(platform::FileTimeToSystemTime(read.lastWrite, st));
+  EXPECT_EQ(st.wYear, 2007);
+  EXPECT_EQ(st.wMonth, 1);
+  EXPECT_EQ(platform::QueryAttributes(file) & kAttrReadOnly, kAttrReadOnly);
+  platform::ApplyAttributes(file, 0);
+}
+
+// The grown-file path: new content in a temporary file beside the target, then one replace.
+TEST(Win32Replace, GrownFileKeepsStampsAndAttributesAndLeavesNothingBehind) {
+  TempDir dir;
+  std::string file = test::CopySample("jfif-units0-no-exif.jpg", dir.path());
+  GiveOldStamps(file);
+  platform::FileTimesUtc before;
+  ASSERT_TRUE(platform::GetFileTimesUtc(file, before));
+  uint32_t attributes = platform::QueryAttributes(file);
+
+  std::string tempPath;
+  std::FILE* temp = platform::CreateTempFileBeside(file, tempPath);
+  ASSERT_NE(temp, nullptr);
+  EXPECT_EQ(fs::path(tempPath).parent_path(), dir.path());
+  std::vector<uint8_t> grown = test::ReadBytes(file);
+  grown.insert(grown.begin() + 2, {0xFF, 0xFE, 0x00, 0x03, 0x41});  // a comment segment
+  ASSERT_EQ(std::fwrite(grown.data(), 1, grown.size(), temp), grown.size());
+  ASSERT_TRUE(platform::FlushToDisk(temp));
+  ASSERT_EQ(std::fclose(temp), 0);
+
+  ASSERT_TRUE(platform::ReplaceFileKeepingMetadata(tempPath, file));
+  ASSERT_TRUE(platform::SetFileTimesUtc(file, before));
+
+  // The stamps first: reading the content may touch the last-access time.
+  platform::FileTimesUtc after;
+  ASSERT_TRUE(platform::GetFileTimesUtc(file, after));
+  ExpectSameStamps(before, after);
+  EXPECT_EQ(platform::QueryAttributes(file), attributes);
+  EXPECT_EQ(test::ReadBytes(file), grown);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"jfif-units0-no-exif.jpg"});
+}
+
+TEST(Win32Replace, TempFilesAreNewAndDistinct) {
+  TempDir dir;
+  std::string target = dir.File("a.jpg");
+  std::string first, second;
+  std::FILE* a = platform::CreateTempFileBeside(target, first);
+  std::FILE* b = platform::CreateTempFileBeside(target, second);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(first, second);
+  std::fclose(a);
+  std::fclose(b);
+  EXPECT_TRUE(platform::RemoveFile(first));
+  EXPECT_TRUE(platform::RemoveFile(second));
+  EXPECT_FALSE(platform::RemoveFile(first));
+  EXPECT_EQ(platform::CreateTempFileBeside(dir.File("missing\\a.jpg"), first), nullptr);
+}
+
+// Windows refuses to replace a read-only file: the writers clear the attributes first. The failed
+// replace leaves the target as it was.
+TEST(Win32Replace, ReadOnlyTargetIsRefusedAndUntouched) {
+  TempDir dir;
+  std::string file = dir.File("ro.jpg");
+  test::WriteBytes(file, {1, 2, 3});
+  ASSERT_TRUE(platform::ApplyAttributes(file, kAttrReadOnly));
+  std::string tempPath;
+  std::FILE* temp = platform::CreateTempFileBeside(file, tempPath);
+  ASSERT_NE(temp, nullptr);
+  std::fputs("new", temp);
+  std::fclose(temp);
+
+  EXPECT_FALSE(platform::ReplaceFileKeepingMetadata(tempPath, file));
+  EXPECT_EQ(test::ReadBytes(file), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_TRUE(platform::RemoveFile(tempPath));
+  platform::ApplyAttributes(file, 0);
+}
+
+TEST(Win32Files, HardLinksAreCounted) {
+  TempDir dir;
+  std::string file = dir.File("a.jpg");
+  test::WriteBytes(file, {1});
+  EXPECT_EQ(platform::HardLinkCount(file), 1u);
+  fs::create_hard_link(file, dir.path() / "b.jpg");
+  EXPECT_EQ(platform::HardLinkCount(file), 2u);
+  EXPECT_EQ(platform::HardLinkCount(dir.File("missing.jpg")), 1u);
+  EXPECT_EQ(platform::ResolveForWrite(file), file);  // not a link: the path itself
+}
+
+// ----- Drive letters and C:\ paths -------------------------------------------------------------
+
+TEST(Win32Drives, DriveTypesOfLetters) {
+  EXPECT_EQ(platform::DriveType("C:"), platform::kDriveFixed);
+  EXPECT_EQ(platform::DriveType("C:\\"), platform::kDriveFixed);
+  uint64_t toCaller = 0, total = 0, free = 0;
+  ASSERT_TRUE(platform::DiskFreeSpace("C:\\", toCaller, total, free));
+  EXPECT_GT(total, 0u);
+  EXPECT_LE(free, total);
+  EXPECT_LE(toCaller, total);
+}
+
+// Temporary folders live on a lettered drive: the searches, probes and time calls take X:\ paths.
+TEST(Win32Drives, LetteredPathsThroughSearchesAndProbes) {
+  TempDir dir;
+  std::string folder = dir.path().string();
+  ASSERT_GE(folder.size(), 3u);
+  ASSERT_TRUE(std::isalpha(static_cast<unsigned char>(folder[0])));
+  ASSERT_EQ(folder.substr(1, 2), ":\\");
+  test::CopySample("exif-ii-upper-ext.JPG", dir.path());
+
+  FindRecord record;
+  platform::DirectorySearch search;
+  ASSERT_TRUE(search.First(folder + "\\*.jpg", record));
+  EXPECT_STREQ(record.name, "exif-ii-upper-ext.JPG");
+  EXPECT_FALSE(search.Next(record));
+  std::string file = folder + "\\exif-ii-upper-ext.JPG";
+  EXPECT_EQ(platform::QueryAttributes(file), kAttrArchive);
+  platform::FileTimesUtc times;
+  EXPECT_TRUE(platform::GetFileTimesUtc(file, times));
+  // The drive root itself is a folder.
+  EXPECT_NE(platform::QueryAttributes(folder.substr(0, 3)) & kAttrDirectory, 0u);
+}
+
+TEST(Win32Drives, CurrentDriveAndDirectory) {
+  TempDir dir;
+  std::string saved;
+  ASSERT_TRUE(platform::CurrentDirectory(saved));
+  int savedDrive = platform::GetCurrentDrive();
+  ASSERT_GE(savedDrive, 1);
+  ASSERT_LE(savedDrive, 26);
+  EXPECT_EQ(std::toupper(static_cast<unsigned char>(saved[0])) - 'A' + 1, savedDrive);
+
+  ASSERT_EQ(platform::ChangeDirectory(dir.path().string()), 0);
+  std::string now;
+  ASSERT_TRUE(platform::CurrentDirectory(now));
+  EXPECT_TRUE(fs::equivalent(now, dir.path()));
+  int tempDrive = std::toupper(static_cast<unsigned char>(now[0])) - 'A' + 1;
+  EXPECT_EQ(platform::GetCurrentDrive(), tempDrive);
+
+  ASSERT_EQ(platform::ChangeDrive(savedDrive), 0);
+  EXPECT_EQ(platform::GetCurrentDrive(), savedDrive);
+  ASSERT_TRUE(platform::CurrentDirectory(now));
+  EXPECT_EQ(std::toupper(static_cast<unsigned char>(now[0])) - 'A' + 1, savedDrive);
+
+  EXPECT_EQ(platform::ChangeDrive(0), -1);
+  EXPECT_EQ(platform::ChangeDrive(27), -1);
+  EXPECT_EQ(platform::ChangeDirectory(dir.File("missing")), -1);
+  ASSERT_EQ(platform::ChangeDrive(savedDrive), 0);
+  ASSERT_EQ(platform::ChangeDirectory(saved), 0);
+}
+
+TEST(Win32Drives, FoldersMadeAndRemovedOneLevel) {
+  TempDir dir;
+  std::string sub = dir.File("Sub");
+  EXPECT_EQ(platform::MakeFolder(sub), 0);
+  EXPECT_EQ(platform::MakeFolder(sub), -1);
+  EXPECT_EQ(platform::MakeFolder(dir.File("a\\b")), -1);
+  test::WriteBytes(sub + "\\x.jpg", {1});
+  EXPECT_EQ(platform::RemoveFolder(sub), -1);  // not empty
+  EXPECT_TRUE(platform::RemoveFile(sub + "\\x.jpg"));
+  EXPECT_EQ(platform::RemoveFolder(sub), 0);
+}
+
+// ----- Connections of drive letters ------------------------------------------------------------
+
+// A local drive has no connection, remembered or not: never the "unavailable" answer that makes
+// the reconnection try to connect it again.
+TEST(Win32Network, LocalDriveIsNotARememberedConnection) {
+  std::string remote = "untouched";
+  uint32_t result = platform::Network().getConnection("C:", remote);
+  EXPECT_NE(result, platform::kNoError);
+  EXPECT_NE(result, platform::kErrorConnectionUnavail);
+  EXPECT_EQ(remote, "untouched");
+}
+
+uint32_t g_fakeCalls = 0;
+uint32_t FakeUnavailable(const std::string& localName, std::string& remoteName) {
+  ++g_fakeCalls;
+  remoteName = "\\\\Server\\Freigabe";
+  return localName == "X:" ? platform::kErrorConnectionUnavail : platform::kErrorNotConnected;
+}
+uint32_t FakeConnect(const std::string& localName, const std::string& remoteName) {
+  ++g_fakeCalls;
+  return localName == "X:" && remoteName == "\\\\Server\\Freigabe" ? platform::kNoError
+                                                                   : platform::kErrorNoNetwork;
+}
+
+TEST(Win32Network, FakeServiceStandsInAndSystemServiceComesBack) {
+  const platform::NetworkService fake = {&FakeUnavailable, &FakeConnect};
+  platform::SetNetworkService(&fake);
+  std::string remote;
+  EXPECT_EQ(platform::Network().getConnection("X:", remote), platform::kErrorConnectionUnavail);
+  EXPECT_EQ(platform::Network().addConnection("X:", remote), platform::kNoError);
+  EXPECT_EQ(g_fakeCalls, 2u);
+  platform::SetNetworkService(nullptr);
+
+  remote.clear();
+  EXPECT_NE(platform::Network().getConnection("C:", remote), platform::kErrorConnectionUnavail);
+  EXPECT_EQ(g_fakeCalls, 2u);
+}
+
+}  // namespace
+}  // namespace densitor
+
+#endif  // _WIN32
