@@ -1,8 +1,36 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test suite.
+# Builds everything and runs every test suite: natively in build/, and the Windows binaries in
+# build-win/ under Wine when the mingw-w64 cross compiler and Wine are installed (CI installs them
+# and sets DENSITOR_REQUIRE_WINDOWS=1, so there a missing tool is an error, not a skip).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+status=0
+
 cmake -S . -B build >/dev/null
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300 </dev/null
+ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300 </dev/null || status=1
+
+if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null; then
+  if [[ "${DENSITOR_REQUIRE_WINDOWS:-0}" == 1 ]]; then
+    echo "test.sh: the Windows build needs g++-mingw-w64-x86-64-posix and wine" >&2
+    exit 1
+  fi
+  echo "test.sh: Windows build skipped (install g++-mingw-w64-x86-64-posix wine wine64 for it)"
+  exit "$status"
+fi
+
+# Wine without a display or a console: one prefix per checkout under /tmp (made on first use,
+# about 700 MB), kept by one persistent server that goes when this script ends.
+export WINEPREFIX="/tmp/densitor-wine-$(pwd | cksum | cut -d' ' -f1)"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64 LANG=C.UTF-8
+unset DISPLAY
+mkdir -p "$WINEPREFIX"
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wineserver -p
+wine cmd /c exit </dev/null >/dev/null 2>&1  # create the prefix and start its services first
+
+cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
+cmake --build build-win -j"$jobs"
+ctest --test-dir build-win --output-on-failure -j"$jobs" --timeout 300 </dev/null || status=1
+exit "$status"
