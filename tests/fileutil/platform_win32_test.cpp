@@ -199,6 +199,78 @@ TEST(Win32Files, HardLinksAreCounted) {
   EXPECT_EQ(platform::ResolveForWrite(file), file);  // not a link: the path itself
 }
 
+// ----- Paths beyond MAX_PATH --------------------------------------------------------------------
+
+std::string ReadWhole(const std::string& path) {
+  std::string content;
+  std::FILE* file = platform::OpenFile(path, "rb");
+  if (file == nullptr) return "(cannot open)";
+  char buffer[64];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, got);
+  std::fclose(file);
+  return content;
+}
+
+TEST(Win32LongPaths, EveryServiceTakesPathsBeyondMaxPath) {
+  TempDir dir;
+  std::vector<std::string> folders;
+  std::string folder = dir.path().string();
+  for (int i = 0; i < 6; ++i) {
+    folder += "\\" + std::string(60, static_cast<char>('k' + i));
+    ASSERT_EQ(platform::MakeFolder(folder), 0) << folder.size();
+    folders.push_back(folder);
+  }
+  ASSERT_GT(folder.size(), 400u);
+  const std::string file = folder + "\\a.jpg";
+  std::FILE* out = platform::OpenFile(file, "wb");
+  ASSERT_NE(out, nullptr);
+  ASSERT_GE(std::fputs("old", out), 0);
+  ASSERT_TRUE(platform::FlushToDisk(out));
+  ASSERT_EQ(std::fclose(out), 0);
+
+  FindRecord record;
+  platform::DirectorySearch search;
+  ASSERT_TRUE(search.First(folder + "\\*.JPG", record));
+  EXPECT_STREQ(record.name, "a.jpg");
+  EXPECT_EQ(record.size, 3u);
+  EXPECT_FALSE(search.Next(record));
+  ASSERT_TRUE(search.First(file, record));
+  EXPECT_STREQ(record.name, "a.jpg");
+  // Forward slashes and ".." inside a long path, as the system would resolve them.
+  std::string detour = folders[4] + "/../" + folders[4].substr(folders[3].size() + 1) + "/" +
+                       folder.substr(folders[4].size() + 1) + "/a.jpg";
+  EXPECT_EQ(platform::QueryAttributes(detour), kAttrArchive);
+
+  ASSERT_TRUE(platform::ApplyAttributes(file, kAttrReadOnly | kAttrArchive));
+  EXPECT_EQ(platform::QueryAttributes(file), kAttrReadOnly | kAttrArchive);
+  ASSERT_TRUE(platform::ApplyAttributes(file, 0));
+  GiveOldStamps(file);
+  platform::FileTimesUtc times;
+  ASSERT_TRUE(platform::GetFileTimesUtc(file, times));
+  SYSTEMTIME st;
+  ASSERT_TRUE(platform::FileTimeToSystemTime(times.lastWrite, st));
+  EXPECT_EQ(st.wYear, 2007);
+  EXPECT_EQ(platform::HardLinkCount(file), 1u);
+
+  std::string tempPath;
+  std::FILE* temp = platform::CreateTempFileBeside(file, tempPath);
+  ASSERT_NE(temp, nullptr);
+  EXPECT_EQ(tempPath.substr(0, folder.size() + 1), folder + "\\");
+  ASSERT_GE(std::fputs("new", temp), 0);
+  ASSERT_EQ(std::fclose(temp), 0);
+  ASSERT_TRUE(platform::ReplaceFileKeepingMetadata(tempPath, file));
+  EXPECT_EQ(ReadWhole(file), "new");
+  EXPECT_EQ(platform::QueryAttributes(tempPath), kInvalidFileAttributes);
+
+  EXPECT_EQ(platform::RemoveFolder(folder), -1);  // not empty
+  EXPECT_TRUE(platform::RemoveFile(file));
+  EXPECT_EQ(platform::QueryAttributes(file), kInvalidFileAttributes);
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    EXPECT_EQ(platform::RemoveFolder(*it), 0) << it->size();
+  }
+}
+
 // ----- Drive letters and C:\ paths -------------------------------------------------------------
 
 TEST(Win32Drives, DriveTypesOfLetters) {

@@ -2,9 +2,12 @@
 // the tests). Only Win32 and C run-time code belongs here.
 //
 // Paths are ANSI texts and go to the ...A calls and the run-time unchanged; Windows accepts both
-// '\\' and '/' as separators. Our FILETIME and SYSTEMTIME records share their names with the
-// Windows types, so the Windows ones are always written ::FILETIME and ::SYSTEMTIME here, and the
-// Windows calls of the same name as ours are written with their leading ::.
+// '\\' and '/' as separators. A path too long for those calls (MAX_PATH) goes to the ...W call of
+// the same service in its "\\?\" form instead, so deep folders work as well.
+//
+// Our FILETIME and SYSTEMTIME records share their names with the Windows types, so the Windows
+// ones are always written ::FILETIME and ::SYSTEMTIME here, and the Windows calls of the same name
+// as ours are written with their leading ::.
 
 #include "fileutil/platform/platform.h"
 
@@ -73,6 +76,61 @@ bool HasWildcards(const std::string& text) {
   return text.find_first_of("*?") != std::string::npos;
 }
 
+// ----- Long paths ------------------------------------------------------------------------------
+// The ...A calls take paths of fewer than MAX_PATH bytes, and CreateDirectoryA 12 fewer (room for
+// an 8.3 name). Paths from that length on go to the ...W calls as "\\?\C:\..." or
+// "\\?\UNC\server\share\...", which take up to 32767 characters.
+constexpr std::size_t kLongPathFrom = MAX_PATH - 12;
+constexpr std::size_t kWidePathLimit = 32767;
+
+bool IsLong(const std::string& path) { return path.size() >= kLongPathFrom; }
+
+bool ToWide(const std::string& text, std::wstring& wide) {
+  wide.clear();
+  if (text.empty()) return true;
+  if (text.size() > kWidePathLimit) return false;
+  const int length = static_cast<int>(text.size());
+  int chars = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
+  if (chars <= 0) return false;
+  wide.assign(static_cast<std::size_t>(chars), L'\0');
+  return MultiByteToWideChar(CP_ACP, 0, text.data(), length, wide.data(), chars) == chars;
+}
+
+std::string ToAnsi(const wchar_t* wide) {
+  int bytes = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 1) return std::string();
+  std::string text(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide, -1, text.data(), bytes, nullptr, nullptr);
+  text.resize(static_cast<std::size_t>(bytes - 1));
+  return text;
+}
+
+// The "\\?\" form of a path: absolute, backslashes only, "." and ".." resolved, since the
+// system takes such a path as it stands. False when it cannot be formed; the call then fails.
+bool LongForm(const std::string& path, std::wstring& result) {
+  std::wstring wide;
+  if (!ToWide(path, wide) || wide.empty()) return false;
+  for (wchar_t& c : wide) {
+    if (c == L'/') c = L'\\';
+  }
+  if (wide.rfind(L"\\\\?\\", 0) == 0) {
+    result = wide;
+    return true;
+  }
+  DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (needed == 0 || needed > kWidePathLimit) return false;
+  std::wstring full(needed, L'\0');
+  DWORD length = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return false;
+  full.resize(length);
+  if (full.rfind(L"\\\\", 0) == 0) {
+    result = L"\\\\?\\UNC\\" + full.substr(2);
+  } else {
+    result = L"\\\\?\\" + full;
+  }
+  return true;
+}
+
 // Lower-cases a text the way the system compares names (the ANSI code page's case mapping).
 std::string LowerName(std::string text) {
   if (!text.empty()) CharLowerBuffA(text.data(), static_cast<DWORD>(text.size()));
@@ -116,15 +174,25 @@ bool LongNameMatches(const std::string& lowerPattern, const char* name) {
 
 // A handle on an existing file or folder (following links) that may read its attributes; opened
 // with every share mode so that it never stands in another opener's way.
-HANDLE OpenForQuery(const std::string& path, DWORD access) {
-  return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+HANDLE OpenPath(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+                DWORD flags) {
+  if (!IsLong(path)) {
+    return CreateFileA(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
+  }
+  std::wstring wide;
+  if (!LongForm(path, wide)) return INVALID_HANDLE_VALUE;
+  return CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr);
 }
 
-// Fills a record from the run-time's find data; false when the name does not fit.
-bool FillRecord(const struct __finddata64_t& data, FindRecord& record) {
-  size_t length = std::strlen(data.name);
-  if (length >= sizeof record.name) return false;
+HANDLE OpenForQuery(const std::string& path, DWORD access) {
+  return OpenPath(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+}
+
+// Fills a record from the run-time's find data (narrow or wide); false when the name does not fit.
+template <typename FindData>
+bool FillRecord(const FindData& data, const std::string& name, FindRecord& record) {
+  if (name.empty() || name.size() >= sizeof record.name) return false;
   record = FindRecord{};
   // The system's attribute bits as they are; a link or junction carries the reparse bit 0x400.
   record.attributes = data.attrib;
@@ -134,7 +202,7 @@ bool FillRecord(const struct __finddata64_t& data, FindRecord& record) {
   uint64_t size = data.size < 0 ? 0 : static_cast<uint64_t>(data.size);
   record.fullSize = size;
   record.size = static_cast<uint32_t>(size);
-  std::memcpy(record.name, data.name, length + 1);
+  std::memcpy(record.name, name.c_str(), name.size() + 1);
   return true;
 }
 
@@ -166,8 +234,45 @@ int WaitForKey() {
 
 struct DirectorySearch::Impl {
   intptr_t handle = -1;
+  bool wide = false;         // a long pattern: the wide search
   std::string lowerPattern;  // the last component, lower-cased; empty: no wildcards, no filter
+
+  // The next item the system delivers, false at the end.
+  bool Deliver(bool first, const std::string& pattern, FindRecord& record);
+  bool Matches(const std::string& name) const {
+    return lowerPattern.empty() || LongNameMatches(lowerPattern, name.c_str());
+  }
 };
+
+bool DirectorySearch::Impl::Deliver(bool first, const std::string& pattern, FindRecord& record) {
+  for (;;) {
+    if (wide) {
+      struct _wfinddata64_t data {};
+      if (first) {
+        std::wstring widePattern;
+        if (!LongForm(pattern, widePattern)) return false;
+        handle = _wfindfirst64(widePattern.c_str(), &data);
+        if (handle == -1) return false;
+      } else if (_wfindnext64(handle, &data) != 0) {
+        return false;
+      }
+      first = false;
+      std::string name = ToAnsi(data.name);
+      if (Matches(name) && FillRecord(data, name, record)) return true;
+    } else {
+      struct __finddata64_t data {};
+      if (first) {
+        handle = _findfirst64(pattern.c_str(), &data);
+        if (handle == -1) return false;
+      } else if (_findnext64(handle, &data) != 0) {
+        return false;
+      }
+      first = false;
+      std::string name = data.name;
+      if (Matches(name) && FillRecord(data, name, record)) return true;
+    }
+  }
+}
 
 DirectorySearch::~DirectorySearch() { Close(); }
 
@@ -186,7 +291,7 @@ DirectorySearch& DirectorySearch::operator=(DirectorySearch&& other) noexcept {
 
 void DirectorySearch::Close() {
   if (impl_ != nullptr) {
-    if (impl_->handle != -1) _findclose(impl_->handle);
+    if (impl_->handle != -1) _findclose(impl_->handle);  // narrow and wide alike
     delete impl_;
     impl_ = nullptr;
   }
@@ -196,36 +301,32 @@ bool DirectorySearch::First(const std::string& pattern, FindRecord& record) {
   Close();
   std::string last = LastComponent(pattern);
   if (last.empty()) return false;
-  struct __finddata64_t data {};
-  intptr_t handle = _findfirst64(pattern.c_str(), &data);
-  if (handle == -1) return false;
   impl_ = new Impl;
-  impl_->handle = handle;
+  impl_->wide = IsLong(pattern);
   // A name without wildcards is the system's to resolve (short names, trailing dots).
   if (HasWildcards(last)) impl_->lowerPattern = LowerName(last);
-  bool keep = impl_->lowerPattern.empty() || LongNameMatches(impl_->lowerPattern, data.name);
-  if (keep && FillRecord(data, record)) return true;
-  if (Next(record)) return true;
+  if (impl_->Deliver(true, pattern, record)) return true;
   Close();
   return false;
 }
 
 bool DirectorySearch::Next(FindRecord& record) {
   if (impl_ == nullptr || impl_->handle == -1) return false;
-  struct __finddata64_t data {};
-  while (_findnext64(impl_->handle, &data) == 0) {
-    if (!impl_->lowerPattern.empty() && !LongNameMatches(impl_->lowerPattern, data.name)) continue;
-    if (FillRecord(data, record)) return true;
-  }
-  return false;
+  return impl_->Deliver(false, std::string(), record);
 }
 
 // ----- Attributes ------------------------------------------------------------------------------
 
-uint32_t QueryAttributes(const std::string& path) { return GetFileAttributesA(path.c_str()); }
+uint32_t QueryAttributes(const std::string& path) {
+  if (!IsLong(path)) return GetFileAttributesA(path.c_str());
+  std::wstring wide;
+  return LongForm(path, wide) ? GetFileAttributesW(wide.c_str()) : kInvalidFileAttributes;
+}
 
 bool ApplyAttributes(const std::string& path, uint32_t attributes) {
-  return SetFileAttributesA(path.c_str(), attributes) != 0;
+  if (!IsLong(path)) return SetFileAttributesA(path.c_str(), attributes) != 0;
+  std::wstring wide;
+  return LongForm(path, wide) && SetFileAttributesW(wide.c_str(), attributes) != 0;
 }
 
 // ----- File times ------------------------------------------------------------------------------
@@ -342,6 +443,7 @@ bool CurrentDirectory(std::string& directory) {
   return true;
 }
 
+// The current directory is limited to MAX_PATH on Windows, long form or not.
 int ChangeDirectory(const std::string& path) { return _chdir(path.c_str()) == 0 ? 0 : -1; }
 
 int GetCurrentDrive() { return _getdrive(); }
@@ -351,8 +453,17 @@ int ChangeDrive(int drive) {
   return _chdrive(drive) == 0 ? 0 : -1;
 }
 
-int MakeFolder(const std::string& path) { return _mkdir(path.c_str()) == 0 ? 0 : -1; }
-int RemoveFolder(const std::string& path) { return _rmdir(path.c_str()) == 0 ? 0 : -1; }
+int MakeFolder(const std::string& path) {
+  if (!IsLong(path)) return _mkdir(path.c_str()) == 0 ? 0 : -1;
+  std::wstring wide;
+  return LongForm(path, wide) && _wmkdir(wide.c_str()) == 0 ? 0 : -1;
+}
+
+int RemoveFolder(const std::string& path) {
+  if (!IsLong(path)) return _rmdir(path.c_str()) == 0 ? 0 : -1;
+  std::wstring wide;
+  return LongForm(path, wide) && _wrmdir(wide.c_str()) == 0 ? 0 : -1;
+}
 
 uint32_t DriveType(const std::string& rootPath) {
   // The system wants a root with its backslash; a bare "C:" names the current folder of C.
@@ -364,7 +475,12 @@ uint32_t DriveType(const std::string& rootPath) {
 bool DiskFreeSpace(const std::string& path, uint64_t& freeToCaller, uint64_t& totalBytes,
                    uint64_t& totalFree) {
   ULARGE_INTEGER caller{}, total{}, free{};
-  if (!GetDiskFreeSpaceExA(path.empty() ? nullptr : path.c_str(), &caller, &total, &free)) {
+  if (IsLong(path)) {
+    std::wstring wide;
+    if (!LongForm(path, wide) || !GetDiskFreeSpaceExW(wide.c_str(), &caller, &total, &free)) {
+      return false;
+    }
+  } else if (!GetDiskFreeSpaceExA(path.empty() ? nullptr : path.c_str(), &caller, &total, &free)) {
     return false;
   }
   freeToCaller = caller.QuadPart;
@@ -421,7 +537,11 @@ void SetNetworkService(const NetworkService* service) {
 // ----- Files -----------------------------------------------------------------------------------
 
 std::FILE* OpenFile(const std::string& path, const char* mode) {
-  return std::fopen(path.c_str(), mode);
+  if (!IsLong(path)) return std::fopen(path.c_str(), mode);
+  std::wstring wide;
+  if (!LongForm(path, wide)) return nullptr;
+  std::wstring wideMode(mode, mode + std::strlen(mode));  // ASCII letters
+  return _wfopen(wide.c_str(), wideMode.c_str());
 }
 
 bool FlushToDisk(std::FILE* file) {
@@ -439,8 +559,8 @@ uint32_t HardLinkCount(const std::string& path) {
 }
 
 std::string ResolveForWrite(const std::string& path) {
-  DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+  uint32_t attributes = QueryAttributes(path);
+  if (attributes == kInvalidFileAttributes || (attributes & kAttrReparsePoint) == 0) {
     return path;
   }
   // A link: the system follows it on open and names the final file.
@@ -474,8 +594,8 @@ std::FILE* CreateTempFileBeside(const std::string& beside, std::string& tempPath
                   seed & 0xFFFFFFFFFFFFULL);
     std::string candidate = folder + name;
     // CREATE_NEW fails when the name exists: the file is ours alone.
-    HANDLE handle = CreateFileA(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle =
+        OpenPath(candidate, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
     if (handle == INVALID_HANDLE_VALUE) {
       DWORD error = GetLastError();
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
@@ -484,13 +604,13 @@ std::FILE* CreateTempFileBeside(const std::string& beside, std::string& tempPath
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
     if (fd == -1) {
       CloseHandle(handle);
-      DeleteFileA(candidate.c_str());
+      RemoveFile(candidate);
       return nullptr;
     }
     std::FILE* file = _fdopen(fd, "wb");
     if (file == nullptr) {
       _close(fd);
-      DeleteFileA(candidate.c_str());
+      RemoveFile(candidate);
       return nullptr;
     }
     tempPath = candidate;
@@ -503,10 +623,20 @@ bool ReplaceFileKeepingMetadata(const std::string& replacement, const std::strin
   // ReplaceFile gives the replacement the target's creation time, attributes and security and
   // renames it over the target in one step. Without a backup name a failure leaves the target as
   // it was. Both files must be closed.
-  return ReplaceFileA(target.c_str(), replacement.c_str(), nullptr, 0, nullptr, nullptr) != 0;
+  if (!IsLong(target) && !IsLong(replacement)) {
+    return ReplaceFileA(target.c_str(), replacement.c_str(), nullptr, 0, nullptr, nullptr) != 0;
+  }
+  std::wstring wideTarget, wideReplacement;
+  return LongForm(target, wideTarget) && LongForm(replacement, wideReplacement) &&
+         ReplaceFileW(wideTarget.c_str(), wideReplacement.c_str(), nullptr, 0, nullptr,
+                      nullptr) != 0;
 }
 
-bool RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+bool RemoveFile(const std::string& path) {
+  if (!IsLong(path)) return DeleteFileA(path.c_str()) != 0;
+  std::wstring wide;
+  return LongForm(path, wide) && DeleteFileW(wide.c_str()) != 0;
+}
 
 }  // namespace platform
 }  // namespace densitor
