@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -37,6 +38,17 @@ void GiveOldStamps(const std::string& path) {
   times.creation = times.lastWrite;
   times.lastWrite = U64ToFileTime(FileTimeToU64(times.lastWrite) + 4567);
   ASSERT_TRUE(platform::SetFileTimesUtc(path, times));
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::string content;
+  std::FILE* file = platform::OpenFile(path, "rb");
+  if (file == nullptr) return "(cannot open)";
+  char buffer[64];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, got);
+  std::fclose(file);
+  return content;
 }
 
 void ExpectSameStamps(const platform::FileTimesUtc& a, const platform::FileTimesUtc& b) {
@@ -169,6 +181,34 @@ TEST(Win32Replace, TempFilesAreNewAndDistinct) {
   EXPECT_EQ(platform::CreateTempFileBeside(dir.File("missing\\a.jpg"), first), nullptr);
 }
 
+// Bare names (the current folder) and forward slashes are paths like any other.
+TEST(Win32Replace, RelativeAndSlashedPathsAreReplaced) {
+  TempDir dir;
+  platform::MakeFolder(dir.File("sub"));
+  struct BackToStart {
+    std::string folder;
+    ~BackToStart() { platform::ChangeDirectory(folder); }
+  } back;
+  ASSERT_TRUE(platform::CurrentDirectory(back.folder));
+  ASSERT_EQ(platform::ChangeDirectory(dir.path().string()), 0);
+  for (const std::string target : {"a.jpg", "sub/b.jpg", "./c.jpg", "sub\\d.jpg"}) {
+    test::WriteBytes(target, {1, 2, 3});
+    std::string tempPath;
+    std::FILE* temp = platform::CreateTempFileBeside(target, tempPath);
+    ASSERT_NE(temp, nullptr) << target;
+    std::fputs("new", temp);
+    std::fclose(temp);
+    EXPECT_TRUE(platform::ReplaceFileKeepingMetadata(tempPath, target)) << target;
+    EXPECT_EQ(ReadWhole(target), "new") << target;
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+    left.push_back(entry.path().lexically_relative(dir.path()).generic_string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"a.jpg", "c.jpg", "sub", "sub/b.jpg", "sub/d.jpg"}));
+}
+
 // Windows refuses to replace a read-only file: the writers clear the attributes first. The failed
 // replace leaves the target as it was.
 TEST(Win32Replace, ReadOnlyTargetIsRefusedAndUntouched) {
@@ -200,17 +240,6 @@ TEST(Win32Files, HardLinksAreCounted) {
 }
 
 // ----- Paths beyond MAX_PATH --------------------------------------------------------------------
-
-std::string ReadWhole(const std::string& path) {
-  std::string content;
-  std::FILE* file = platform::OpenFile(path, "rb");
-  if (file == nullptr) return "(cannot open)";
-  char buffer[64];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, got);
-  std::fclose(file);
-  return content;
-}
 
 TEST(Win32LongPaths, EveryServiceTakesPathsBeyondMaxPath) {
   TempDir dir;

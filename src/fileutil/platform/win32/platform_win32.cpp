@@ -619,12 +619,30 @@ std::FILE* CreateTempFileBeside(const std::string& beside, std::string& tempPath
   return nullptr;
 }
 
+namespace {
+// The absolute form of a path with backslashes only, as GetFullPathNameA gives it; the path itself
+// when that fails.
+std::string FullPath(const std::string& path) {
+  DWORD needed = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return path;
+  std::string full(needed, '\0');
+  DWORD length = GetFullPathNameA(path.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return path;
+  full.resize(length);
+  return full;
+}
+}  // namespace
+
 bool ReplaceFileKeepingMetadata(const std::string& replacement, const std::string& target) {
   // ReplaceFile gives the replacement the target's creation time, attributes and security and
   // renames it over the target in one step. Without a backup name a failure leaves the target as
-  // it was. Both files must be closed.
-  if (!IsLong(target) && !IsLong(replacement)) {
-    return ReplaceFileA(target.c_str(), replacement.c_str(), nullptr, 0, nullptr, nullptr) != 0;
+  // it was. Both files must be closed. The paths go in their full form: Wine's ReplaceFile fails
+  // (error 267) for a bare name and for a path with forward slashes.
+  const std::string fullTarget = FullPath(target);
+  const std::string fullReplacement = FullPath(replacement);
+  if (!IsLong(fullTarget) && !IsLong(fullReplacement)) {
+    return ReplaceFileA(fullTarget.c_str(), fullReplacement.c_str(), nullptr, 0, nullptr,
+                        nullptr) != 0;
   }
   std::wstring wideTarget, wideReplacement;
   return LongForm(target, wideTarget) && LongForm(replacement, wideReplacement) &&
