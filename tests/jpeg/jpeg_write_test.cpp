@@ -586,6 +586,32 @@ TEST(JpegWriteFailures, FullDiskLeavesTheFileAsItWas) {
                                                        "filler"}));
 }
 
+// A hard-linked file is rewritten in place behind a backup copy. Here the copy still fits but the
+// 18 more bytes do not: the old content must come back, at its old size, and the copy must go.
+TEST(JpegWriteFailures, HardLinkedFileIsPutBackWhenItCannotGrow) {
+  TempDir dir;
+  const fs::path small = dir.path() / "small";
+  SmallFileSystem disk(small);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+  constexpr size_t kPage = 4096;
+  Bytes file = test::Jpeg({test::ExifSegment(test::StandardTiff(true, 72, 72))});
+  file.resize(4 * kPage - 10, 0x5A);  // data behind the end of the image; the last page is full
+  const std::string path = (small / "linked.jpg").string();
+  test::WriteBytes(path, file);
+  fs::create_hard_link(path, small / "second-name.jpg");
+  test::WriteBytes((small / "room").string(), Bytes(4 * kPage, 0));
+  disk.Fill();
+  fs::remove(small / "room");  // room for the copy, none for a fifth page
+
+  const FileState before = StateOf(path);
+  EXPECT_FALSE(WriteJfifDensity(path, 300, 300));
+  ExpectUntouched(before, path, "after a failed growth");
+  EXPECT_EQ(fs::file_size(path), file.size());
+  EXPECT_EQ(fs::hard_link_count(path), 2u);
+  EXPECT_EQ(FolderNames(small),
+            (std::set<std::string>{"linked.jpg", "second-name.jpg", "filler"}));
+}
+
 // Marks a file immutable for the length of a test (needs root and a file system that knows it).
 class Immutable {
  public:
