@@ -146,6 +146,7 @@ TEST(JpegReadJfif, OnlyTheFirstApp0WithTheJfifIdentifierCounts) {
                                                                      0x01, 0x2C, 0, 0, 0, 0}}));
   const Bytes jfxx = Segment(0xE0, test::Concat({Text("JFXX", true), {0x10, 0x01, 0x01, 0x2C,
                                                                       0x01, 0x2C, 0, 0}}));
+  const Bytes jfif200 = test::JfifSegment(1, 200, 200);
   struct Case {
     const char* what;
     Bytes file;
@@ -166,8 +167,7 @@ TEST(JpegReadJfif, OnlyTheFirstApp0WithTheJfifIdentifierCounts) {
        {false, 0, 0}},
       {"fill bytes and a standalone marker before the JFIF",
        test::Concat({{0xFF, 0xD8, 0xFF, 0x01, 0xFF, 0xFF, 0xFF},
-                     Bytes(test::JfifSegment(1, 200, 200).begin() + 1,
-                           test::JfifSegment(1, 200, 200).end()),
+                     Bytes(jfif200.begin() + 1, jfif200.end()),
                      test::FrameAndScan()}),
        {true, 200, 200}},
   };
