@@ -170,7 +170,7 @@ TEST(JpegWriteSamples, CombinedWriteEqualsTheTwoSingleWrites) {
   for (const std::string& name : test::SampleNames()) {
     files.emplace_back(name, test::ReadBytes((test::SamplesDir() / name).string()));
   }
-  test::TiffSpec corrupt = test::StandardTiff(true, 72, 72);
+  test::TiffLayout corrupt = test::StandardTiff(true, 72, 72);
   corrupt.entries[1].value = 0x7FFFFFF0;
   files.emplace_back("cmyk", test::Jpeg({test::ExifSegment(test::StandardTiff(false, 72, 72))}, 4));
   files.emplace_back("corrupt-exif",
@@ -266,7 +266,7 @@ TEST(JpegWriteBytes, ExifEntriesAreFoundWhereverTheyStand) {
   const std::string path = dir.File("a.jpg");
   using test::Segment;
   using test::Text;
-  test::TiffSpec unsorted = test::StandardTiff(false, 72, 72);
+  test::TiffLayout unsorted = test::StandardTiff(false, 72, 72);
   unsorted.entries = {test::ShortValue(test::kUnit, 2), test::RationalAt(test::kYRes, test::kY),
                       test::RationalAt(test::kXRes, test::kX)};
   const Bytes xmp =
@@ -297,34 +297,34 @@ TEST(JpegWriteRefusals, ExifWithUnknownPositionsIsNotWritten) {
   const std::string path = dir.File("a.jpg");
   struct Case {
     const char* what;
-    test::TiffSpec tiff;
+    test::TiffLayout tiff;
   };
   std::vector<Case> cases;
   for (bool le : {true, false}) {
-    test::TiffSpec spec = test::StandardTiff(le, 72, 72);
-    spec.entries.pop_back();
-    cases.push_back({"no unit", spec});
-    spec = test::StandardTiff(le, 72, 72);
-    spec.entries.erase(spec.entries.begin() + 1);
-    cases.push_back({"no X", spec});
-    spec = test::StandardTiff(le, 72, 72);
-    spec.entries[2] = test::ShortValue(test::kYRes, 72);
-    cases.push_back({"Y of type SHORT", spec});
-    spec = test::StandardTiff(le, 72, 72);
-    spec.entries[1].count = 0;
-    cases.push_back({"X with count 0", spec});
-    spec = test::StandardTiff(le, 72, 72);
-    spec.entries[1].value = 0xFFFFFFF8;
-    cases.push_back({"X outside the segment", spec});
-    spec = test::StandardTiff(le, 72, 72);
-    spec.entries[2].value = test::kY + 1;
-    cases.push_back({"Y crossing the segment's end", spec});
-    spec = test::StandardTiff(le, 72, 72);
-    spec.countOverride = 300;
-    cases.push_back({"entries beyond the segment", spec});
-    spec = test::StandardTiff(le, 72, 72);
-    spec.ifdOffset = 0x10000;
-    cases.push_back({"IFD0 outside", spec});
+    test::TiffLayout layout = test::StandardTiff(le, 72, 72);
+    layout.entries.pop_back();
+    cases.push_back({"no unit", layout});
+    layout = test::StandardTiff(le, 72, 72);
+    layout.entries.erase(layout.entries.begin() + 1);
+    cases.push_back({"no X", layout});
+    layout = test::StandardTiff(le, 72, 72);
+    layout.entries[2] = test::ShortValue(test::kYRes, 72);
+    cases.push_back({"Y of type SHORT", layout});
+    layout = test::StandardTiff(le, 72, 72);
+    layout.entries[1].count = 0;
+    cases.push_back({"X with count 0", layout});
+    layout = test::StandardTiff(le, 72, 72);
+    layout.entries[1].value = 0xFFFFFFF8;
+    cases.push_back({"X outside the segment", layout});
+    layout = test::StandardTiff(le, 72, 72);
+    layout.entries[2].value = test::kY + 1;
+    cases.push_back({"Y crossing the segment's end", layout});
+    layout = test::StandardTiff(le, 72, 72);
+    layout.countOverride = 300;
+    cases.push_back({"entries beyond the segment", layout});
+    layout = test::StandardTiff(le, 72, 72);
+    layout.ifdOffset = 0x10000;
+    cases.push_back({"IFD0 outside", layout});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
