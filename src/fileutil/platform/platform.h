@@ -210,5 +210,10 @@ std::FILE* CreateTempFileBeside(const std::string& beside, std::string& tempPath
 bool ReplaceFileKeepingMetadata(const std::string& replacement, const std::string& target);
 bool RemoveFile(const std::string& path);
 
+// ----- Limits ----------------------------------------------------------------------------------
+// The longest path text, in bytes, that the system's file calls take; a longer path cannot be
+// handled at all (POSIX: PATH_MAX less its terminating zero).
+std::size_t MaxPathLength();
+
 }  // namespace platform
 }  // namespace densitor

@@ -601,5 +601,9 @@ bool ReplaceFileKeepingMetadata(const std::string& replacement, const std::strin
 
 bool RemoveFile(const std::string& path) { return ::unlink(NativePath(path).c_str()) == 0; }
 
+// ----- Limits ----------------------------------------------------------------------------------
+
+std::size_t MaxPathLength() { return PATH_MAX - 1; }
+
 }  // namespace platform
 }  // namespace densitor
