@@ -9,6 +9,8 @@ rm -rf build/sample-run
 mkdir -p build/sample-run/more
 cp samples/*.jpg samples/*.JPG build/sample-run/
 mv build/sample-run/jfif72-exif-mm-b.jpg build/sample-run/exif-ii-72.jpg build/sample-run/more/
+echo "== one file: densitor build/sample-run/exif-mm-216.jpg 300 /X"
+build/densitor build/sample-run/exif-mm-216.jpg 300 /X
 echo "== first run: densitor build/sample-run 300 /S /X"
 build/densitor build/sample-run 300 /S /X
 echo "== second run: every file is now in order"
