@@ -3,7 +3,13 @@
 # folder tree gets 300 dpi. The copies live under build/, so the checkout stays clean.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -DDENSITOR_BUILD_TESTS=OFF >/dev/null
+# A fresh build folder is set up without the tests (no GoogleTest needed to run the program); an
+# existing one keeps its settings, so the tests configured there stay on.
+if [ -f build/CMakeCache.txt ]; then
+  cmake -S . -B build >/dev/null
+else
+  cmake -S . -B build -DDENSITOR_BUILD_TESTS=OFF >/dev/null
+fi
 cmake --build build --target densitor -j"$(nproc)" >/dev/null
 rm -rf build/sample-run
 mkdir -p build/sample-run/more
