@@ -213,5 +213,10 @@ bool RemoveFile(const std::string& path);
 // false on any failure.
 bool TruncateFile(std::FILE* file, uint64_t size);
 
+// ----- Limits ----------------------------------------------------------------------------------
+// The longest path text, in bytes, that the system's file calls take; a longer path cannot be
+// handled at all (POSIX: PATH_MAX less its terminating zero).
+std::size_t MaxPathLength();
+
 }  // namespace platform
 }  // namespace densitor

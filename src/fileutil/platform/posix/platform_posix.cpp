@@ -608,5 +608,9 @@ bool TruncateFile(std::FILE* file, uint64_t size) {
   return ::ftruncate(fileno(file), static_cast<off_t>(size)) == 0;
 }
 
+// ----- Limits ----------------------------------------------------------------------------------
+
+std::size_t MaxPathLength() { return PATH_MAX - 1; }
+
 }  // namespace platform
 }  // namespace densitor
