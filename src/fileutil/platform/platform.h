@@ -77,8 +77,8 @@ inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 // Prepares the process (console code page, framework state). False when the process cannot run.
 bool StartUp();
 // Waits for one key press without echo and returns its code. When standard input is not a
-// terminal one byte is read; end of input or an error returns -1 at once, so unattended runs never
-// hang.
+// terminal, a byte that is already waiting is taken; otherwise (no data yet, end of input, an
+// error) -1 comes back at once, so unattended runs never hang.
 int WaitForKey();
 
 // ----- Directory search ------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <termios.h>
@@ -244,6 +245,12 @@ int WaitForKey() {
       return n == 1 ? c : -1;
     }
   }
+  // Not a terminal: take a byte only if one is there now. A pipe whose writer stays silent must
+  // not hold an unattended run.
+  struct pollfd input {};
+  input.fd = STDIN_FILENO;
+  input.events = POLLIN;
+  if (::poll(&input, 1, 0) <= 0 || (input.revents & POLLIN) == 0) return -1;
   ssize_t n = ::read(STDIN_FILENO, &c, 1);
   return n == 1 ? c : -1;
 }
