@@ -209,6 +209,14 @@ std::FILE* CreateTempFileBeside(const std::string& beside, std::string& tempPath
 // and security). On failure the target is untouched. The replacement's name is gone on success.
 bool ReplaceFileKeepingMetadata(const std::string& replacement, const std::string& target);
 bool RemoveFile(const std::string& path);
+// Flushes the stream and sets the size of its file to `size` bytes (cutting or extending it);
+// false on any failure.
+bool TruncateFile(std::FILE* file, uint64_t size);
+
+// ----- Limits ----------------------------------------------------------------------------------
+// The longest path text, in bytes, that the system's file calls take; a longer path cannot be
+// handled at all (POSIX: PATH_MAX less its terminating zero).
+std::size_t MaxPathLength();
 
 }  // namespace platform
 }  // namespace densitor
