@@ -169,7 +169,8 @@ bool FileExists(const std::string& path) {
 uint32_t GetFileLength(const std::string& path) {
   FindRecord record;
   if (!ProbeWithRetry(path, record)) return 0;
-  return record.size;
+  // 4 GiB or more does not fit; the largest value says so instead of the size's low 32 bits.
+  return record.fullSize > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(record.fullSize);
 }
 
 namespace {

@@ -37,7 +37,7 @@ std::string UpperCaseGerman(std::string& text);
 // names a drive letter, the drive is reconnected and the search runs once more.
 // False for a folder.
 bool FileExists(const std::string& path);
-// Size of the first match (low 32 bits), 0 when nothing is found.
+// Size of the first match, 0 when nothing is found; 0xFFFFFFFF for 4 GiB or more.
 uint32_t GetFileLength(const std::string& path);
 // Attribute bits of a file or folder; kInvalidFileAttributes on failure. On Win32 a path of 256
 // characters or more is reached through its folder made current for the call (the working

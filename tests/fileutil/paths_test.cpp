@@ -158,6 +158,17 @@ TEST_F(ProbeTest, FilesFoldersAndPatterns) {
   }
 }
 
+TEST_F(ProbeTest, LengthOfFourGibibytesOrMoreDoesNotWrapAround) {
+  std::string file = Path("huge.dat");
+  test::WriteBytes(file, {});
+  std::error_code ec;
+  fs::resize_file(file, (1ULL << 32) + 10, ec);  // sparse where the file system allows
+  if (ec) GTEST_SKIP() << "no file of 4 GiB possible here: " << ec.message();
+  EXPECT_EQ(GetFileLength(file), UINT32_MAX);
+  fs::resize_file(file, UINT32_MAX - 1ULL, ec);
+  EXPECT_EQ(GetFileLength(file), UINT32_MAX - 1);
+}
+
 TEST_F(ProbeTest, AttributesOfFilesAndFolders) {
   std::string file = Path("a.jpg");
   uint32_t attributes = GetPathAttributes(file);
