@@ -42,6 +42,25 @@ std::string Format(const char* format, Args... args) {
 
 unsigned U(unsigned value) { return value; }
 
+// Local and UTC broken-down time into the caller's record. The re-entrant forms also spare the
+// time-zone file check that the plain localtime makes on every call, which a scan of thousands of
+// files would pay once per file; a changed TZ takes effect after tzset, as the standard says.
+bool LocalTime(std::time_t t, std::tm& out) {
+#ifdef _WIN32
+  return localtime_s(&out, &t) == 0;
+#else
+  return localtime_r(&t, &out) != nullptr;
+#endif
+}
+
+bool UtcTime(std::time_t t, std::tm& out) {
+#ifdef _WIN32
+  return gmtime_s(&out, &t) == 0;
+#else
+  return gmtime_r(&t, &out) != nullptr;
+#endif
+}
+
 }  // namespace
 
 int WeekdayOf(int year, int month, int day) {
@@ -56,8 +75,7 @@ int WeekdayOf(int year, int month, int day) {
 int TimeTToTm(std::tm& tm, std::time_t t) {
   tm = std::tm{};
   if (t < 0) return 0;
-  const std::tm* local = std::localtime(&t);
-  if (local != nullptr) tm = *local;
+  if (!LocalTime(t, tm)) tm = std::tm{};
   return 0;
 }
 
@@ -186,8 +204,9 @@ int TmToDateTimeValue(DateTimeValue& v, const std::tm* tm) {
 }
 
 int TimeTToDateTimeValue(DateTimeValue& v, std::time_t t) {
-  if (t < 0) return TmToDateTimeValue(v, nullptr);
-  return TmToDateTimeValue(v, std::localtime(&t));
+  std::tm local;
+  if (t < 0 || !LocalTime(t, local)) return TmToDateTimeValue(v, nullptr);
+  return TmToDateTimeValue(v, &local);
 }
 
 int SystemTimeToDateTimeValue(DateTimeValue& v, const SYSTEMTIME& st) {
@@ -206,7 +225,8 @@ int FileTimeToDateTimeValue(DateTimeValue& v, const FILETIME& ft) {
 
 int Now(DateTimeValue& v) {
   std::time_t now = std::time(nullptr);
-  TmToDateTimeValue(v, std::localtime(&now));
+  std::tm local;
+  TmToDateTimeValue(v, LocalTime(now, local) ? &local : nullptr);
   if (Library().fixedDateMode) {
     v.year = 1980;
     v.month = 1;
@@ -236,8 +256,9 @@ int32_t UtcOffsetHours() {
   std::time_t now = std::time(nullptr);
   DateTimeValue utc;
   DateTimeValue local;
-  TmToDateTimeValue(utc, std::gmtime(&now));
-  TmToDateTimeValue(local, std::localtime(&now));
+  std::tm broken;
+  TmToDateTimeValue(utc, UtcTime(now, broken) ? &broken : nullptr);
+  TmToDateTimeValue(local, LocalTime(now, broken) ? &broken : nullptr);
   return static_cast<int32_t>((SecondsOf(local) - SecondsOf(utc)) / 3600);
 }
 

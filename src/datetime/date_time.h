@@ -4,7 +4,8 @@
 //
 // Every conversion takes the destination first and the source second and returns 0. A negative
 // time_t means "no time" and gives all-zero results. The texts are returned as new strings owned
-// by the caller. The local-time conversions use the C library's shared buffers: one thread only.
+// by the caller. Local time follows the process's time zone as of its last tzset (the zone is read
+// once at the first conversion); like the rest of the library, for one thread.
 #pragma once
 
 #include <cstdint>
