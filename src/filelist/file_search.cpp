@@ -228,19 +228,24 @@ int32_t StoreItems(FileList& list, int32_t start, const std::vector<FoundItem>& 
     }
     return 0;
   }
-  FileEntry entry;
+  // The records are written in place: a record the Extend just added is all zero already, so
+  // only the texts and fields are written, not the whole record.
+  const int32_t fresh = list.entries.count - static_cast<int32_t>(storable.size());
   int32_t index = start;
   for (const FoundItem* item : storable) {
-    std::memset(static_cast<void*>(&entry), 0, sizeof entry);  // padding too
-    CopyText(entry.name, item->name);
-    CopyText(entry.folder, item->folder);
-    CopyText(entry.path, item->path);
-    entry.size = item->size;
-    entry.isFolder = item->isFolder ? 1 : 0;
-    entry.isLink = item->isLink ? 1 : 0;
-    entry.level = item->level;
-    entry.modified = item->modified;
-    list.entries.Put(index++, &entry);
+    FileEntry* entry = static_cast<FileEntry*>(list.entries.At(index));
+    if (entry != nullptr) {
+      if (index < fresh) std::memset(static_cast<void*>(entry), 0, sizeof *entry);
+      CopyText(entry->name, item->name);
+      CopyText(entry->folder, item->folder);
+      CopyText(entry->path, item->path);
+      entry->size = item->size;
+      entry->isFolder = item->isFolder ? 1 : 0;
+      entry->isLink = item->isLink ? 1 : 0;
+      entry->level = item->level;
+      entry->modified = item->modified;
+    }
+    ++index;
     if (!item->isFolder) list.totalBytes += item->size;
   }
   return static_cast<int32_t>(storable.size());

@@ -203,6 +203,10 @@ TEST(TreeSearchEdgeTest, VeryDeepTree) {
   TempDir dir;
   fs::path deepest = dir.path();
   for (int level = 0; level < 300; ++level) deepest /= "d";
+  if ((deepest / "bottom.jpg").string().size() > platform::MaxPathLength()) {
+    GTEST_SKIP() << "the system takes no path of " << (deepest / "bottom.jpg").string().size()
+                 << " characters";
+  }
   fs::create_directories(deepest);
   MakeFile(deepest / "bottom.jpg");
   std::string folder = dir.path().string();
