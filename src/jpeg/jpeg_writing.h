@@ -46,8 +46,9 @@ bool WriteChangedBytes(std::FILE* file, uint64_t at, std::span<const uint8_t> cu
 // 18 bytes. `file` is the file at `path`, open for update; it is closed here. The new content goes
 // to a temporary file beside the target of `path` (a symbolic link stays a link), is flushed to
 // the disk and then replaces the target in one step. A file with several hard links is rewritten
-// in place behind a flushed backup copy instead, so that its links stay (see the .cpp). False when
-// anything failed; the file then holds its old content and no temporary file is left.
+// in place behind a flushed backup copy instead, so that its links stay (see the .cpp for what
+// that leaves at risk). False when anything failed; the file then holds its old content and no
+// temporary file is left (the backup copy stays only when the old content could not be put back).
 bool InsertJfifSegment(Stream& file, const std::string& path, const std::array<uint8_t, 20>& prefix);
 
 }  // namespace densitor::jpeg

@@ -146,6 +146,7 @@ TEST(JpegReadJfif, OnlyTheFirstApp0WithTheJfifIdentifierCounts) {
                                                                      0x01, 0x2C, 0, 0, 0, 0}}));
   const Bytes jfxx = Segment(0xE0, test::Concat({Text("JFXX", true), {0x10, 0x01, 0x01, 0x2C,
                                                                       0x01, 0x2C, 0, 0}}));
+  const Bytes jfif200 = test::JfifSegment(1, 200, 200);
   struct Case {
     const char* what;
     Bytes file;
@@ -166,8 +167,7 @@ TEST(JpegReadJfif, OnlyTheFirstApp0WithTheJfifIdentifierCounts) {
        {false, 0, 0}},
       {"fill bytes and a standalone marker before the JFIF",
        test::Concat({{0xFF, 0xD8, 0xFF, 0x01, 0xFF, 0xFF, 0xFF},
-                     Bytes(test::JfifSegment(1, 200, 200).begin() + 1,
-                           test::JfifSegment(1, 200, 200).end()),
+                     Bytes(jfif200.begin() + 1, jfif200.end()),
                      test::FrameAndScan()}),
        {true, 200, 200}},
   };
@@ -182,7 +182,7 @@ TEST(JpegReadJfif, OnlyTheFirstApp0WithTheJfifIdentifierCounts) {
 
 struct ExifCase {
   const char* what;
-  test::TiffSpec tiff;
+  test::TiffLayout tiff;
   Reading expected;
 };
 
@@ -202,16 +202,16 @@ TEST(JpegReadExif, ResolutionInBothByteOrders) {
     cases.push_back({"72/1 inch", test::StandardTiff(le, 72, 72), {true, 72, 72}});
     cases.push_back({"unit 3", test::StandardTiff(le, 72, 72, 3), {true, 0, 0}});
     cases.push_back({"unit 1", test::StandardTiff(le, 300, 300, 1), {true, 0, 0}});
-    test::TiffSpec noUnit = test::StandardTiff(le, 72, 72);
+    test::TiffLayout noUnit = test::StandardTiff(le, 72, 72);
     noUnit.entries.pop_back();
     cases.push_back({"no unit", noUnit, {false, 0, 0}});
-    test::TiffSpec fractions = test::StandardTiff(le, 0, 0);
+    test::TiffLayout fractions = test::StandardTiff(le, 0, 0);
     fractions.rationals = {{test::kX, 720, 10}, {test::kY, 725, 10}};
     cases.push_back({"720/10 and 725/10", fractions, {true, 72, 72}});
-    test::TiffSpec zero = test::StandardTiff(le, 0, 0);
+    test::TiffLayout zero = test::StandardTiff(le, 0, 0);
     zero.rationals = {{test::kX, 300, 0}, {test::kY, 11796480, 65536}};
     cases.push_back({"denominator 0", zero, {true, 300, 180}});
-    test::TiffSpec big = test::StandardTiff(le, 0xFFFFFFFFu, 600);
+    test::TiffLayout big = test::StandardTiff(le, 0xFFFFFFFFu, 600);
     cases.push_back({"numerator over 31 bits", big, {true, -1, 600}});
   }
   CheckExifCases(cases);
@@ -227,28 +227,28 @@ TEST(JpegReadExif, EntriesCountWhereverTheyStandAndOnlyWithTheirType) {
   using test::ShortValue;
   std::vector<ExifCase> cases;
   for (bool le : {true, false}) {
-    test::TiffSpec unsorted = test::StandardTiff(le, 150, 160);
+    test::TiffLayout unsorted = test::StandardTiff(le, 150, 160);
     unsorted.entries = {ShortValue(kUnit, 2), RationalAt(kYRes, kY), RationalAt(kXRes, kX)};
     cases.push_back({"unit before X and Y", unsorted, {true, 150, 160}});
 
-    test::TiffSpec xMissing = test::StandardTiff(le, 150, 160);
+    test::TiffLayout xMissing = test::StandardTiff(le, 150, 160);
     xMissing.entries = {RationalAt(kYRes, kY), ShortValue(kUnit, 2)};
     cases.push_back({"X missing", xMissing, {true, 0, 160}});
 
-    test::TiffSpec xShort = test::StandardTiff(le, 150, 160);
+    test::TiffLayout xShort = test::StandardTiff(le, 150, 160);
     xShort.entries[1] = ShortValue(kXRes, 150);
     cases.push_back({"X of type SHORT", xShort, {true, 0, 160}});
 
-    test::TiffSpec unitLong = test::StandardTiff(le, 150, 160);
+    test::TiffLayout unitLong = test::StandardTiff(le, 150, 160);
     unitLong.entries[3] = {kUnit, 4, 1, 2};
     cases.push_back({"unit of type LONG", unitLong, {false, 0, 0}});
 
-    test::TiffSpec unitTwice = test::StandardTiff(le, 150, 160);
+    test::TiffLayout unitTwice = test::StandardTiff(le, 150, 160);
     unitTwice.entries = {{kUnit, 4, 1, 2}, RationalAt(kXRes, kX), RationalAt(kYRes, kY),
                          ShortValue(kUnit, 2)};
     cases.push_back({"unit of type LONG, then SHORT", unitTwice, {true, 150, 160}});
 
-    test::TiffSpec countZero = test::StandardTiff(le, 150, 160);
+    test::TiffLayout countZero = test::StandardTiff(le, 150, 160);
     countZero.entries[1].count = 0;
     cases.push_back({"X with count 0", countZero, {true, 0, 160}});
   }
@@ -258,23 +258,23 @@ TEST(JpegReadExif, EntriesCountWhereverTheyStandAndOnlyWithTheirType) {
 TEST(JpegReadExif, OffsetsOutsideTheSegmentAreNeverFollowed) {
   std::vector<ExifCase> cases;
   for (bool le : {true, false}) {
-    test::TiffSpec xOutside = test::StandardTiff(le, 150, 160);
+    test::TiffLayout xOutside = test::StandardTiff(le, 150, 160);
     xOutside.entries[1].value = 0x7FFF0000;
     cases.push_back({"X far outside", xOutside, {true, 0, 160}});
 
-    test::TiffSpec xAtEnd = test::StandardTiff(le, 150, 160);
+    test::TiffLayout xAtEnd = test::StandardTiff(le, 150, 160);
     xAtEnd.entries[1].value = test::kY + 4;  // its denominator would lie behind the segment
     cases.push_back({"X crossing the segment's end", xAtEnd, {true, 0, 160}});
 
-    test::TiffSpec xWrapping = test::StandardTiff(le, 150, 160);
+    test::TiffLayout xWrapping = test::StandardTiff(le, 150, 160);
     xWrapping.entries[1].value = 0xFFFFFFFC;
     cases.push_back({"X offset wrapping around", xWrapping, {true, 0, 160}});
 
-    test::TiffSpec ifdOutside = test::StandardTiff(le, 150, 160);
+    test::TiffLayout ifdOutside = test::StandardTiff(le, 150, 160);
     ifdOutside.ifdOffset = 0xFFFFFFF0;
     cases.push_back({"IFD0 outside", ifdOutside, {false, 0, 0}});
 
-    test::TiffSpec tooMany = test::StandardTiff(le, 150, 160);
+    test::TiffLayout tooMany = test::StandardTiff(le, 150, 160);
     tooMany.countOverride = 200;
     cases.push_back({"entry count beyond the segment", tooMany, {false, 0, 0}});
   }

@@ -87,7 +87,7 @@ constexpr uint32_t kValues = 0x80;
 constexpr uint32_t kX = kValues;
 constexpr uint32_t kY = kValues + 8;
 
-struct TiffSpec {
+struct TiffLayout {
   bool littleEndian = true;
   std::vector<IfdEntry> entries;
   std::vector<RationalValue> rationals;
@@ -103,15 +103,15 @@ inline void Put(Bytes& b, size_t at, uint32_t value, int size, bool little) {
   }
 }
 
-inline Bytes Tiff(const TiffSpec& spec) {
-  const bool le = spec.littleEndian;
+inline Bytes Tiff(const TiffLayout& layout) {
+  const bool le = layout.littleEndian;
   Bytes t = le ? Bytes{0x49, 0x49, 0x2A, 0x00} : Bytes{0x4D, 0x4D, 0x00, 0x2A};
-  Put(t, 4, spec.ifdOffset, 4, le);
-  size_t at = spec.ifdOffset;
-  if (spec.ifdOffset < 0x10000) {
-    Put(t, at, spec.countOverride ? spec.countOverride : spec.entries.size(), 2, le);
+  Put(t, 4, layout.ifdOffset, 4, le);
+  size_t at = layout.ifdOffset;
+  if (layout.ifdOffset < 0x10000) {
+    Put(t, at, layout.countOverride ? layout.countOverride : layout.entries.size(), 2, le);
     at += 2;
-    for (const IfdEntry& e : spec.entries) {
+    for (const IfdEntry& e : layout.entries) {
       Put(t, at, e.tag, 2, le);
       Put(t, at + 2, e.type, 2, le);
       Put(t, at + 4, e.count, 4, le);
@@ -125,25 +125,25 @@ inline Bytes Tiff(const TiffSpec& spec) {
     }
     Put(t, at, 0, 4, le);  // no next IFD
   }
-  for (const RationalValue& r : spec.rationals) {
+  for (const RationalValue& r : layout.rationals) {
     Put(t, r.offset, r.numerator, 4, le);
     Put(t, r.offset + 4, r.denominator, 4, le);
   }
   return t;
 }
 
-inline Bytes ExifSegment(const TiffSpec& spec) {
-  return Segment(0xE1, Concat({Text("Exif", true), {0x00}, Tiff(spec)}));
+inline Bytes ExifSegment(const TiffLayout& layout) {
+  return Segment(0xE1, Concat({Text("Exif", true), {0x00}, Tiff(layout)}));
 }
 
 // The usual IFD0: XResolution, YResolution and ResolutionUnit with the given values.
-inline TiffSpec StandardTiff(bool littleEndian, uint32_t x, uint32_t y, uint16_t unit = 2) {
-  TiffSpec spec;
-  spec.littleEndian = littleEndian;
-  spec.entries = {{0x010F, 2, 4, 0x00414243}, RationalAt(kXRes, kX), RationalAt(kYRes, kY),
+inline TiffLayout StandardTiff(bool littleEndian, uint32_t x, uint32_t y, uint16_t unit = 2) {
+  TiffLayout layout;
+  layout.littleEndian = littleEndian;
+  layout.entries = {{0x010F, 2, 4, 0x00414243}, RationalAt(kXRes, kX), RationalAt(kYRes, kY),
                   ShortValue(kUnit, unit)};
-  spec.rationals = {{kX, x, 1}, {kY, y, 1}};
-  return spec;
+  layout.rationals = {{kX, x, 1}, {kY, y, 1}};
+  return layout;
 }
 
 // One segment as an independent walk sees it: marker, offset of its 0xFF and whole size.
