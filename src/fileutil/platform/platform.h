@@ -210,6 +210,14 @@ std::FILE* CreateTempFileBeside(const std::string& beside, std::string& tempPath
 // and security). On failure the target is untouched. The replacement's name is gone on success.
 bool ReplaceFileKeepingMetadata(const std::string& replacement, const std::string& target);
 bool RemoveFile(const std::string& path);
+// Flushes the stream and sets the size of its file to `size` bytes (cutting or extending it);
+// false on any failure.
+bool TruncateFile(std::FILE* file, uint64_t size);
+
+// ----- Limits ----------------------------------------------------------------------------------
+// The longest path text, in bytes, that the system's file calls take; a longer path cannot be
+// handled at all (POSIX: PATH_MAX less its terminating zero).
+std::size_t MaxPathLength();
 
 // ----- Text conversion and waiting -------------------------------------------------------------
 // The wide text (UTF-16 where wchar_t has 16 bits, code points where it has 32) in the platform's

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <vector>
 
 namespace densitor {
@@ -602,6 +603,15 @@ bool ReplaceFileKeepingMetadata(const std::string& replacement, const std::strin
 
 bool RemoveFile(const std::string& path) { return ::unlink(NativePath(path).c_str()) == 0; }
 
+bool TruncateFile(std::FILE* file, uint64_t size) {
+  if (std::fflush(file) != 0) return false;
+  if (size > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return false;
+  return ::ftruncate(fileno(file), static_cast<off_t>(size)) == 0;
+}
+
+// ----- Limits ----------------------------------------------------------------------------------
+
+std::size_t MaxPathLength() { return PATH_MAX - 1; }
 
 // ----- Text conversion and waiting -------------------------------------------------------------
 
