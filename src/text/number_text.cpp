@@ -6,6 +6,20 @@
 
 namespace densitor {
 
+namespace {
+
+// The nearest whole number, halves away from zero, exact for every double: the fraction
+// value - trunc(value) is computed without rounding. (Adding 0.5 would itself round:
+// 0.49999999999999994 + 0.5 gives 1, and odd numbers from 2^52 on would go up by one; some
+// run-times' std::round does just that.)
+double RoundHalfAwayExact(double value) {
+  const double whole = std::trunc(value);
+  if (std::fabs(value - whole) >= 0.5) return whole + (value < 0 ? -1.0 : 1.0);
+  return whole;
+}
+
+}  // namespace
+
 std::string FormatNumber(double value, int32_t decimals, bool stripZeros, bool padWithBlanks) {
   if (decimals > kMaxFormatDecimals) return std::string();
   if (std::isnan(value)) return "nan";
@@ -33,9 +47,7 @@ std::string FormatNumber(double value, int32_t decimals, bool stripZeros, bool p
 
 int64_t RoundHalfAway(double value) {
   if (std::isnan(value)) return 0;
-  // std::round rounds halves away from zero exactly; adding 0.5 in floating point would itself
-  // round (0.49999999999999994 + 0.5 gives 1, and odd numbers from 2^52 on would go up by one).
-  const double rounded = std::round(value);
+  const double rounded = RoundHalfAwayExact(value);
   // 2^63 is exactly representable; every whole double below it in magnitude converts safely.
   constexpr double kTwoPow63 = 9223372036854775808.0;
   if (rounded >= kTwoPow63) return std::numeric_limits<int64_t>::max();
@@ -56,7 +68,7 @@ double RoundToPlaces(double value, int32_t places) {
   }
   // The rounded product stays a double (exact for every whole number it can hold), so no integer
   // range cuts it; NaN and infinities pass through.
-  return std::round(value * factor) / factor;
+  return RoundHalfAwayExact(value * factor) / factor;
 }
 
 }  // namespace densitor
