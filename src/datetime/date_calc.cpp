@@ -26,7 +26,7 @@ int MonthLength(int64_t year, int64_t month) {
 }
 
 // Days from 1 January 1970 to the first of the month (month 1..12), proleptic Gregorian, for any
-// year (after H. Hinnant's days_from_civil).
+// year (the usual era-of-400-years reckoning).
 int64_t DaysToMonthStart(int64_t year, int64_t month) {
   year -= month <= 2 ? 1 : 0;
   const int64_t era = (year >= 0 ? year : year - 399) / 400;
@@ -57,7 +57,7 @@ struct CivilDate {
   int64_t day;
 };
 
-// The date of a day number (after H. Hinnant's civil_from_days).
+// The date of a day number (the inverse of DaysToMonthStart plus the day).
 CivilDate DateOfDayNumber(int64_t days) {
   days += 719468;
   const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
