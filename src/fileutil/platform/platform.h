@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace densitor {
 
@@ -217,6 +218,17 @@ bool TruncateFile(std::FILE* file, uint64_t size);
 // The longest path text, in bytes, that the system's file calls take; a longer path cannot be
 // handled at all (POSIX: PATH_MAX less its terminating zero).
 std::size_t MaxPathLength();
+
+// ----- Text conversion and waiting -------------------------------------------------------------
+// The wide text (UTF-16 where wchar_t has 16 bits, code points where it has 32) in the platform's
+// narrow encoding: UTF-8 on POSIX, independent of the locale; the ANSI code page on Win32
+// (WideCharToMultiByte with CP_ACP). Characters that cannot be encoded (lone surrogates, values
+// beyond U+10FFFF, characters missing from the code page) become '?'. False when the conversion
+// fails; narrow is then empty.
+bool WideToNarrow(std::wstring_view wide, std::string& narrow);
+
+// Suspends the calling thread for at least the given number of milliseconds.
+void SleepMilliseconds(uint32_t milliseconds);
 
 }  // namespace platform
 }  // namespace densitor
