@@ -31,4 +31,19 @@ void RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolder
 // The program: argc/argv as main receives them; returns the exit code.
 int RunDensitor(int argc, char** argv);
 
+// The steps of reading the command line, used by RunDensitor.
+//
+// The decimal conversion of the resolution argument: leading white space is skipped, an optional
+// sign is taken, digits up to the first other character count; no leading digits gives 0. A value
+// beyond the 32-bit range gives the nearest limit (2147483647 or -2147483648), which the range
+// check then rejects, so a long digit string can never wrap around into a valid resolution.
+int32_t ParseResolution(const std::string& text);
+// Sets targetPath and singleFile from argument 1: a name ending in .jpg (any case) that is neither
+// empty nor "*" is one file; anything else names a folder (the folder part when the argument has
+// an extension, else the argument as it stands).
+void ClassifyTarget(const std::string& argument, RunSettings& settings);
+// Arguments 1 and 2 and the switches /S and /X from argument 3 on (upper or lower case, only the
+// first two characters count, anything else is ignored). argc must be at least 3.
+RunSettings ParseRunSettings(int argc, char** argv);
+
 }  // namespace densitor

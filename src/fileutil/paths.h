@@ -33,13 +33,22 @@ char GetDriveLetter(const std::string& path);
 // ä, ö, ü (0xE4, 0xF6, 0xFC) are upper-cased too.
 std::string UpperCaseGerman(std::string& text);
 
+// Probes by directory search (a pattern finds its first match); when nothing is found and the path
+// names a drive letter, the drive is reconnected and the search runs once more.
+// False for a folder.
 bool FileExists(const std::string& path);
+// Size of the first match, 0 when nothing is found; 0xFFFFFFFF for 4 GiB or more.
 uint32_t GetFileLength(const std::string& path);
-uint32_t GetPathAttributes(const std::string& path);  // kInvalidFileAttributes on failure
+// Attribute bits of a file or folder; kInvalidFileAttributes on failure. On Win32 a path of 256
+// characters or more is reached through its folder made current for the call (the working
+// directory is put back; when the change fails the call fails); elsewhere the path goes straight
+// to the system.
+uint32_t GetPathAttributes(const std::string& path);
 bool SetPathAttributes(const std::string& path, uint32_t attributes);
 // The current drive and directory; empty when it cannot be had.
 void GetWorkingDirectory(std::string& directory);
-// 0 on success, -1 when the directory change failed.
+// Makes the path's drive current when it names one (C:..., either case), then changes into the
+// path. 0 on success, -1 when the directory change failed.
 int SetWorkingDirectory(const std::string& path);
 
 // The three time stamps of one file, captured before a write and put back after it.
@@ -53,12 +62,25 @@ struct SavedFileTimes {
   bool valid = false;
 };
 // 0 when captured, 2 when the path is not found (outputs untouched).
+//
+// The three-value form delivers local wall-clock FILETIME values, each converted with the UTC
+// offset of the stamp's own date, to 100 ns (sub-second ticks kept). RestoreFileTimes of that form
+// converts back with the offset of each value's own local date, so stamps from either season of
+// daylight saving time come back unchanged. One hour a year stays ambiguous: the wall-clock hour
+// that repeats when daylight saving time ends names two instants, and a stamp that lay in it may
+// come back one hour off. Digits below 100 ns, which FILETIME cannot hold, are lost.
+// A stamp the file system does not keep (creation on most POSIX file systems) gives the
+// last-write value; a last-write stamp without a local date (outside 1601..30827) gives 2.
 int SaveFileTimes(const std::string& path, FILETIME& creation, FILETIME& lastAccess,
                   FILETIME& lastWrite);
+// The exact form: keeps the stamps as the file system reported them (and fills the three local
+// values as above where it can); RestoreFileTimes of this form puts back exactly those stamps.
 int SaveFileTimes(const std::string& path, SavedFileTimes& times);
-// Returns 0.
+// Returns 0. Does nothing when the path is not an existing file; a failure to set the stamps is
+// not reported.
 int RestoreFileTimes(const std::string& path, const FILETIME& creation, const FILETIME& lastAccess,
                      const FILETIME& lastWrite);
+// Returns 0. Does nothing for times that were never captured (valid false).
 int RestoreFileTimes(const std::string& path, const SavedFileTimes& times);
 
 enum ReconnectResult {

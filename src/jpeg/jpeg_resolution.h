@@ -1,6 +1,18 @@
 // Reading and writing the print resolution a JPEG file records in two places: the density fields
 // of the JFIF APP0 segment and the XResolution, YResolution and ResolutionUnit entries of IFD0 in
 // the Exif APP1 segment, in either byte order. Each operation opens and closes the file itself.
+//
+// The segments are found by walking the segment chain from SOI to SOS (a byte pair inside another
+// segment's data is never taken for a marker). The JFIF segment is the first APP0 whose identifier
+// is "JFIF" and a zero byte, the Exif segment the first APP1 whose identifier is "Exif" and a zero
+// byte, wherever they stand before the scan; other APP0 and APP1 segments are never read or
+// patched. Every offset inside the Exif block is checked against the segment.
+//
+// The writers change only the bytes that differ, check every seek, write, flush and close, and put
+// back the file's time stamps (exactly) and its attributes (POSIX: its mode). They never touch a
+// file that does not begin with FF D8 or whose header cannot be read whole up to the scan. A new
+// JFIF segment is inserted through a temporary file that replaces the original in one step (see
+// jpeg_writing.h).
 #pragma once
 
 #include <cstdint>
@@ -11,20 +23,32 @@ namespace densitor {
 
 enum class ByteOrder { LittleEndian, BigEndian };
 
-// True when the file has a JFIF density in dots per inch with both values in 60..1999; x and y
-// are set to 0 first and receive the densities on success.
+// True when the JFIF segment gives its density in dots per inch (units 1) with both values in
+// 60..1999; x and y are set to 0 first and receive the densities on success.
 bool ReadJfifDensity(const std::string& path, int32_t& x, int32_t& y);
-// True when IFD0 of the Exif block has a ResolutionUnit entry; x and y then hold the resolution in
-// dots per inch, or 0 and 0 when the unit is not the inch.
+// True when IFD0 of the Exif block has a ResolutionUnit entry of type SHORT; x and y then hold the
+// resolution in dots per inch, or 0 and 0 when the unit is not the inch. XResolution and
+// YResolution count only with type RATIONAL, wherever they stand in IFD0; one that is missing or
+// lies outside the segment counts as 0; a denominator of 0 gives the numerator.
 bool ReadExifResolution(const std::string& path, int32_t& x, int32_t& y);
 // ReadJfifDensity when that succeeds, else ReadExifResolution.
 bool ReadJpegResolution(const std::string& path, int32_t& x, int32_t& y);
+// Patches units (1) and densities of the JFIF segment, or, when the file has none, inserts one
+// right after SOI (the file grows by 18 bytes). True when the file holds the new values. False,
+// with nothing written, when a new segment would change how decoders read the colours (a frame
+// with neither 1 nor 3 components, or an Adobe APP14 with transform 0) or the JFIF segment is too
+// short to hold its densities.
 bool WriteJfifDensity(const std::string& path, int32_t x, int32_t y);
+// Writes unit 2 (inch), X/1 and Y/1 into IFD0's entries, in the block's byte order. True when the
+// file holds the new values; false, with nothing written, unless the ResolutionUnit entry and both
+// rationals are found inside the segment.
 bool WriteExifResolution(const std::string& path, int32_t x, int32_t y);
-// WriteExifResolution (result not used), then WriteJfifDensity, whose result it returns.
+// The Exif fields (when they can be written), then the JFIF densities, from one open; the file
+// bytes are those of WriteExifResolution followed by WriteJfifDensity. Returns the JFIF part's
+// result, or false when a write of the Exif part did not land.
 bool WriteJpegResolution(const std::string& path, int32_t x, int32_t y);
 
-// Both readers' answers from one open and one parse of the header: jfifRead/jfifX/jfifY are what
+// Both readers' answers from one open and one walk of the header: jfifRead/jfifX/jfifY are what
 // ReadJfifDensity gives, exifRead/exifX/exifY what ReadExifResolution gives.
 struct ResolutionReport {
   bool jfifRead = false;
@@ -36,7 +60,9 @@ struct ResolutionReport {
 };
 void ReadResolutionReport(const std::string& path, ResolutionReport& report);
 
-// Byte-order integers on an open stream at its current position.
+// Byte-order integers on an open stream at its current position. The readers report no errors
+// (bytes missing at the end of the file count as 0); the writers are true when their one write
+// stored the whole value.
 uint16_t ReadUInt16(std::FILE* stream, ByteOrder order);
 uint32_t ReadUInt32(std::FILE* stream, ByteOrder order);
 bool WriteUInt16(std::FILE* stream, ByteOrder order, uint16_t value);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace densitor {
 
@@ -77,8 +78,8 @@ inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 // Prepares the process (console code page, framework state). False when the process cannot run.
 bool StartUp();
 // Waits for one key press without echo and returns its code. When standard input is not a
-// terminal one byte is read; end of input or an error returns -1 at once, so unattended runs never
-// hang.
+// terminal, a byte that is already waiting is taken; otherwise (no data yet, end of input, an
+// error) -1 comes back at once, so unattended runs never hang.
 int WaitForKey();
 
 // ----- Directory search ------------------------------------------------------------------------
@@ -209,6 +210,25 @@ std::FILE* CreateTempFileBeside(const std::string& beside, std::string& tempPath
 // and security). On failure the target is untouched. The replacement's name is gone on success.
 bool ReplaceFileKeepingMetadata(const std::string& replacement, const std::string& target);
 bool RemoveFile(const std::string& path);
+// Flushes the stream and sets the size of its file to `size` bytes (cutting or extending it);
+// false on any failure.
+bool TruncateFile(std::FILE* file, uint64_t size);
+
+// ----- Limits ----------------------------------------------------------------------------------
+// The longest path text, in bytes, that the system's file calls take; a longer path cannot be
+// handled at all (POSIX: PATH_MAX less its terminating zero).
+std::size_t MaxPathLength();
+
+// ----- Text conversion and waiting -------------------------------------------------------------
+// The wide text (UTF-16 where wchar_t has 16 bits, code points where it has 32) in the platform's
+// narrow encoding: UTF-8 on POSIX, independent of the locale; the ANSI code page on Win32
+// (WideCharToMultiByte with CP_ACP). Characters that cannot be encoded (lone surrogates, values
+// beyond U+10FFFF, characters missing from the code page) become '?'. False when the conversion
+// fails; narrow is then empty.
+bool WideToNarrow(std::wstring_view wide, std::string& narrow);
+
+// Suspends the calling thread for at least the given number of milliseconds.
+void SleepMilliseconds(uint32_t milliseconds);
 
 }  // namespace platform
 }  // namespace densitor

@@ -7,9 +7,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #if defined(__linux__)
@@ -21,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <vector>
 
 namespace densitor {
@@ -243,6 +246,12 @@ int WaitForKey() {
       return n == 1 ? c : -1;
     }
   }
+  // Not a terminal: take a byte only if one is there now. A pipe whose writer stays silent must
+  // not hold an unattended run.
+  struct pollfd input {};
+  input.fd = STDIN_FILENO;
+  input.events = POLLIN;
+  if (::poll(&input, 1, 0) <= 0 || (input.revents & POLLIN) == 0) return -1;
   ssize_t n = ::read(STDIN_FILENO, &c, 1);
   return n == 1 ? c : -1;
 }
@@ -600,6 +609,65 @@ bool ReplaceFileKeepingMetadata(const std::string& replacement, const std::strin
 }
 
 bool RemoveFile(const std::string& path) { return ::unlink(NativePath(path).c_str()) == 0; }
+
+bool TruncateFile(std::FILE* file, uint64_t size) {
+  if (std::fflush(file) != 0) return false;
+  if (size > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return false;
+  return ::ftruncate(fileno(file), static_cast<off_t>(size)) == 0;
+}
+
+// ----- Limits ----------------------------------------------------------------------------------
+
+std::size_t MaxPathLength() { return PATH_MAX - 1; }
+
+// ----- Text conversion and waiting -------------------------------------------------------------
+
+bool WideToNarrow(std::wstring_view wide, std::string& narrow) {
+  narrow.clear();
+  narrow.reserve(wide.size());
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    uint32_t code = static_cast<uint32_t>(wide[i]);
+    if constexpr (sizeof(wchar_t) == 2) code &= 0xFFFF;
+    // A surrogate pair stands for one code point, in 16-bit and (where it occurs) 32-bit texts.
+    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < wide.size()) {
+      uint32_t low = static_cast<uint32_t>(wide[i + 1]);
+      if constexpr (sizeof(wchar_t) == 2) low &= 0xFFFF;
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
+      }
+    }
+    if (code < 0x80) {
+      narrow.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+      narrow.push_back(static_cast<char>(0xC0 | (code >> 6)));
+      narrow.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code >= 0xD800 && code <= 0xDFFF) {
+      narrow.push_back('?');  // a surrogate without its partner
+    } else if (code < 0x10000) {
+      narrow.push_back(static_cast<char>(0xE0 | (code >> 12)));
+      narrow.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+      narrow.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code <= 0x10FFFF) {
+      narrow.push_back(static_cast<char>(0xF0 | (code >> 18)));
+      narrow.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+      narrow.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+      narrow.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+      narrow.push_back('?');
+    }
+  }
+  return true;
+}
+
+void SleepMilliseconds(uint32_t milliseconds) {
+  struct timespec wanted;
+  wanted.tv_sec = static_cast<time_t>(milliseconds / 1000);
+  wanted.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+  // Sleep again for the rest when a signal interrupts.
+  while (::nanosleep(&wanted, &wanted) != 0 && errno == EINTR) {
+  }
+}
 
 }  // namespace platform
 }  // namespace densitor

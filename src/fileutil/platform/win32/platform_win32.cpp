@@ -28,6 +28,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace densitor {
@@ -220,14 +222,31 @@ bool StartUp() {
 
 int WaitForKey() {
   std::fflush(stdout);
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE) return -1;
   DWORD mode = 0;
-  if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) {
+  if (GetConsoleMode(input, &mode)) {
     int key = _getch();  // one key from the console, without echo
     return key == EOF ? -1 : key;
   }
-  // Standard input is a file, a pipe, the null device or closed: one byte, -1 at its end.
+  // Not a console: take a byte only if one is there now, so a pipe whose writer stays silent
+  // never holds an unattended run. A file's bytes are there; the null device has none.
+  switch (GetFileType(input)) {
+    case FILE_TYPE_PIPE: {
+      DWORD available = 0;
+      if (!PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr) || available == 0) {
+        return -1;
+      }
+      break;
+    }
+    case FILE_TYPE_DISK:
+      break;
+    default:
+      return -1;
+  }
   unsigned char c = 0;
-  return _read(0, &c, 1) == 1 ? c : -1;
+  DWORD got = 0;
+  return ReadFile(input, &c, 1, &got, nullptr) && got == 1 ? c : -1;
 }
 
 // ----- Directory search ------------------------------------------------------------------------
@@ -655,6 +674,40 @@ bool RemoveFile(const std::string& path) {
   std::wstring wide;
   return LongForm(path, wide) && DeleteFileW(wide.c_str()) != 0;
 }
+
+bool TruncateFile(std::FILE* file, uint64_t size) {
+  if (std::fflush(file) != 0) return false;
+  if (size > static_cast<uint64_t>(INT64_MAX)) return false;
+  return _chsize_s(_fileno(file), static_cast<long long>(size)) == 0;  // keeps the position
+}
+
+// ----- Limits ----------------------------------------------------------------------------------
+
+// The wide calls take 32767 characters with the terminating zero and the "\\?\UNC\" prefix; an
+// ANSI byte gives at most one character.
+std::size_t MaxPathLength() { return kWidePathLimit - 9; }
+
+// ----- Text conversion and waiting -------------------------------------------------------------
+
+bool WideToNarrow(std::wstring_view wide, std::string& narrow) {
+  narrow.clear();
+  if (wide.empty()) return true;
+  if (wide.size() > static_cast<std::size_t>(INT_MAX)) return false;
+  // No best-fit mapping: a character the code page lacks becomes '?' instead of a look-alike.
+  const int length = static_cast<int>(wide.size());
+  int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length, nullptr, 0,
+                                  "?", nullptr);
+  if (bytes <= 0) return false;
+  std::string result(static_cast<std::size_t>(bytes), '\0');
+  if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length, result.data(), bytes,
+                          "?", nullptr) != bytes) {
+    return false;
+  }
+  narrow = std::move(result);
+  return true;
+}
+
+void SleepMilliseconds(uint32_t milliseconds) { Sleep(milliseconds); }
 
 }  // namespace platform
 }  // namespace densitor

@@ -1,0 +1,308 @@
+#include "datetime/date_time.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "fileutil/library_state.h"
+
+namespace densitor {
+
+namespace {
+
+// Days since 1 January 1970 of a proleptic Gregorian date. Months outside 1..12 roll into the
+// neighbouring years, so any input gives a defined count.
+int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((b - 1 - a) / b); }
+
+int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
+  const int64_t yearShift = FloorDiv(month - 1, 12);
+  year += yearShift;
+  const int64_t m = month - 12 * yearShift;  // 1..12
+  year -= m <= 2;
+  const int64_t era = FloorDiv(year, 400);
+  const int64_t yearOfEra = year - era * 400;
+  const int64_t dayOfYear = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+int64_t SecondsOf(const DateTimeValue& v) {
+  return DaysFromCivil(v.year, v.month, v.day) * 86400 + v.hour * 3600 + v.minute * 60 + v.second;
+}
+
+// snprintf into a buffer wide enough for any field values, as a string.
+template <typename... Args>
+std::string Format(const char* format, Args... args) {
+  char buffer[64];
+  int length = std::snprintf(buffer, sizeof buffer, format, args...);
+  if (length < 0) return std::string();
+  return std::string(buffer, static_cast<size_t>(length) < sizeof buffer
+                                 ? static_cast<size_t>(length)
+                                 : sizeof buffer - 1);
+}
+
+unsigned U(unsigned value) { return value; }
+
+// Local and UTC broken-down time into the caller's record. The re-entrant forms also spare the
+// time-zone file check that the plain localtime makes on every call, which a scan of thousands of
+// files would pay once per file; a changed TZ takes effect after tzset, as the standard says.
+bool LocalTime(std::time_t t, std::tm& out) {
+#ifdef _WIN32
+  return localtime_s(&out, &t) == 0;
+#else
+  return localtime_r(&t, &out) != nullptr;
+#endif
+}
+
+bool UtcTime(std::time_t t, std::tm& out) {
+#ifdef _WIN32
+  return gmtime_s(&out, &t) == 0;
+#else
+  return gmtime_r(&t, &out) != nullptr;
+#endif
+}
+
+}  // namespace
+
+int WeekdayOf(int year, int month, int day) {
+  // Counted from Monday 19 September 2005 (0 = Monday), then shifted to 0 = Sunday.
+  int64_t days = DaysFromCivil(year, month, day) - DaysFromCivil(2005, 9, 19);
+  int64_t fromMonday = ((days % 7) + 7) % 7;
+  return static_cast<int>((fromMonday + 1) % 7);
+}
+
+// ----- To struct tm ------------------------------------------------------------------------------
+
+int TimeTToTm(std::tm& tm, std::time_t t) {
+  tm = std::tm{};
+  if (t < 0) return 0;
+  if (!LocalTime(t, tm)) tm = std::tm{};
+  return 0;
+}
+
+int SystemTimeToTm(std::tm& tm, const SYSTEMTIME& st) {
+  tm = std::tm{};
+  tm.tm_hour = st.wHour;
+  tm.tm_min = st.wMinute;
+  tm.tm_sec = st.wSecond;
+  tm.tm_mday = st.wDay;
+  tm.tm_wday = st.wDayOfWeek;
+  tm.tm_mon = st.wMonth - 1;
+  tm.tm_year = st.wYear - 1900;
+  return 0;
+}
+
+int FileTimeToTm(std::tm& tm, const FILETIME& ft) {
+  SYSTEMTIME st;
+  platform::FileTimeToSystemTime(ft, st);
+  return SystemTimeToTm(tm, st);
+}
+
+int DateTimeValueToTm(std::tm& tm, const DateTimeValue& v) {
+  tm = std::tm{};
+  tm.tm_hour = v.hour;
+  tm.tm_min = v.minute;
+  tm.tm_sec = v.second;
+  tm.tm_mday = v.day;
+  tm.tm_wday = WeekdayOf(v.year, v.month, v.day);
+  tm.tm_mon = v.month - 1;
+  tm.tm_year = v.year - 1900;
+  return 0;
+}
+
+// ----- To time_t ---------------------------------------------------------------------------------
+
+int TmToTimeT(std::time_t& t, std::tm& tm) {
+  t = std::mktime(&tm);
+  return 0;
+}
+
+// The composite conversions hand mktime a reading whose daylight-saving state is unknown: with
+// tm_isdst 0 a summer reading would be taken as standard time and come out an hour late.
+int SystemTimeToTimeT(std::time_t& t, const SYSTEMTIME& st) {
+  std::tm tm;
+  SystemTimeToTm(tm, st);
+  tm.tm_isdst = -1;
+  return TmToTimeT(t, tm);
+}
+
+int FileTimeToTimeT(std::time_t& t, const FILETIME& ft) {
+  std::tm tm;
+  FileTimeToTm(tm, ft);
+  tm.tm_isdst = -1;
+  return TmToTimeT(t, tm);
+}
+
+int DateTimeValueToTimeT(std::time_t& t, const DateTimeValue& v) {
+  std::tm tm;
+  DateTimeValueToTm(tm, v);
+  tm.tm_isdst = -1;
+  return TmToTimeT(t, tm);
+}
+
+// ----- To SYSTEMTIME -----------------------------------------------------------------------------
+
+int TmToSystemTime(SYSTEMTIME& st, const std::tm& tm) {
+  st = SYSTEMTIME{};
+  st.wHour = static_cast<uint16_t>(tm.tm_hour);
+  st.wMinute = static_cast<uint16_t>(tm.tm_min);
+  st.wSecond = static_cast<uint16_t>(tm.tm_sec);
+  st.wDay = static_cast<uint16_t>(tm.tm_mday);
+  st.wDayOfWeek = static_cast<uint16_t>(tm.tm_wday);
+  st.wMonth = static_cast<uint16_t>(tm.tm_mon + 1);
+  st.wYear = static_cast<uint16_t>(tm.tm_year + 1900);
+  st.wMilliseconds = 0;
+  return 0;
+}
+
+int TimeTToSystemTime(SYSTEMTIME& st, std::time_t t) {
+  std::tm tm;
+  TimeTToTm(tm, t);
+  return TmToSystemTime(st, tm);
+}
+
+int DateTimeValueToSystemTime(SYSTEMTIME& st, const DateTimeValue& v) {
+  std::tm tm;
+  DateTimeValueToTm(tm, v);
+  return TmToSystemTime(st, tm);
+}
+
+// ----- To FILETIME -------------------------------------------------------------------------------
+
+int TmToFileTime(FILETIME& ft, const std::tm& tm) {
+  SYSTEMTIME st;
+  TmToSystemTime(st, tm);
+  platform::SystemTimeToFileTime(st, ft);
+  return 0;
+}
+
+int TimeTToFileTime(FILETIME& ft, std::time_t t) {
+  SYSTEMTIME st;
+  TimeTToSystemTime(st, t);
+  platform::SystemTimeToFileTime(st, ft);
+  return 0;
+}
+
+int DateTimeValueToFileTime(FILETIME& ft, const DateTimeValue& v) {
+  SYSTEMTIME st;
+  DateTimeValueToSystemTime(st, v);
+  platform::SystemTimeToFileTime(st, ft);
+  return 0;
+}
+
+// ----- To DateTimeValue --------------------------------------------------------------------------
+
+int TmToDateTimeValue(DateTimeValue& v, const std::tm* tm) {
+  v = DateTimeValue{};
+  if (tm == nullptr) return 0;
+  v.year = static_cast<uint16_t>(tm->tm_year + 1900);
+  v.month = static_cast<uint8_t>(tm->tm_mon + 1);
+  v.day = static_cast<uint8_t>(tm->tm_mday);
+  v.hour = static_cast<uint8_t>(tm->tm_hour);
+  v.minute = static_cast<uint8_t>(tm->tm_min);
+  v.second = static_cast<uint8_t>(tm->tm_sec);
+  return 0;
+}
+
+int TimeTToDateTimeValue(DateTimeValue& v, std::time_t t) {
+  std::tm local;
+  if (t < 0 || !LocalTime(t, local)) return TmToDateTimeValue(v, nullptr);
+  return TmToDateTimeValue(v, &local);
+}
+
+int SystemTimeToDateTimeValue(DateTimeValue& v, const SYSTEMTIME& st) {
+  std::tm tm;
+  SystemTimeToTm(tm, st);
+  return TmToDateTimeValue(v, &tm);
+}
+
+int FileTimeToDateTimeValue(DateTimeValue& v, const FILETIME& ft) {
+  std::tm tm;
+  FileTimeToTm(tm, ft);
+  return TmToDateTimeValue(v, &tm);
+}
+
+// ----- Current time ------------------------------------------------------------------------------
+
+int Now(DateTimeValue& v) {
+  std::time_t now = std::time(nullptr);
+  std::tm local;
+  TmToDateTimeValue(v, LocalTime(now, local) ? &local : nullptr);
+  if (Library().fixedDateMode) {
+    v.year = 1980;
+    v.month = 1;
+  }
+  return 0;
+}
+
+int Today(DateTimeValue& d) {
+  DateTimeValue now;
+  Now(now);
+  d.year = now.year;
+  d.month = now.month;
+  d.day = now.day;
+  return 0;
+}
+
+int TimeOfDayNow(DateTimeValue& t) {
+  DateTimeValue now;
+  Now(now);
+  t.hour = now.hour;
+  t.minute = now.minute;
+  t.second = now.second;
+  return 0;
+}
+
+int32_t UtcOffsetHours() {
+  std::time_t now = std::time(nullptr);
+  DateTimeValue utc;
+  DateTimeValue local;
+  std::tm broken;
+  TmToDateTimeValue(utc, UtcTime(now, broken) ? &broken : nullptr);
+  TmToDateTimeValue(local, LocalTime(now, broken) ? &broken : nullptr);
+  return static_cast<int32_t>((SecondsOf(local) - SecondsOf(utc)) / 3600);
+}
+
+// ----- Texts -------------------------------------------------------------------------------------
+
+std::string DateText(const DateTimeValue& d) {
+  if (d.year == 0) return "__.__.____";
+  return Format("%02u.%02u.%04u", U(d.day), U(d.month), U(d.year));
+}
+
+std::string TimeText(const DateTimeValue& t) {
+  return Format("%02u:%02u:%02u", U(t.hour), U(t.minute), U(t.second));
+}
+
+std::string DateTimeText(const DateTimeValue& v) {
+  std::string date = DateText(v);
+  std::string time = TimeText(v);
+  return Format("%10s  %8s", date.c_str(), time.c_str());
+}
+
+std::string DateDigits(const DateTimeValue& d) {
+  return Format("%02u%02u%04u", U(d.day), U(d.month), U(d.year));
+}
+
+std::string ShortDateDigits(const DateTimeValue& d) {
+  int twoDigitYear = d.year - 1900;
+  if (twoDigitYear >= 100) twoDigitYear -= 100;
+  return Format("%02u%02u%02d", U(d.day), U(d.month), twoDigitYear);
+}
+
+std::string SortableDateDigits(const DateTimeValue& d) {
+  return Format("%04u%02u%02u", U(d.year), U(d.month), U(d.day));
+}
+
+std::string TimeDigits(const DateTimeValue& t) {
+  return Format("%02u%02u%02u", U(t.hour), U(t.minute), U(t.second));
+}
+
+std::string DateTimeDigits(const DateTimeValue& v) { return DateDigits(v) + TimeDigits(v); }
+
+std::string ShortDateTimeDigits(const DateTimeValue& v) {
+  return ShortDateDigits(v) + TimeDigits(v);
+}
+
+std::string SortableStamp(const DateTimeValue& v) { return SortableDateDigits(v) + TimeDigits(v); }
+
+}  // namespace densitor

@@ -1,0 +1,51 @@
+// The folder mode of the driver: collects the jpg files of the folder (with /S, of the whole tree)
+// in a file list, checks each in list order with CheckAndCorrectFile, prints its line at once and
+// counts the outcomes, then prints the summary.
+//
+// A file the list could not hold (its path longer than an entry stores) is reported with the
+// failure line and counted, after the listed files: no jpg file found is passed over without a
+// word. A file that vanished or became unreadable after the search fails its check and gets the
+// failure line too; the run goes on.
+
+#include <cstdio>
+
+#include "driver/driver.h"
+#include "filelist/file_list.h"
+
+namespace densitor {
+
+void RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolders) {
+  FileList list;
+  const int32_t n = withSubfolders ? list.FindAllInTree(targetPath, "jpg")
+                                   : list.FindFiles(targetPath, "jpg");
+
+  int32_t checkedCount = 0;
+  int32_t correctedCount = 0;
+  int32_t failedCount = 0;
+  auto report = [&](const std::string& path, CorrectionOutcome outcome) {
+    PrintOutcomeLine(path, wantedDpi, outcome);
+    std::fflush(stdout);  // each line as soon as its file is done
+    ++checkedCount;
+    if (outcome == Corrected) ++correctedCount;
+    if (outcome == Failed) ++failedCount;
+  };
+
+  for (int32_t i = 0; i < n; ++i) {
+    const FileEntry* entry = list.Entry(i);
+    if (entry == nullptr || entry->isFolder != 0) continue;
+    const std::string path = entry->path;
+    report(path, CheckAndCorrectFile(path, wantedDpi));
+  }
+  for (const UnheldItem& item : list.unheld) {
+    if (!item.isFolder) report(item.path, Failed);
+  }
+
+  list.Reset();
+  std::printf("\n\nKontrollierte Bilddateien : %i\n\n", static_cast<int>(checkedCount));
+  std::printf("   ... %i Bilddateien geaendert auf %i dpi\n", static_cast<int>(correctedCount),
+              static_cast<int>(wantedDpi));
+  std::printf("   ... %i Bilddateien konnten nicht geaendert werden\n",
+              static_cast<int>(failedCount));
+}
+
+}  // namespace densitor

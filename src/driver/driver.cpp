@@ -1,0 +1,181 @@
+// The command-line driver: start-up, the usage text, reading and checking the arguments, the
+// per-file check and correction policy with its report lines, and the exit code.
+
+#include "driver/driver.h"
+
+#include <cstdio>
+
+#include "fileutil/library_state.h"
+#include "fileutil/paths.h"
+#include "fileutil/platform/platform.h"
+#include "jpeg/jpeg_resolution.h"
+
+namespace densitor {
+
+namespace {
+
+constexpr int32_t kMinimumDpi = 48;
+constexpr int32_t kMaximumDpi = 2880;
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool IsCSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+void PrintUsage(const char* banner) {
+  std::printf("\n%s\n", banner);
+  std::printf(
+      "\nProgrammaufruf : densitor.exe <Pfad oder Datei> <Aufloesung in dpi> "
+      "[Parameter (optional)]\n\n");
+  std::printf("          'densitor.exe' setzt die gewuenschte Aufloesung\n");
+  std::printf("          in allen jpg-Dateien des gewuenschten Pfades.\n");
+  std::printf("          Es werden auch schreibgeschuetzte Bilddateien\n");
+  std::printf("          ohne weitere Nachfrage korrigiert.\n");
+  std::printf("\n");
+  std::printf("\n");
+  std::printf("          [Parameter (optional)]\n");
+  std::printf("          /S   Pfad mit allen Unterverzeichnissen.\n");
+  std::printf("          /X   ohne abschliessende Eingabeaufforderung.\n\n");
+}
+
+// Output goes out before the program waits for a key or ends.
+void WaitForKey() {
+  std::fflush(stdout);
+  platform::WaitForKey();
+}
+
+}  // namespace
+
+int32_t ParseResolution(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && IsCSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  // Accumulated as a magnitude up to one past INT32_MAX, where it stays.
+  constexpr int64_t kLimit = static_cast<int64_t>(INT32_MAX) + 1;
+  int64_t magnitude = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    magnitude = magnitude * 10 + (text[i] - '0');
+    if (magnitude > kLimit) magnitude = kLimit;
+  }
+  if (negative) return static_cast<int32_t>(-magnitude);  // -2^31 at most: fits
+  return magnitude > INT32_MAX ? INT32_MAX : static_cast<int32_t>(magnitude);
+}
+
+void ClassifyTarget(const std::string& argument, RunSettings& settings) {
+  std::string extension = GetExtension(argument);
+  std::string lowered = extension;
+  for (char& c : lowered) c = LowerAscii(c);
+  std::string name = GetNameWithoutExtension(argument);
+  if (lowered == "jpg" && !name.empty() && name != "*") {
+    settings.singleFile = true;
+    settings.targetPath = argument;
+    return;
+  }
+  settings.singleFile = false;
+  settings.targetPath = extension.empty() ? argument : GetDirectoryPart(argument);
+}
+
+RunSettings ParseRunSettings(int argc, char** argv) {
+  RunSettings settings;
+  ClassifyTarget(argv[1], settings);
+  settings.wantedDpi = ParseResolution(argv[2]);
+  settings.withSubfolders = false;
+  settings.finalPrompt = true;
+  for (int i = 3; i < argc; ++i) {
+    const char* argument = argv[i];
+    if (argument[0] != '/' || argument[1] == '\0') continue;
+    char second = UpperAscii(argument[1]);
+    if (second == 'S') settings.withSubfolders = true;
+    if (second == 'X') settings.finalPrompt = false;
+  }
+  return settings;
+}
+
+CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi) {
+  // One open and one parse give both readers' answers; the writers are called exactly as the
+  // JFIF-first, Exif-second sequence of reads would call them.
+  ResolutionReport report;
+  ReadResolutionReport(path, report);
+  if (report.jfifRead && report.jfifX == wantedDpi && report.jfifY == wantedDpi) {
+    if (report.exifRead && (report.exifX != wantedDpi || report.exifY != wantedDpi)) {
+      return WriteExifResolution(path, wantedDpi, wantedDpi) ? Corrected : Failed;
+    }
+    return Checked;  // no Exif block or no resolution in it counts as in order
+  }
+  return WriteJpegResolution(path, wantedDpi, wantedDpi) ? Corrected : Failed;
+}
+
+void PrintOutcomeLine(const std::string& path, int32_t wantedDpi, CorrectionOutcome outcome) {
+  int dpi = static_cast<int>(wantedDpi);
+  switch (outcome) {
+    case Checked:
+      std::printf("%s ... kontrolliert\n", path.c_str());
+      break;
+    case Corrected:
+      std::printf("%s ... %i dpi eingetragen\n", path.c_str(), dpi);
+      break;
+    case Failed:
+      std::printf("%s ... FEHLER ! %i dpi kann nicht eingetragen werden\n", path.c_str(), dpi);
+      break;
+  }
+}
+
+int RunDensitor(int argc, char** argv) {
+  if (!platform::StartUp()) {
+    std::printf("Schwerwiegender Fehler: MFC-Initialisierung fehlgeschlagen\n");
+    std::fflush(stdout);
+    return 1;
+  }
+  InitLibraryState();
+  const char banner[] = "DENSITOR.EXE V2.0";
+
+  if (argc < 3) {
+    PrintUsage(banner);
+    WaitForKey();  // always: the switches are not looked at here
+    return 0;
+  }
+
+  RunSettings settings = ParseRunSettings(argc, argv);
+
+  if (settings.wantedDpi < kMinimumDpi || settings.wantedDpi > kMaximumDpi) {
+    std::printf("... die Aufloesung ist ungueltig (%i dpi)\n", static_cast<int>(settings.wantedDpi));
+    if (settings.finalPrompt) WaitForKey();
+    std::fflush(stdout);
+    return 1;
+  }
+
+  // A path the system cannot take is refused as a whole; it is never shortened.
+  if (settings.targetPath.size() > platform::MaxPathLength()) {
+    std::printf("... der Pfad ist zu lang (%u Zeichen, hoechstens %u moeglich)\n",
+                static_cast<unsigned>(settings.targetPath.size()),
+                static_cast<unsigned>(platform::MaxPathLength()));
+    if (settings.finalPrompt) WaitForKey();
+    std::fflush(stdout);
+    return 1;
+  }
+
+  ReconnectDrive(GetDriveLetter(settings.targetPath));  // failures show in the file checks
+
+  if (settings.singleFile) {
+    if (!FileExists(settings.targetPath)) {
+      std::printf("%s ... Datei nicht gefunden\n", settings.targetPath.c_str());
+    } else {
+      PrintOutcomeLine(settings.targetPath, settings.wantedDpi,
+                       CheckAndCorrectFile(settings.targetPath, settings.wantedDpi));
+    }
+  } else {
+    RunDirectory(settings.targetPath, settings.wantedDpi, settings.withSubfolders);
+  }
+
+  if (settings.finalPrompt) WaitForKey();
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace densitor

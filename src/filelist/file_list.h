@@ -1,0 +1,161 @@
+// The file list: what the directory searches found, as FileEntry records in one RecordArray, next
+// to the settings that steer the searches (order, filters, extension table, files before or after
+// subfolders in tree searches) and the state of a one-at-a-time enumeration.
+//
+// Searches: FindFiles and its relatives scan one folder (file_search.cpp); FindSubfolders and the
+// tree searches walk a folder tree (tree_search.cpp). Folder texts are edited in place: a bare
+// drive such as "C:" gets the separator appended (EnsureDriveRoot). Paths the list puts together
+// use platform::kPathSeparator.
+//
+// Tree searches never descend into a symbolic link or junction to a folder: the link is listed as
+// a subfolder entry (isLink 1) and its contents are left alone, so a walk never loops and never
+// leaves its tree. The walk keeps its own stack, so any depth is fine.
+//
+// A FileEntry holds any path the platform accepts (POSIX PATH_MAX). An item whose texts do not fit
+// is never cut: it is left out of `entries` and listed in `unheld`, so a caller can report it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "datetime/date_time_value.h"
+#include "filelist/record_array.h"
+#include "fileutil/platform/platform.h"
+
+namespace densitor {
+
+constexpr std::size_t kEntryNameBytes = 260;   // a directory search's name, 259 bytes at most
+constexpr std::size_t kEntryPathBytes = 4096;  // POSIX PATH_MAX, the terminating zero included
+
+// One found file or folder: a plain record, copied byte by byte. Texts are zero-terminated.
+struct FileEntry {
+  char name[kEntryNameBytes];    // the name as the directory search delivered it
+  char folder[kEntryPathBytes];  // the folder searched, as the caller passed it
+  char path[kEntryPathBytes];    // folder, separator, name; just name when folder is empty
+  uint32_t size;                 // bytes as the directory search reports them; 0 for folders
+  uint8_t isFolder;              // 1 for a subfolder entry
+  uint8_t isLink;                // 1 for a symbolic link or junction (to a file or a folder)
+  int32_t level;                 // tree depth of the folder it was found in; a flat scan's tag
+  DateTimeValue modified;        // last-write time, local
+};
+static_assert(std::is_trivially_copyable_v<FileEntry>);
+
+// sortMode: the order of the entries a one-folder scan adds.
+enum SortMode : int32_t {
+  ByName = 0,
+  ByExtension = 1,
+  ByModified = 2,
+  BySize = 3,
+  AsFound = 4,
+};
+
+// filterFlags: bits that leave files out of scans.
+enum FilterFlag : uint32_t {
+  SkipHidden = 1,
+  SkipSystem = 2,
+  SkipEmpty = 4,
+  SkipDotNames = 8,
+};
+
+// An item a search found but could not store because its texts exceed the record.
+struct UnheldItem {
+  std::string path;
+  bool isFolder = false;
+};
+
+// A bare drive ("C:", exactly two characters, the second a colon) gets the separator appended.
+void EnsureDriveRoot(std::string& folder);
+
+// The order of ByName: the upper-cased names' titles, then their extensions; -1, 0 or +1.
+int CompareNames(const FileEntry& a, const FileEntry& b);
+
+class FileList {
+ public:
+  FileList();
+  ~FileList();
+  FileList(const FileList&) = delete;
+  FileList& operator=(const FileList&) = delete;
+
+  // Closes an enumeration, empties the list and `unheld` and restores the default settings;
+  // baseFolder, the extension table, enumFolder, enumExtension and current keep their contents.
+  void Reset();
+  int CloseEnumeration();
+
+  int32_t Count() const { return entries.count; }
+  // The entry i, or nullptr for an index outside 0..Count()-1. The text accessors point into the
+  // record: valid until the list changes.
+  const FileEntry* Entry(int32_t i) const;
+  const char* Name(int32_t i) const;
+  const char* Folder(int32_t i) const;
+  const char* Path(int32_t i) const;
+  // The path without baseFolder and the separator after it; the whole path when baseFolder is
+  // empty.
+  const char* RelativePath(int32_t i) const;
+  uint32_t Size(int32_t i) const;          // 0 out of range
+  DateTimeValue Modified(int32_t i) const; // all zero out of range
+  bool IsFolder(int32_t i) const;          // false out of range
+  int32_t Level(int32_t i) const;          // 0 out of range
+
+  const char* CurrentName() const { return current.name; }
+  const char* CurrentFolder() const { return current.folder; }
+  const char* CurrentPath() const { return current.path; }
+  const char* CurrentRelativePath() const;
+  uint32_t CurrentSize() const { return current.size; }
+  DateTimeValue CurrentModified() const { return current.modified; }
+
+  // ----- One folder ------------------------------------------------------------------------------
+  // Adds an entry for every file of `folder` matching one of the comma-separated extensions
+  // (without dots; empty list = all files), grouped by extension in list order, each group in
+  // sortMode order. start must be Count(); level is stored in each new entry. Returns the
+  // number added.
+  int32_t FindFiles(std::string& folder, const std::string& extensionFilter, int32_t start = 0,
+                    int32_t level = 0);
+  int32_t FindAllFiles(std::string& folder, int32_t start = 0);
+  // One extension without dot, "*" for any.
+  int32_t FindFilesWithExtension(std::string& folder, int32_t start, const std::string& extension,
+                                 int32_t level);
+  // Fills the extension table from a comma-separated list (see file_search.cpp).
+  void ParseExtensionList(const std::string& extensionFilter);
+
+  // ----- Folder trees ----------------------------------------------------------------------------
+  // Adds an entry (isFolder 1) for every subfolder of `folder`; returns the number added.
+  int32_t FindSubfolders(std::string& folder, int32_t start = 0);
+  // Subfolder entries and matching files of the whole tree; returns the number added. Order with
+  // filesFirst clear: for each subfolder its entry, then everything below it; the folder's own
+  // files last. With filesFirst set the folder's own files come first.
+  int32_t FindAllInTree(std::string& folder, const std::string& extensionFilter);
+  int32_t FindAllInTree(std::string& folder);
+  // Only the matching files of the tree.
+  int32_t FindFilesInTree(std::string& folder, const std::string& extensionFilter);
+  int32_t FindFilesInTree(std::string& folder);
+  // Only the subfolders; with filesFirst set a subfolder's entry follows its subtree.
+  int32_t FindFoldersInTree(std::string& folder);
+
+  // ----- State -----------------------------------------------------------------------------------
+  RecordArray entries;                  // FileEntry records
+  double totalBytes = 0.0;              // sum of the sizes of the file entries the scans stored
+  std::string baseFolder;               // root of the last tree search; RelativePath strips it
+  std::vector<std::string> extensions;  // extension table, one extension per slot, whole
+  int32_t extensionCount = 0;           // == extensions.size()
+  std::string enumFolder;               // folder of a running one-at-a-time enumeration
+  uint8_t filesFirst = 0;               // tree searches: a folder's files before its subfolders
+  int32_t sortMode = AsFound;
+  int32_t enumExtension = 0;
+  uint32_t filterFlags = 0;
+  // Records a one-folder scan reserves before it fills them instead of counting; a scan that
+  // finds more grows its array, so nothing is dropped.
+  int32_t presetCapacity = 0;
+  platform::DirectorySearch searchHandle;  // the enumeration's open search
+  FindRecord findRecord;                   // the enumeration's latest raw item
+  FileEntry current;                       // the enumeration's current item
+  std::vector<UnheldItem> unheld;          // found items whose texts exceed a FileEntry
+
+ private:
+  enum class TreeContent { FoldersAndFiles, Files, Folders };
+  int32_t Walk(std::string& root, const std::string& extensionFilter, TreeContent content);
+};
+
+}  // namespace densitor

@@ -1,0 +1,48 @@
+// Shared by the one-folder scans and the tree walk: items as a scan finds them, before they are
+// stored as FileEntry records. Not part of the library's interface.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "filelist/file_list.h"
+
+namespace densitor::search {
+
+struct FoundItem {
+  std::string name;
+  std::string folder;
+  std::string path;
+  uint32_t size = 0;
+  bool isFolder = false;
+  bool isLink = false;
+  int32_t level = 0;
+  DateTimeValue modified;
+};
+
+// folder, the library's separator and name; name alone when folder is empty.
+std::string JoinPath(const std::string& folder, const char* name);
+
+// Starts a directory search; when nothing is found and the pattern names a drive letter whose
+// remembered network connection could be made again, searches once more.
+bool StartSearch(platform::DirectorySearch& search, const std::string& pattern, FindRecord& record);
+
+// Appends the files of `folder` matching `extension` ("*" for any) that pass `filterFlags`, in
+// `sortMode` order. Returns the number appended.
+int32_t ScanFiles(const std::string& folder, const std::string& extension, int32_t level,
+                  int32_t sortMode, uint32_t filterFlags, int32_t presetCapacity,
+                  std::vector<FoundItem>& out);
+
+// Appends the subfolders of `folder` (not "." and ".."), in `sortMode` order; SkipHidden and
+// SkipSystem of `filterFlags` leave folders out. Returns the number appended.
+int32_t ScanSubfolders(const std::string& folder, int32_t sortMode, uint32_t filterFlags,
+                       std::vector<FoundItem>& out);
+
+// Stores items[first..] as entries from index start on: the entries grow once by the number that
+// fit a FileEntry; the others go to list.unheld. File sizes are added to list.totalBytes. Returns
+// the number stored.
+int32_t StoreItems(FileList& list, int32_t start, const std::vector<FoundItem>& items,
+                   std::size_t first = 0);
+
+}  // namespace densitor::search

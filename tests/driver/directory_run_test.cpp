@@ -1,0 +1,277 @@
+// The folder mode on real trees of sample files: the report lines in list order, the summary and
+// the exit code, and a second run that finds everything in order.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "fileutil/platform/platform.h"
+#include "support/test_support.h"
+
+namespace densitor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder + platform::kPathSeparator + name;
+}
+
+struct RunOutput {
+  int exitCode = -1;
+  std::string output;
+};
+
+// Runs densitor in this process without a key prompt, standard output captured.
+RunOutput RunDensitorWith(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "densitor");
+  arguments.push_back("/X");
+  std::vector<char*> argv;
+  for (std::string& text : arguments) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  RunOutput run;
+  testing::internal::CaptureStdout();
+  run.exitCode = RunDensitor(static_cast<int>(arguments.size()), argv.data());
+  run.output = testing::internal::GetCapturedStdout();
+  return run;
+}
+
+std::string Summary(int checked, int corrected, int failed, int dpi) {
+  return "\n\nKontrollierte Bilddateien : " + std::to_string(checked) + "\n\n" +
+         "   ... " + std::to_string(corrected) + " Bilddateien geaendert auf " +
+         std::to_string(dpi) + " dpi\n" + "   ... " + std::to_string(failed) +
+         " Bilddateien konnten nicht geaendert werden\n";
+}
+
+// Items of a folder in the order the directory search delivers them, without "." and "..".
+std::vector<FindRecord> Items(const std::string& folder, const std::string& last) {
+  std::vector<FindRecord> items;
+  platform::DirectorySearch search;
+  FindRecord record;
+  if (!search.First(Join(folder, last), record)) return items;
+  do {
+    const std::string name = record.name;
+    if (name != "." && name != "..") items.push_back(record);
+  } while (search.Next(record));
+  return items;
+}
+
+// The file paths a run must report, in the order it must report them: with subfolders, each
+// subfolder's files (recursively) before the folder's own jpg files; else the folder's jpg files.
+void ExpectedOrder(const std::string& folder, bool withSubfolders, std::vector<std::string>& out) {
+  if (withSubfolders) {
+    for (const FindRecord& item : Items(folder, "*.*")) {
+      if ((item.attributes & kAttrDirectory) != 0) {
+        ExpectedOrder(Join(folder, item.name), true, out);
+      }
+    }
+  }
+  for (const FindRecord& item : Items(folder, "*.jpg")) {
+    if ((item.attributes & kAttrDirectory) == 0) out.push_back(Join(folder, item.name));
+  }
+}
+
+std::string Line(const std::string& path, CorrectionOutcome outcome, int dpi) {
+  switch (outcome) {
+    case Checked:
+      return path + " ... kontrolliert\n";
+    case Corrected:
+      return path + " ... " + std::to_string(dpi) + " dpi eingetragen\n";
+    case Failed:
+      break;
+  }
+  return path + " ... FEHLER ! " + std::to_string(dpi) + " dpi kann nicht eingetragen werden\n";
+}
+
+// A tree of sample files: lower- and upper-case extensions, files without JFIF, one already at
+// 300 dpi, a read-only file, a subfolder named like a jpg file, a subfolder without jpg files and
+// a deeper one, and files that are no jpg files by name.
+class DirectoryRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = dir_.path() / "Bilder";
+    fs::create_directories(root_ / "Urlaub.jpg");
+    fs::create_directories(root_ / "leer");
+    fs::create_directories(root_ / "sub" / "tiefer");
+    Add(root_, "jfif72-exif-mm.jpg", "klein.jpg");
+    Add(root_, "exif-ii-upper-ext.JPG", "IMG_0001.JPG");
+    Add(root_, "jfif300-exif-ii-adobe.jpg", "schon300.jpg", /*at300=*/true);
+    readOnly_ = Add(root_, "jfif72-exif-ii-trailing.jpg", "schreibgeschuetzt.jpg");
+    test::WriteBytes((root_ / "notiz.txt").string(), {'x'});
+    Add(root_ / "Urlaub.jpg", "exif-mm-216.jpg", "Strand.Jpg");
+    test::WriteBytes((root_ / "leer" / "liesmich.txt").string(), {'x'});
+    Add(root_ / "sub", "jfif-units0-no-exif.jpg", "ohne_exif.jpg");
+    Add(root_ / "sub" / "tiefer", "no-app-segments-ext-seq.jpg", "IMG_0002.JPG");
+    Add(root_ / "sub" / "tiefer", "jfif300-exif-ii-adobe.jpg", "auch300.jpg", true);
+    fs::permissions(readOnly_, fs::perms::owner_write | fs::perms::group_write |
+                                   fs::perms::others_write, fs::perm_options::remove);
+    ASSERT_NE(platform::QueryAttributes(readOnly_) & kAttrReadOnly, 0u);
+  }
+
+  std::string Add(const fs::path& folder, const std::string& sample, const std::string& name,
+                  bool at300 = false) {
+    std::string path = test::CopySample(sample, folder, name);
+    at300_[fs::path(path).filename().string()] = at300;
+    return path;
+  }
+
+  // The expected output of a first run at dpi over `target` (whose files lie in `folder`).
+  std::string FirstRunOutput(const std::string& folder, bool withSubfolders, int dpi,
+                             int& files) {
+    std::vector<std::string> paths;
+    ExpectedOrder(folder, withSubfolders, paths);
+    std::string output;
+    int corrected = 0;
+    for (const std::string& path : paths) {
+      const bool inOrder = dpi == 300 && at300_[fs::path(path).filename().string()];
+      output += Line(path, inOrder ? Checked : Corrected, dpi);
+      if (!inOrder) ++corrected;
+    }
+    files = static_cast<int>(paths.size());
+    return output + Summary(files, corrected, 0, dpi);
+  }
+
+  std::string SecondRunOutput(const std::string& folder, bool withSubfolders, int dpi) {
+    std::vector<std::string> paths;
+    ExpectedOrder(folder, withSubfolders, paths);
+    std::string output;
+    for (const std::string& path : paths) output += Line(path, Checked, dpi);
+    return output + Summary(static_cast<int>(paths.size()), 0, 0, dpi);
+  }
+
+  TempDir dir_;
+  fs::path root_;
+  std::string readOnly_;
+  std::map<std::string, bool> at300_;
+};
+
+TEST_F(DirectoryRunTest, WholeTreeThenASecondRunFindsEverythingInOrder) {
+  const std::string root = root_.string();
+  int files = 0;
+  const std::string expected = FirstRunOutput(root, true, 300, files);
+  ASSERT_EQ(files, 8);
+
+  RunOutput first = RunDensitorWith({root, "300", "/S"});
+  EXPECT_EQ(first.exitCode, 0);
+  EXPECT_EQ(first.output, expected);
+  // Spot checks of the rules the expectation encodes.
+  EXPECT_NE(first.output.find(Join(Join(root, "Urlaub.jpg"), "Strand.Jpg") + " ... 300 dpi eingetragen\n"),
+            std::string::npos);
+  EXPECT_NE(first.output.find(Join(root, "IMG_0001.JPG") + " ... 300 dpi eingetragen\n"),
+            std::string::npos);
+  EXPECT_NE(first.output.find(Join(root, "schon300.jpg") + " ... kontrolliert\n"),
+            std::string::npos);
+  EXPECT_EQ(first.output.find(Join(root, "Urlaub.jpg ...")), std::string::npos);
+  EXPECT_EQ(first.output.find("notiz.txt"), std::string::npos);
+  EXPECT_LT(first.output.find(Join(Join(Join(root, "sub"), "tiefer"), "IMG_0002.JPG")),
+            first.output.find(Join(Join(root, "sub"), "ohne_exif.jpg")));
+  EXPECT_LT(first.output.find(Join(Join(root, "sub"), "ohne_exif.jpg")),
+            first.output.find(Join(root, "klein.jpg")));
+  EXPECT_TRUE(first.output.ends_with(Summary(8, 6, 0, 300)));
+
+  // The read-only file was corrected and is still read-only.
+  EXPECT_NE(platform::QueryAttributes(readOnly_) & kAttrReadOnly, 0u);
+
+  RunOutput second = RunDensitorWith({root, "300", "/S"});
+  EXPECT_EQ(second.exitCode, 0);
+  EXPECT_EQ(second.output, SecondRunOutput(root, true, 300));
+  EXPECT_TRUE(second.output.ends_with(Summary(8, 0, 0, 300)));
+}
+
+TEST_F(DirectoryRunTest, SecondRunChecksOnlyAcrossTheConfirmableRange) {
+  const std::string root = root_.string();
+  for (int dpi : {60, 1999, 72}) {
+    int files = 0;
+    const std::string expected = FirstRunOutput(root, true, dpi, files);
+    RunOutput first = RunDensitorWith({root, std::to_string(dpi), "/S"});
+    EXPECT_EQ(first.output, expected) << dpi;
+    RunOutput second = RunDensitorWith({root, std::to_string(dpi), "/S"});
+    EXPECT_EQ(second.output, SecondRunOutput(root, true, dpi)) << dpi;
+    EXPECT_EQ(second.exitCode, 0);
+  }
+}
+
+TEST_F(DirectoryRunTest, WithoutSubfoldersOnlyTheFolderOwnFiles) {
+  const std::string root = root_.string();
+  int files = 0;
+  const std::string expected = FirstRunOutput(root, false, 300, files);
+  ASSERT_EQ(files, 4);
+  // Argument 1 naming a pattern in the folder runs the folder, whatever the extension.
+  RunOutput first = RunDensitorWith({Join(root, "*.png"), "300"});
+  EXPECT_EQ(first.exitCode, 0);
+  EXPECT_EQ(first.output, expected);
+  EXPECT_TRUE(first.output.ends_with(Summary(4, 3, 0, 300)));
+  EXPECT_EQ(first.output.find("Strand"), std::string::npos);
+  EXPECT_EQ(first.output.find("ohne_exif"), std::string::npos);
+  RunOutput second = RunDensitorWith({root, "300"});
+  EXPECT_EQ(second.output, SecondRunOutput(root, false, 300));
+}
+
+TEST_F(DirectoryRunTest, TrailingSeparatorDoublesItInTheLines) {
+  const std::string folder = Join(root_.string(), "sub") + platform::kPathSeparator;
+  RunOutput run = RunDensitorWith({folder, "300"});
+  EXPECT_EQ(run.output, Line(folder + platform::kPathSeparator + "ohne_exif.jpg", Corrected, 300) +
+                            Summary(1, 1, 0, 300));
+}
+
+TEST_F(DirectoryRunTest, EmptyTargetRunsTheCurrentFolderWithBareNames) {
+  const fs::path saved = fs::current_path();
+  fs::current_path(root_ / "sub" / "tiefer");
+  RunOutput run = RunDensitorWith({"*.jpg", "300"});
+  fs::current_path(saved);
+  std::vector<std::string> names;
+  for (const FindRecord& item : Items((root_ / "sub" / "tiefer").string(), "*.jpg")) {
+    names.push_back(item.name);
+  }
+  ASSERT_EQ(names.size(), 2u);
+  std::string expected;
+  for (const std::string& name : names) {
+    expected += Line(name, name == "auch300.jpg" ? Checked : Corrected, 300);
+  }
+  EXPECT_EQ(run.output, expected + Summary(2, 1, 0, 300));
+}
+
+TEST(DirectoryRunEdgeTest, MissingFolderGivesTheEmptySummary) {
+  TempDir dir;
+  RunOutput run = RunDensitorWith({Join(dir.File("fehlt"), ""), "300", "/S"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output, Summary(0, 0, 0, 300));
+}
+
+#ifndef _WIN32
+// A file gone between the search and its check, or one behind a dangling link, fails its check:
+// the failure line, counted, and the run goes on. Links to files are checked like files; links to
+// folders are not entered.
+TEST(DirectoryRunEdgeTest, VanishedFilesFailAndTheRunGoesOn) {
+  TempDir dir;
+  TempDir outside;
+  const fs::path root = dir.path() / "root";
+  fs::create_directories(root / "a");
+  const std::string good = test::CopySample("exif-ii-72.jpg", root / "a", "gut.jpg");
+  test::CopySample("exif-ii-72.jpg", outside.path(), "fremd.jpg");
+  fs::create_symlink(root / "a" / "weg.jpg", root / "a" / "verschwunden.jpg");
+  fs::create_directory_symlink(outside.path(), root / "a" / "draussen");
+  fs::create_directory_symlink(root, root / "a" / "schleife");
+
+  RunOutput run = RunDensitorWith({root.string(), "300", "/S"});
+  EXPECT_EQ(run.exitCode, 0);
+  std::vector<std::string> paths;
+  ExpectedOrder((root / "a").string(), false, paths);
+  ASSERT_EQ(paths.size(), 2u);
+  std::string expected;
+  for (const std::string& path : paths) {
+    expected += Line(path, path == good ? Corrected : Failed, 300);
+  }
+  EXPECT_EQ(run.output, expected + Summary(2, 1, 1, 300));
+  EXPECT_FALSE(fs::exists(root / "a" / "weg.jpg"));  // the failed check made no file
+}
+#endif
+
+}  // namespace
+}  // namespace densitor

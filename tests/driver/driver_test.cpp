@@ -1,0 +1,648 @@
+#include "driver/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fileutil/paths.h"
+#include "fileutil/platform/platform.h"
+#include "support/test_support.h"
+
+namespace densitor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+const char kUsage[] =
+    "\nDENSITOR.EXE V2.0\n"
+    "\nProgrammaufruf : densitor.exe <Pfad oder Datei> <Aufloesung in dpi> [Parameter (optional)]"
+    "\n\n"
+    "          'densitor.exe' setzt die gewuenschte Aufloesung\n"
+    "          in allen jpg-Dateien des gewuenschten Pfades.\n"
+    "          Es werden auch schreibgeschuetzte Bilddateien\n"
+    "          ohne weitere Nachfrage korrigiert.\n"
+    "\n"
+    "\n"
+    "          [Parameter (optional)]\n"
+    "          /S   Pfad mit allen Unterverzeichnissen.\n"
+    "          /X   ohne abschliessende Eingabeaufforderung.\n\n";
+
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder + platform::kPathSeparator + name;
+}
+
+// ----- Running the program in this process ------------------------------------------------------
+
+struct RunResult {
+  int exitCode = -1;
+  std::string output;
+  int keysRead = -1;  // bytes the key waits took from standard input (POSIX)
+};
+
+// Runs densitor with the arguments, standard output captured and standard input a file holding
+// three bytes, so every key wait returns at once and the number of waits can be counted.
+RunResult RunInProcess(const std::vector<std::string>& arguments) {
+  static TempDir inputDir;
+  std::string input = inputDir.File("stdin.txt");
+  test::WriteBytes(input, {'a', 'b', 'c'});
+  EXPECT_NE(std::freopen(input.c_str(), "rb", stdin), nullptr);
+
+  std::vector<std::string> texts = {"densitor"};
+  texts.insert(texts.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& text : texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+
+  RunResult result;
+  testing::internal::CaptureStdout();
+  result.exitCode = RunDensitor(static_cast<int>(texts.size()), argv.data());
+  result.output = testing::internal::GetCapturedStdout();
+  int left = 0;
+  while (std::fgetc(stdin) != EOF) ++left;
+  result.keysRead = 3 - left;
+  return result;
+}
+
+void ExpectKeysRead(const RunResult& result, int keys) {
+#ifndef _WIN32
+  EXPECT_EQ(result.keysRead, keys);
+#else
+  (void)result;
+  (void)keys;  // the console key wait does not read standard input there
+#endif
+}
+
+// ----- Small crafted JPEG files ------------------------------------------------------------------
+
+struct Jfif {
+  uint8_t units;
+  uint16_t x;
+  uint16_t y;
+};
+
+struct Exif {
+  bool littleEndian;
+  uint32_t xNumerator, xDenominator;
+  uint32_t yNumerator, yDenominator;
+  int unit;  // -1: no ResolutionUnit entry
+};
+
+void Put16(std::vector<uint8_t>& out, uint16_t v, bool little) {
+  if (little) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+  } else {
+    out.push_back(static_cast<uint8_t>(v >> 8));
+    out.push_back(static_cast<uint8_t>(v));
+  }
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t v, bool little) {
+  Put16(out, static_cast<uint16_t>(little ? v : v >> 16), little);
+  Put16(out, static_cast<uint16_t>(little ? v >> 16 : v), little);
+}
+
+void PutSegment(std::vector<uint8_t>& out, uint8_t marker, const std::vector<uint8_t>& body) {
+  out.push_back(0xFF);
+  out.push_back(marker);
+  Put16(out, static_cast<uint16_t>(body.size() + 2), false);
+  out.insert(out.end(), body.begin(), body.end());
+}
+
+// SOI, the optional JFIF APP0 and Exif APP1, a three-component baseline frame, a scan and EOI.
+std::vector<uint8_t> CraftJpeg(std::optional<Jfif> jfif, std::optional<Exif> exif) {
+  std::vector<uint8_t> out = {0xFF, 0xD8};
+  if (jfif) {
+    std::vector<uint8_t> body = {'J', 'F', 'I', 'F', 0, 1, 2, jfif->units};
+    Put16(body, jfif->x, false);
+    Put16(body, jfif->y, false);
+    body.push_back(0);
+    body.push_back(0);
+    PutSegment(out, 0xE0, body);
+  }
+  if (exif) {
+    bool le = exif->littleEndian;
+    std::vector<uint8_t> tiff = {static_cast<uint8_t>(le ? 'I' : 'M'),
+                                 static_cast<uint8_t>(le ? 'I' : 'M')};
+    Put16(tiff, 42, le);
+    Put32(tiff, 8, le);
+    uint16_t count = exif->unit >= 0 ? 3 : 2;
+    uint32_t rationals = 8 + 2 + count * 12 + 4;
+    Put16(tiff, count, le);
+    Put16(tiff, 0x011A, le);
+    Put16(tiff, 5, le);
+    Put32(tiff, 1, le);
+    Put32(tiff, rationals, le);
+    Put16(tiff, 0x011B, le);
+    Put16(tiff, 5, le);
+    Put32(tiff, 1, le);
+    Put32(tiff, rationals + 8, le);
+    if (exif->unit >= 0) {
+      Put16(tiff, 0x0128, le);
+      Put16(tiff, 3, le);
+      Put32(tiff, 1, le);
+      Put16(tiff, static_cast<uint16_t>(exif->unit), le);
+      Put16(tiff, 0, le);
+    }
+    Put32(tiff, 0, le);
+    Put32(tiff, exif->xNumerator, le);
+    Put32(tiff, exif->xDenominator, le);
+    Put32(tiff, exif->yNumerator, le);
+    Put32(tiff, exif->yDenominator, le);
+    std::vector<uint8_t> body = {'E', 'x', 'i', 'f', 0, 0};
+    body.insert(body.end(), tiff.begin(), tiff.end());
+    PutSegment(out, 0xE1, body);
+  }
+  PutSegment(out, 0xC0, {8, 0, 16, 0, 16, 3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0});
+  PutSegment(out, 0xDA, {3, 1, 0, 2, 0x11, 3, 0x11, 0, 0x3F, 0});
+  const uint8_t scan[] = {0x12, 0xFF, 0x00, 0xE0, 0xFF, 0xE1, 0x34, 0xFF, 0xD9};
+  out.insert(out.end(), std::begin(scan), std::end(scan));
+  return out;
+}
+
+// Offset of the start-of-scan marker, found by walking the segment chain.
+size_t ScanOffset(const std::vector<uint8_t>& bytes) {
+  size_t i = 2;
+  while (i + 4 <= bytes.size()) {
+    if (bytes[i] != 0xFF) return std::string::npos;
+    uint8_t marker = bytes[i + 1];
+    if (marker == 0xFF) {
+      ++i;
+      continue;
+    }
+    if (marker == 0xDA) return i;
+    i += 2 + (static_cast<size_t>(bytes[i + 2]) << 8 | bytes[i + 3]);
+  }
+  return std::string::npos;
+}
+
+std::vector<uint8_t> PixelData(const std::vector<uint8_t>& bytes) {
+  size_t sos = ScanOffset(bytes);
+  EXPECT_NE(sos, std::string::npos);
+  if (sos == std::string::npos) return {};
+  return std::vector<uint8_t>(bytes.begin() + static_cast<long>(sos), bytes.end());
+}
+
+// Stamps with sub-second parts, so that any change or rounding shows.
+void GiveStamps(const std::string& path) {
+  platform::FileTimesUtc stamps;
+  const uint64_t kTicks = 10000000ULL;
+  const uint64_t k1970 = 11644473600ULL;
+  stamps.lastAccess = U64ToFileTime((1626350400ULL + k1970) * kTicks + 1234567);  // July 2021
+  stamps.lastWrite = U64ToFileTime((1610712000ULL + k1970) * kTicks + 7654321);   // January 2021
+  stamps.creation = stamps.lastWrite;
+  ASSERT_TRUE(platform::SetFileTimesUtc(path, stamps));
+}
+
+struct FileState {
+  platform::FileTimesUtc times;
+  uint32_t attributes = 0;
+  fs::perms permissions = fs::perms::none;
+};
+
+FileState StateOf(const std::string& path) {
+  FileState state;
+  EXPECT_TRUE(platform::GetFileTimesUtc(path, state.times));
+  state.attributes = platform::QueryAttributes(path);
+  state.permissions = fs::status(path).permissions();
+  return state;
+}
+
+// The last-access stamp is left out: reading the file to check it moves that stamp on file
+// systems that keep it, as any reader does, before a write saves and restores the stamps.
+void ExpectSameState(const FileState& a, const FileState& b) {
+  EXPECT_EQ(FileTimeToU64(a.times.lastWrite), FileTimeToU64(b.times.lastWrite));
+  EXPECT_EQ(a.times.lastWriteNsRest, b.times.lastWriteNsRest);
+#ifdef _WIN32
+  // POSIX cannot set a birth time: a file whose new content replaced it has a new one there.
+  EXPECT_EQ(FileTimeToU64(a.times.creation), FileTimeToU64(b.times.creation));
+#endif
+  EXPECT_EQ(a.attributes, b.attributes);
+  EXPECT_EQ(a.permissions, b.permissions);
+}
+
+// ----- Usage, arguments and validation ---------------------------------------------------------
+
+TEST(UsageTest, FewerThanTwoArgumentsPrintTheUsageAndWaitForAKey) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, std::vector<std::string>{"Foto.jpg"},
+        std::vector<std::string>{"/X"}}) {
+    RunResult result = RunInProcess(arguments);
+    EXPECT_EQ(result.output, kUsage);
+    EXPECT_EQ(result.exitCode, 0);
+    ExpectKeysRead(result, 1);  // always, also when the one argument is /X
+  }
+}
+
+TEST(ArgumentsTest, ResolutionConversion) {
+  struct Case {
+    const char* text;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"300", 300},
+      {"300dpi", 300},
+      {"+300", 300},
+      {"3e2", 3},
+      {"  \t300", 300},
+      {"-300", -300},
+      {"abc", 0},
+      {"", 0},
+      {"/X", 0},
+      {"+-3", 0},
+      {"- 3", 0},
+      {"000000000000000000000300", 300},
+      {"2147483647", INT32_MAX},
+      {"2147483648", INT32_MAX},
+      {"4294967596", INT32_MAX},  // 2^32 + 300: would wrap to 300 if cut to 32 bits
+      {"99999999999999999999999999", INT32_MAX},
+      {"-2147483648", INT32_MIN},
+      {"-2147483649", INT32_MIN},
+      {"-4294967296", INT32_MIN},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseResolution(c.text), c.value) << c.text;
+}
+
+TEST(ArgumentsTest, Switches) {
+  struct Case {
+    std::vector<std::string> switches;
+    bool withSubfolders;
+    bool finalPrompt;
+  };
+  const Case cases[] = {
+      {{}, false, true},
+      {{"/S"}, true, true},
+      {{"/s"}, true, true},
+      {{"/X"}, false, false},
+      {{"/x"}, false, false},
+      {{"/Sub"}, true, true},
+      {{"/XYZ"}, false, false},
+      {{"-S"}, false, true},
+      {{"S"}, false, true},
+      {{"-X", "X"}, false, true},
+      {{"/"}, false, true},
+      {{""}, false, true},
+      {{"/Q", "egal", "/x", "/s", "/S"}, true, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> texts = {"densitor", "C:\\Bilder", "300"};
+    texts.insert(texts.end(), c.switches.begin(), c.switches.end());
+    std::vector<char*> argv;
+    for (std::string& text : texts) argv.push_back(text.data());
+    RunSettings settings = ParseRunSettings(static_cast<int>(argv.size()), argv.data());
+    std::string label = c.switches.empty() ? "(none)" : c.switches[0];
+    EXPECT_EQ(settings.withSubfolders, c.withSubfolders) << label;
+    EXPECT_EQ(settings.finalPrompt, c.finalPrompt) << label;
+    EXPECT_EQ(settings.wantedDpi, 300);
+    EXPECT_EQ(settings.targetPath, "C:\\Bilder");
+    EXPECT_FALSE(settings.singleFile);
+  }
+}
+
+TEST(ArgumentsTest, TargetClassification) {
+  struct Case {
+    const char* argument;
+    bool singleFile;
+    const char* targetPath;
+  };
+  const Case cases[] = {
+      {"C:\\Bilder\\Foto.JPG", true, "C:\\Bilder\\Foto.JPG"},
+      {"Foto.jpg", true, "Foto.jpg"},
+      {"C:\\Bilder\\*.jpg", false, "C:\\Bilder"},
+      {"C:\\Bilder\\*.*", false, "C:\\Bilder"},
+      {"C:\\Bilder\\Foto.jpeg", false, "C:\\Bilder"},
+      {"C:\\Bilder", false, "C:\\Bilder"},
+      {"C:\\Bilder\\", false, "C:\\Bilder\\"},
+      {"C:\\Fotos.2007", false, "C:"},
+      {"*.jpg", false, ""},
+      {"\\\\Server\\Freigabe\\Bilder", false, "\\\\Server\\Freigabe\\Bilder"},
+      {"C:\\Bilder\\*.png", false, "C:\\Bilder"},
+      {"Urlaub*.jpg", true, "Urlaub*.jpg"},
+      {"/home/anna/Bilder/Foto.jPg", true, "/home/anna/Bilder/Foto.jPg"},
+      {"/home/anna/Bilder/.jpg", false, "/home/anna/Bilder"},
+      {"/home/anna/Bilder", false, "/home/anna/Bilder"},
+      {"", false, ""},
+  };
+  for (const Case& c : cases) {
+    RunSettings settings;
+    ClassifyTarget(c.argument, settings);
+    EXPECT_EQ(settings.singleFile, c.singleFile) << c.argument;
+    EXPECT_EQ(settings.targetPath, c.targetPath) << c.argument;
+  }
+}
+
+class DriverRunTest : public ::testing::Test {
+ protected:
+  std::string Copy(const std::string& sample, const std::string& asName = "") {
+    return test::CopySample(sample, dir_.path(), asName);
+  }
+  std::string Crafted(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::string path = dir_.File(name);
+    test::WriteBytes(path, bytes);
+    return path;
+  }
+  TempDir dir_;
+};
+
+TEST_F(DriverRunTest, ResolutionRangeAndConversion) {
+  struct Case {
+    const char* argument;
+    int32_t shown;  // the value the line or the message shows
+    bool valid;
+  };
+  const Case cases[] = {
+      {"47", 47, false},
+      {"48", 48, true},
+      {"2880", 2880, true},
+      {"2881", 2881, false},
+      {"300dpi", 300, true},
+      {"+300", 300, true},
+      {"3e2", 3, false},
+      {"0", 0, false},
+      {"abc", 0, false},
+      {"-300", -300, false},
+      {"4294967596", INT32_MAX, false},
+      {"-4294967296", INT32_MIN, false},
+  };
+  for (const Case& c : cases) {
+    for (bool prompt : {true, false}) {
+      std::string file = Copy("jfif72-exif-mm-unit-cm.jpg", "foto.jpg");
+      std::vector<std::string> arguments = {file, c.argument};
+      if (!prompt) arguments.push_back("/X");
+      RunResult result = RunInProcess(arguments);
+      if (c.valid) {
+        EXPECT_EQ(result.exitCode, 0) << c.argument;
+        // A resolution outside 60..1999 is never confirmed by the JFIF reader: written every time.
+        EXPECT_EQ(result.output, file + " ... " + std::to_string(c.shown) + " dpi eingetragen\n")
+            << c.argument;
+      } else {
+        EXPECT_EQ(result.exitCode, 1) << c.argument;
+        EXPECT_EQ(result.output,
+                  "... die Aufloesung ist ungueltig (" + std::to_string(c.shown) + " dpi)\n")
+            << c.argument;
+      }
+      ExpectKeysRead(result, prompt ? 1 : 0);
+    }
+  }
+}
+
+TEST_F(DriverRunTest, SwitchAsSecondArgumentIsAnInvalidResolution) {
+  RunResult result = RunInProcess({"C:\\Bilder", "/X"});
+  EXPECT_EQ(result.output, "... die Aufloesung ist ungueltig (0 dpi)\n");
+  EXPECT_EQ(result.exitCode, 1);
+  ExpectKeysRead(result, 1);  // switches count only from argument 3 on
+}
+
+TEST_F(DriverRunTest, FileNotFound) {
+  fs::create_directory(dir_.path() / "ordner.jpg");
+  const std::string cases[] = {dir_.File("fehlt.jpg"), dir_.File("ordner.jpg"),
+                               Join(dir_.File("fehlt"), "Foto.JPG"), dir_.File("Urlaub*.jpg")};
+  for (const std::string& path : cases) {
+    RunResult result = RunInProcess({path, "300"});
+    EXPECT_EQ(result.output, path + " ... Datei nicht gefunden\n");
+    EXPECT_EQ(result.exitCode, 0);
+    ExpectKeysRead(result, 1);
+  }
+  RunResult quiet = RunInProcess({dir_.File("fehlt.jpg"), "300", "/x"});
+  EXPECT_EQ(quiet.exitCode, 0);
+  ExpectKeysRead(quiet, 0);
+}
+
+TEST_F(DriverRunTest, PatternNameMatchedByTheProbeButNotOpenableFails) {
+  // The probe matches "Urlaub*.jpg" as a pattern; the JPEG operations open it by its literal name.
+  Copy("jfif72-exif-mm-unit-cm.jpg", "Urlaub1.jpg");
+  std::string pattern = dir_.File("Urlaub*.jpg");
+  RunResult result = RunInProcess({pattern, "300", "/X"});
+  EXPECT_EQ(result.output, pattern + " ... FEHLER ! 300 dpi kann nicht eingetragen werden\n");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_FALSE(fs::exists(pattern));  // no file of that literal name was made
+}
+
+TEST_F(DriverRunTest, FolderModePrintsTheSummary) {
+  const char kEmptySummary[] =
+      "\n\nKontrollierte Bilddateien : 0\n\n"
+      "   ... 0 Bilddateien geaendert auf 300 dpi\n"
+      "   ... 0 Bilddateien konnten nicht geaendert werden\n";
+  fs::create_directory(dir_.path() / "leer");
+  for (const std::string& target : {dir_.File("leer"), Join(dir_.File("leer"), "*.jpg")}) {
+    RunResult result = RunInProcess({target, "300", "/S"});
+    EXPECT_EQ(result.output, kEmptySummary) << target;
+    EXPECT_EQ(result.exitCode, 0);
+    ExpectKeysRead(result, 1);
+  }
+}
+
+TEST_F(DriverRunTest, PathTooLongForTheSystemIsRefusedWhole) {
+  std::string path = dir_.File(std::string(platform::MaxPathLength(), 'a') + ".jpg");
+  RunResult result = RunInProcess({path, "300", "/X"});
+  EXPECT_EQ(result.output, "... der Pfad ist zu lang (" + std::to_string(path.size()) +
+                               " Zeichen, hoechstens " +
+                               std::to_string(platform::MaxPathLength()) + " moeglich)\n");
+  EXPECT_EQ(result.exitCode, 1);
+}
+
+TEST_F(DriverRunTest, PathsBeyond599CharactersWork) {
+  fs::path folder = dir_.path();
+  for (int i = 0; i < 10; ++i) folder /= std::string(70, static_cast<char>('a' + i));
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) GTEST_SKIP() << "the system cannot create a folder path of " << folder.string().size();
+  std::string file = test::CopySample("jfif72-exif-mm-unit-cm.jpg", folder, "Foto.jpg");
+  ASSERT_GT(file.size(), 700u);
+  RunResult first = RunInProcess({file, "300", "/X"});
+  EXPECT_EQ(first.output, file + " ... 300 dpi eingetragen\n");
+  RunResult second = RunInProcess({file, "300", "/X"});
+  EXPECT_EQ(second.output, file + " ... kontrolliert\n");
+}
+
+// ----- The check and correction policy on real and crafted files -------------------------------
+
+TEST_F(DriverRunTest, EverySampleIsCorrectedOnceAndThenChecked) {
+  for (const std::string& name : test::SampleNames()) {
+    std::string file = Copy(name);
+    GiveStamps(file);
+    std::vector<uint8_t> before = test::ReadBytes(file);
+    FileState stateBefore = StateOf(file);
+
+    RunResult first = RunInProcess({file, "300", "/X"});
+    bool inOrder = name == "jfif300-exif-ii-adobe.jpg";
+    EXPECT_EQ(first.output, file + (inOrder ? " ... kontrolliert\n" : " ... 300 dpi eingetragen\n"));
+    EXPECT_EQ(first.exitCode, 0);
+    std::vector<uint8_t> after = test::ReadBytes(file);
+    EXPECT_EQ(PixelData(after), PixelData(before)) << name;
+    if (inOrder) {
+      EXPECT_EQ(after, before) << name;
+    }
+    ExpectSameState(StateOf(file), stateBefore);
+
+    RunResult second = RunInProcess({file, "300", "/X"});
+    EXPECT_EQ(second.output, file + " ... kontrolliert\n") << name;
+    EXPECT_EQ(test::ReadBytes(file), after) << name;
+  }
+}
+
+TEST_F(DriverRunTest, ReadOnlyFileIsCorrectedAndStaysReadOnly) {
+  std::string file = Copy("jfif72-exif-mm.jpg");
+  uint32_t attributes = platform::QueryAttributes(file);
+  ASSERT_TRUE(platform::ApplyAttributes(file, attributes | kAttrReadOnly));
+  GiveStamps(file);
+  FileState before = StateOf(file);
+  ASSERT_NE(before.attributes & kAttrReadOnly, 0u);
+  std::vector<uint8_t> bytes = test::ReadBytes(file);
+
+  RunResult first = RunInProcess({file, "300", "/X"});
+  EXPECT_EQ(first.output, file + " ... 300 dpi eingetragen\n");
+  ExpectSameState(StateOf(file), before);
+  EXPECT_EQ(PixelData(test::ReadBytes(file)), PixelData(bytes));
+
+  RunResult second = RunInProcess({file, "300", "/X"});
+  EXPECT_EQ(second.output, file + " ... kontrolliert\n");
+}
+
+TEST_F(DriverRunTest, CraftedFilesFollowThePolicy) {
+  struct Case {
+    const char* name;
+    std::optional<Jfif> jfif;
+    std::optional<Exif> exif;
+    CorrectionOutcome first;
+    bool sizeGrows;
+  };
+  const Case cases[] = {
+      {"in-order.jpg", Jfif{1, 300, 300}, Exif{true, 300, 1, 300, 1, 2}, Checked, false},
+      {"jfif-only-in-order.jpg", Jfif{1, 300, 300}, std::nullopt, Checked, false},
+      {"exif-no-unit.jpg", Jfif{1, 300, 300}, Exif{true, 72, 1, 72, 1, -1}, Checked, false},
+      {"exif-ii-differs.jpg", Jfif{1, 300, 300}, Exif{true, 72, 1, 72, 1, 2}, Corrected, false},
+      {"exif-mm-differs.jpg", Jfif{1, 300, 300}, Exif{false, 300, 1, 150, 1, 2}, Corrected,
+       false},
+      {"exif-mm-cm.jpg", Jfif{1, 300, 300}, Exif{false, 300, 1, 300, 1, 3}, Corrected, false},
+      {"exif-ii-3000-10.jpg", Jfif{1, 300, 300}, Exif{true, 3000, 10, 3005, 10, 2}, Checked,
+       false},
+      {"jfif72.jpg", Jfif{1, 72, 72}, std::nullopt, Corrected, false},
+      {"jfif-x-differs.jpg", Jfif{1, 300, 72}, Exif{true, 300, 1, 300, 1, 2}, Corrected, false},
+      {"jfif-units0.jpg", Jfif{0, 1, 1}, Exif{false, 72, 1, 72, 1, 2}, Corrected, false},
+      {"jfif-dots-per-cm.jpg", Jfif{2, 300, 300}, std::nullopt, Corrected, false},
+      {"no-app0-exif-ii.jpg", std::nullopt, Exif{true, 72, 1, 72, 1, 2}, Corrected, true},
+      {"no-app0-exif-mm.jpg", std::nullopt, Exif{false, 72, 1, 72, 1, 2}, Corrected, true},
+      {"bare.jpg", std::nullopt, std::nullopt, Corrected, true},
+  };
+  for (const Case& c : cases) {
+    std::string file = Crafted(c.name, CraftJpeg(c.jfif, c.exif));
+    GiveStamps(file);
+    FileState stateBefore = StateOf(file);
+    std::vector<uint8_t> before = test::ReadBytes(file);
+
+    EXPECT_EQ(CheckAndCorrectFile(file, 300), c.first) << c.name;
+    std::vector<uint8_t> after = test::ReadBytes(file);
+    if (c.first == Checked) {
+      EXPECT_EQ(after, before) << c.name;
+    } else {
+      EXPECT_NE(after, before) << c.name;
+    }
+    EXPECT_EQ(after.size(), before.size() + (c.sizeGrows ? 18 : 0)) << c.name;
+    EXPECT_EQ(PixelData(after), PixelData(before)) << c.name;
+    ExpectSameState(StateOf(file), stateBefore);
+    // A JFIF segment already in order is left as it was when only the Exif block differs.
+    if (c.first == Corrected && c.jfif && c.jfif->units == 1 && c.jfif->x == 300 &&
+        c.jfif->y == 300) {
+      EXPECT_TRUE(std::equal(before.begin(), before.begin() + 20, after.begin())) << c.name;
+    }
+    EXPECT_EQ(CheckAndCorrectFile(file, 300), Checked) << c.name;
+  }
+}
+
+TEST_F(DriverRunTest, ResolutionOutsideTheConfirmableRangeIsWrittenEveryTime) {
+  for (int32_t dpi : {48, 59, 2000, 2880}) {
+    std::string file = Crafted("f.jpg", CraftJpeg(Jfif{1, 72, 72}, std::nullopt));
+    EXPECT_EQ(CheckAndCorrectFile(file, dpi), Corrected) << dpi;
+    EXPECT_EQ(CheckAndCorrectFile(file, dpi), Corrected) << dpi;
+    std::vector<uint8_t> bytes = test::ReadBytes(file);
+    EXPECT_EQ(bytes[13], 1) << dpi;
+    EXPECT_EQ(bytes[14] * 256 + bytes[15], dpi);
+  }
+}
+
+TEST(OutcomeLineTest, TheThreeLines) {
+  struct Case {
+    CorrectionOutcome outcome;
+    const char* line;
+  };
+  const Case cases[] = {
+      {Checked, "C:\\Bilder\\\\Foto.jpg ... kontrolliert\n"},
+      {Corrected, "C:\\Bilder\\\\Foto.jpg ... 2880 dpi eingetragen\n"},
+      {Failed, "C:\\Bilder\\\\Foto.jpg ... FEHLER ! 2880 dpi kann nicht eingetragen werden\n"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    PrintOutcomeLine("C:\\Bilder\\\\Foto.jpg", 2880, c.outcome);
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+  }
+}
+
+#ifndef _WIN32
+// A file the system refuses to change (immutable) gets the failure line; the run still ends with 0.
+TEST_F(DriverRunTest, WriteThatCannotLandIsReportedAsFailure) {
+  for (const char* sample : {"jfif72-exif-mm.jpg", "exif-ii-72.jpg"}) {
+    std::string file = Copy(sample);
+    std::vector<uint8_t> before = test::ReadBytes(file);
+    if (std::system(("chattr +i '" + file + "' 2>/dev/null").c_str()) != 0) {
+      GTEST_SKIP() << "chattr +i is not available here";
+    }
+    RunResult result = RunInProcess({file, "300", "/X"});
+    std::system(("chattr -i '" + file + "'").c_str());
+    EXPECT_EQ(result.output, file + " ... FEHLER ! 300 dpi kann nicht eingetragen werden\n");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(test::ReadBytes(file), before);
+  }
+}
+
+// ----- The program itself, as a separate process -----------------------------------------------
+
+struct ProcessResult {
+  int exitCode = -1;
+  std::string output;
+};
+
+ProcessResult RunProgram(const TempDir& dir, const std::string& arguments,
+                         const std::string& input) {
+  std::string out = dir.File("out.txt");
+  std::string rc = dir.File("rc.txt");
+  std::string command = "'" DENSITOR_BINARY "' " + arguments + " " + input + " >'" + out +
+                        "' 2>&1; echo $? >'" + rc + "'";
+  ProcessResult result;
+  if (std::system(command.c_str()) != 0) return result;
+  std::vector<uint8_t> output = test::ReadBytes(out);
+  result.output.assign(output.begin(), output.end());
+  std::vector<uint8_t> code = test::ReadBytes(rc);
+  result.exitCode = std::atoi(std::string(code.begin(), code.end()).c_str());
+  return result;
+}
+
+TEST_F(DriverRunTest, ProgramNeverWaitsWhenStandardInputIsNoTerminal) {
+  std::string file = Copy("exif-mm-216.jpg");
+  for (const char* input : {"</dev/null", "<&-"}) {
+    ProcessResult usage = RunProgram(dir_, "", input);
+    EXPECT_EQ(usage.output, kUsage) << input;
+    EXPECT_EQ(usage.exitCode, 0) << input;
+    ProcessResult bad = RunProgram(dir_, "'" + file + "' 2881", input);
+    EXPECT_EQ(bad.output, "... die Aufloesung ist ungueltig (2881 dpi)\n") << input;
+    EXPECT_EQ(bad.exitCode, 1) << input;
+  }
+  ProcessResult first = RunProgram(dir_, "'" + file + "' 300", "</dev/null");
+  EXPECT_EQ(first.output, file + " ... 300 dpi eingetragen\n");
+  EXPECT_EQ(first.exitCode, 0);
+  ProcessResult second = RunProgram(dir_, "'" + file + "' 300 /x", "</dev/null");
+  EXPECT_EQ(second.output, file + " ... kontrolliert\n");
+  EXPECT_EQ(second.exitCode, 0);
+}
+#endif
+
+}  // namespace
+}  // namespace densitor

@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "filelist/file_list.h"
+#include "list_helpers.h"
+#include "support/test_support.h"
+
+namespace densitor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Join;
+using test::Levels;
+using test::MakeFile;
+using test::Names;
+using test::RelativePaths;
+using test::SearchOrder;
+using test::TempDir;
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The tree of the worked example: root holds alpha, beta and r.jpg; alpha holds x.jpg and gamma
+// with y.jpg; beta holds z.jpg.
+class TreeSearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeFile(dir_.path() / "alpha" / "x.jpg");
+    MakeFile(dir_.path() / "alpha" / "gamma" / "y.jpg");
+    MakeFile(dir_.path() / "beta" / "z.jpg");
+    MakeFile(dir_.path() / "r.jpg");
+    MakeFile(dir_.path() / "notes.txt");
+    root_ = dir_.path().string();
+    // The file system decides the order of alpha and beta; everything else follows from it.
+    std::vector<std::string> order = SearchOrder(Join(root_, "*.*"), true);
+    ASSERT_EQ(Sorted(order), (std::vector<std::string>{"alpha", "beta"}));
+    alphaFirst_ = order[0] == "alpha";
+  }
+  // Concatenates the alpha and beta parts in the order the search delivers them.
+  template <typename T>
+  std::vector<T> InRootOrder(std::vector<T> head, const std::vector<T>& alpha,
+                             const std::vector<T>& beta, const std::vector<T>& tail) {
+    const auto& first = alphaFirst_ ? alpha : beta;
+    const auto& second = alphaFirst_ ? beta : alpha;
+    head.insert(head.end(), first.begin(), first.end());
+    head.insert(head.end(), second.begin(), second.end());
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  }
+  std::string P(const std::string& a) { return a; }
+  template <typename... Rest>
+  std::string P(const std::string& a, const Rest&... rest) {
+    return Join(a, rest...);
+  }
+
+  TempDir dir_;
+  std::string root_;
+  bool alphaFirst_ = true;
+  FileList list_;
+};
+
+TEST_F(TreeSearchTest, SubfoldersComeBeforeTheFolderOwnFiles) {
+  std::string folder = root_;
+  const int32_t n = list_.FindAllInTree(folder, "jpg");
+  EXPECT_EQ(n, list_.Count());
+  EXPECT_EQ(list_.baseFolder, root_);
+  EXPECT_EQ(RelativePaths(list_),
+            InRootOrder<std::string>(
+                {}, {"alpha", P("alpha", "gamma"), P("alpha", "gamma", "y.jpg"), P("alpha", "x.jpg")},
+                {"beta", P("beta", "z.jpg")}, {"r.jpg"}));
+  EXPECT_EQ(Levels(list_), InRootOrder<int32_t>({}, {0, 1, 2, 1}, {0, 1}, {0}));
+  for (int32_t i = 0; i < list_.Count(); ++i) {
+    const FileEntry* entry = list_.Entry(i);
+    const bool folderEntry = std::string(entry->name).find('.') == std::string::npos;
+    EXPECT_EQ(entry->isFolder, folderEntry ? 1 : 0) << entry->path;
+    EXPECT_EQ(std::string(entry->path), Join(entry->folder, entry->name));
+    if (folderEntry) {
+      EXPECT_EQ(entry->size, 0u);
+    }
+  }
+}
+
+TEST_F(TreeSearchTest, FilesFirstPutsEachFolderOwnFilesFirst) {
+  list_.filesFirst = 1;
+  std::string folder = root_;
+  ASSERT_EQ(list_.FindAllInTree(folder, "jpg"), 7);
+  EXPECT_EQ(RelativePaths(list_),
+            InRootOrder<std::string>(
+                {"r.jpg"}, {"alpha", P("alpha", "x.jpg"), P("alpha", "gamma"), P("alpha", "gamma", "y.jpg")},
+                {"beta", P("beta", "z.jpg")}, {}));
+  EXPECT_EQ(Levels(list_), InRootOrder<int32_t>({0}, {0, 1, 1, 2}, {0, 1}, {}));
+}
+
+TEST_F(TreeSearchTest, FilesOnlyAndFoldersOnly) {
+  std::string folder = root_;
+  ASSERT_EQ(list_.FindFilesInTree(folder, "jpg"), 4);
+  EXPECT_EQ(RelativePaths(list_),
+            InRootOrder<std::string>({}, {P("alpha", "gamma", "y.jpg"), P("alpha", "x.jpg")},
+                                     {P("beta", "z.jpg")}, {"r.jpg"}));
+  EXPECT_EQ(Levels(list_), InRootOrder<int32_t>({}, {2, 1}, {1}, {0}));
+
+  list_.Reset();
+  ASSERT_EQ(list_.FindFilesInTree(folder), 5);  // every file, notes.txt too
+  const std::vector<std::string> all = RelativePaths(list_);
+  EXPECT_EQ(Sorted({all[3], all[4]}), (std::vector<std::string>{"notes.txt", "r.jpg"}));
+
+  list_.Reset();
+  ASSERT_EQ(list_.FindFoldersInTree(folder), 3);
+  EXPECT_EQ(RelativePaths(list_),
+            InRootOrder<std::string>({}, {"alpha", P("alpha", "gamma")}, {"beta"}, {}));
+  EXPECT_EQ(Levels(list_), InRootOrder<int32_t>({}, {0, 1}, {0}, {}));
+
+  // With filesFirst a subfolder's entry follows its subtree.
+  list_.Reset();
+  list_.filesFirst = 1;
+  ASSERT_EQ(list_.FindFoldersInTree(folder), 3);
+  EXPECT_EQ(RelativePaths(list_),
+            InRootOrder<std::string>({}, {P("alpha", "gamma"), "alpha"}, {"beta"}, {}));
+  EXPECT_EQ(Levels(list_), InRootOrder<int32_t>({}, {1, 0}, {0}, {}));
+}
+
+TEST_F(TreeSearchTest, CallerSettingsActOnFilesOnly) {
+  MakeFile(dir_.path() / "beta" / "a.jpg");
+  MakeFile(dir_.path() / "beta" / "b.jpg", 0);
+  list_.sortMode = ByName;
+  list_.filterFlags = SkipEmpty;
+  std::string folder = root_;
+  list_.FindAllInTree(folder, "jpg");
+  const std::vector<std::string> paths = RelativePaths(list_);
+  // Subfolders still come in search order; beta's files are sorted and the empty one is left out.
+  const auto beta = std::find(paths.begin(), paths.end(), "beta");
+  ASSERT_NE(beta, paths.end());
+  ASSERT_LE(beta + 3, paths.end());
+  EXPECT_EQ(*(beta + 1), P("beta", "a.jpg"));
+  EXPECT_EQ(*(beta + 2), P("beta", "z.jpg"));
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), P("beta", "b.jpg")), 0);
+  EXPECT_EQ(paths.front(), alphaFirst_ ? "alpha" : "beta");
+}
+
+TEST(TreeSearchEdgeTest, RootWithoutSubfoldersGivesTheFlatResult) {
+  TempDir dir;
+  for (const char* name : {"a.jpg", "B.JPG", "c.jpg"}) MakeFile(dir.path() / name);
+  std::string folder = dir.path().string();
+  FileList flat;
+  FileList tree;
+  ASSERT_EQ(flat.FindFiles(folder, "jpg"), 3);
+  ASSERT_EQ(tree.FindAllInTree(folder, "jpg"), 3);
+  EXPECT_EQ(Names(tree), Names(flat));
+  EXPECT_EQ(tree.totalBytes, flat.totalBytes);
+}
+
+TEST(TreeSearchEdgeTest, EmptySubfoldersAndFoldersNamedLikeFiles) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "one");
+  fs::create_directories(dir.path() / "holiday.jpg");
+  std::string folder = dir.path().string();
+  FileList list;
+  ASSERT_EQ(list.FindAllInTree(folder, "jpg"), 2);
+  EXPECT_EQ(Sorted(Names(list)), (std::vector<std::string>{"holiday.jpg", "one"}));
+  EXPECT_TRUE(list.IsFolder(0));
+  EXPECT_TRUE(list.IsFolder(1));
+  list.Reset();
+  EXPECT_EQ(list.FindFilesInTree(folder, "jpg"), 0);
+}
+
+TEST(TreeSearchEdgeTest, HiddenSubfoldersAreWalkedWhileHiddenFilesAreLeftOut) {
+  TempDir dir;
+  MakeFile(dir.path() / ".hidden" / "seen.jpg");
+  MakeFile(dir.path() / ".hidden" / ".unseen.jpg");
+  std::string folder = dir.path().string();
+  FileList list;
+  list.filterFlags = SkipHidden;
+  ASSERT_EQ(list.FindAllInTree(folder, "jpg"), 2);
+  EXPECT_EQ(RelativePaths(list), (std::vector<std::string>{".hidden", Join(".hidden", "seen.jpg")}));
+}
+
+TEST(TreeSearchEdgeTest, SubfolderScanOrders) {
+  TempDir dir;
+  for (const char* name : {"b", "C", "a"}) fs::create_directory(dir.path() / name);
+  MakeFile(dir.path() / "file.jpg");
+  std::string folder = dir.path().string();
+  FileList list;
+  ASSERT_EQ(list.FindSubfolders(folder), 3);
+  EXPECT_EQ(Names(list), SearchOrder(Join(folder, "*.*"), true));
+  list.Reset();
+  list.sortMode = ByName;
+  ASSERT_EQ(list.FindSubfolders(folder), 3);
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"a", "b", "C"}));
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(list.IsFolder(i));
+    EXPECT_EQ(list.Level(i), 0);
+  }
+}
+
+// A tree deeper than any recursion would like: 300 nested folders with a file at the bottom.
+TEST(TreeSearchEdgeTest, VeryDeepTree) {
+  TempDir dir;
+  fs::path deepest = dir.path();
+  for (int level = 0; level < 300; ++level) deepest /= "d";
+  if ((deepest / "bottom.jpg").string().size() > platform::MaxPathLength()) {
+    GTEST_SKIP() << "the system takes no path of " << (deepest / "bottom.jpg").string().size()
+                 << " characters";
+  }
+  fs::create_directories(deepest);
+  MakeFile(deepest / "bottom.jpg");
+  std::string folder = dir.path().string();
+  FileList list;
+  ASSERT_EQ(list.FindAllInTree(folder, "jpg"), 301);
+  EXPECT_EQ(list.Level(299), 299);
+  EXPECT_TRUE(list.IsFolder(299));
+  EXPECT_STREQ(list.Name(300), "bottom.jpg");
+  EXPECT_EQ(list.Level(300), 300);
+  EXPECT_EQ(fs::path(list.Path(300)), deepest / "bottom.jpg");
+}
+
+#ifndef _WIN32
+// Paths up to the longest the system accepts are stored whole.
+TEST(TreeSearchEdgeTest, LongestPathsAreStoredWhole) {
+  TempDir dir;
+  fs::path folder = dir.path();
+  const std::string part(200, 'p');
+  while (folder.string().size() + 1 + part.size() + 1 + 20 < kEntryPathBytes - 1) folder /= part;
+  fs::create_directories(folder);
+  const std::size_t room = kEntryPathBytes - 1 - folder.string().size() - 1;  // name length
+  const std::string name = std::string(room - 4, 'n') + ".jpg";
+  MakeFile(folder / name);
+  const std::string expected = (folder / name).string();
+  ASSERT_EQ(expected.size(), kEntryPathBytes - 1);
+
+  std::string root = dir.path().string();
+  FileList list;
+  ASSERT_GT(list.FindFilesInTree(root, "jpg"), 0);
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(std::string(list.Path(0)), expected);
+  EXPECT_TRUE(list.unheld.empty());
+}
+
+// Links to folders are listed but never entered: no loop, nothing from outside the tree.
+TEST(TreeSearchEdgeTest, LinkedFoldersAreNotEntered) {
+  TempDir dir;
+  TempDir outside;
+  const fs::path root = dir.path() / "root";
+  MakeFile(root / "a" / "b.jpg");
+  MakeFile(outside.path() / "foreign.jpg");
+  fs::create_directory_symlink(root, root / "a" / "loop");           // back to the root
+  fs::create_directory_symlink(root / "a", root / "a" / "self");     // to itself
+  fs::create_directory_symlink(outside.path(), root / "out");        // out of the tree
+  fs::create_symlink(root / "a" / "b.jpg", root / "same.jpg");        // a link to a file
+  std::string folder = root.string();
+  FileList list;
+  const int32_t n = list.FindAllInTree(folder, "jpg");
+  std::vector<std::string> paths = RelativePaths(list);
+  EXPECT_EQ(n, 6);
+  EXPECT_EQ(Sorted(paths), Sorted({"a", Join("a", "b.jpg"), Join("a", "loop"), Join("a", "self"),
+                                   "out", "same.jpg"}));
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    const std::string name = list.Name(i);
+    const bool link = name == "loop" || name == "self" || name == "out" || name == "same.jpg";
+    EXPECT_EQ(list.Entry(i)->isLink, link ? 1 : 0) << name;
+    EXPECT_EQ(list.IsFolder(i), name != "b.jpg" && name != "same.jpg") << name;
+  }
+  list.Reset();
+  EXPECT_EQ(list.FindFoldersInTree(folder), 4);
+}
+#endif
+
+}  // namespace
+}  // namespace densitor

@@ -1,0 +1,650 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fileutil/platform/platform.h"
+#include "jpeg/jpeg_resolution.h"
+#include "jpeg_test_files.h"
+#include "support/test_support.h"
+
+namespace densitor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::TempDir;
+
+const Bytes kPrefix300 = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 0x4A, 0x46, 0x49, 0x46,
+                          0x00, 0x01, 0x02, 0x01, 0x01, 0x2C, 0x01, 0x2C, 0x00, 0x00};
+
+struct Reading {
+  bool ok;
+  int32_t x;
+  int32_t y;
+  bool operator==(const Reading&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Reading& r) {
+  return os << (r.ok ? "true " : "false ") << r.x << " " << r.y;
+}
+Reading Jfif(const std::string& path) {
+  Reading r{};
+  r.ok = ReadJfifDensity(path, r.x, r.y);
+  return r;
+}
+Reading Exif(const std::string& path) {
+  Reading r{};
+  r.ok = ReadExifResolution(path, r.x, r.y);
+  return r;
+}
+
+std::vector<size_t> ChangedOffsets(const Bytes& before, const Bytes& after) {
+  std::vector<size_t> changed;
+  for (size_t i = 0; i < std::min(before.size(), after.size()); ++i) {
+    if (before[i] != after[i]) changed.push_back(i);
+  }
+  return changed;
+}
+
+std::set<std::string> FolderNames(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// Distinct stamps with full precision, one from each season of daylight saving time.
+platform::FileTimesUtc DistinctTimes() {
+  auto at = [](int64_t unixSeconds, uint64_t ticks) {
+    return U64ToFileTime(static_cast<uint64_t>(unixSeconds + 11644473600LL) * 10000000ULL + ticks);
+  };
+  platform::FileTimesUtc times;
+  times.lastWrite = at(1042626030, 1234567);   // 2003-01-15, winter
+  times.lastAccess = at(1088678400, 7654321);  // 2004-07-01, summer
+  times.lastWriteNsRest = 89;
+  times.lastAccessNsRest = 11;
+  times.creation = times.lastWrite;
+  return times;
+}
+
+void ExpectSameTimes(const platform::FileTimesUtc& a, const platform::FileTimesUtc& b) {
+  EXPECT_EQ(FileTimeToU64(a.lastWrite), FileTimeToU64(b.lastWrite));
+  EXPECT_EQ(FileTimeToU64(a.lastAccess), FileTimeToU64(b.lastAccess));
+#ifndef _WIN32
+  EXPECT_EQ(a.lastWriteNsRest, b.lastWriteNsRest);
+  EXPECT_EQ(a.lastAccessNsRest, b.lastAccessNsRest);
+#endif
+}
+
+// Everything about a file a write must keep or may change: bytes, stamps, attributes and mode.
+// Reading the bytes may move the last-access time, so the stamps are taken first and put back.
+struct FileState {
+  Bytes bytes;
+  platform::FileTimesUtc times;
+  uint32_t attributes;
+  fs::perms mode;
+};
+
+FileState StateOf(const std::string& path) {
+  FileState state;
+  EXPECT_TRUE(platform::GetFileTimesUtc(path, state.times));
+  state.bytes = test::ReadBytes(path);
+  platform::SetFileTimesUtc(path, state.times);
+  state.attributes = platform::QueryAttributes(path);
+  state.mode = fs::status(path).permissions();
+  return state;
+}
+
+void ExpectUntouched(const FileState& before, const std::string& path, const char* what) {
+  SCOPED_TRACE(what);
+  const FileState after = StateOf(path);
+  EXPECT_EQ(after.bytes, before.bytes);
+  ExpectSameTimes(after.times, before.times);
+  EXPECT_EQ(after.attributes, before.attributes);
+  EXPECT_EQ(after.mode, before.mode);
+}
+
+// ----- Samples ---------------------------------------------------------------------------------
+
+// Every sample gets 300 dpi: a JFIF segment is patched in its units and density bytes, or a new one
+// is inserted after SOI; the Exif fields are patched inside the Exif segment; nothing else changes.
+TEST(JpegWriteSamples, OnlyTheResolutionFieldsChange) {
+  TempDir dir;
+  for (const std::string& name : test::SampleNames()) {
+    SCOPED_TRACE(name);
+    const std::string path = test::CopySample(name, dir.path());
+    const Bytes before = test::ReadBytes(path);
+    const Reading exifBefore = Exif(path);
+    const size_t jfifAt = test::FindSegment(before, 0xE0, test::Text("JFIF", true));
+    const size_t exifAt = test::FindSegment(before, 0xE1, test::Text("Exif", true));
+    const size_t exifEnd =
+        exifAt == std::string::npos
+            ? 0
+            : exifAt + 2 + ((before[exifAt + 2] << 8) | before[exifAt + 3]);
+
+    ASSERT_TRUE(WriteJpegResolution(path, 300, 300));
+    const Bytes after = test::ReadBytes(path);
+    EXPECT_EQ(Jfif(path), (Reading{true, 300, 300}));
+    EXPECT_EQ(Exif(path), (exifBefore.ok ? Reading{true, 300, 300} : exifBefore));
+
+    // Map every old byte to where it stands now.
+    size_t shift = 0;
+    if (jfifAt == std::string::npos) {
+      ASSERT_EQ(after.size(), before.size() + 18);
+      EXPECT_TRUE(std::equal(kPrefix300.begin(), kPrefix300.end(), after.begin()));
+      shift = 18;
+    } else {
+      ASSERT_EQ(after.size(), before.size());
+    }
+    size_t exifChanges = 0;
+    for (size_t i = 2; i < before.size(); ++i) {
+      if (before[i] == after[i + shift]) continue;
+      const bool inJfif = jfifAt != std::string::npos && i >= jfifAt + 11 && i < jfifAt + 16;
+      const bool inExif = exifAt != std::string::npos && i >= exifAt + 10 && i < exifEnd;
+      EXPECT_TRUE(inJfif || inExif) << "byte " << i << " changed";
+      if (inExif) ++exifChanges;
+    }
+    EXPECT_LE(exifChanges, 2u + 8u + 8u);
+    const size_t scan = test::ScanStart(before);
+    ASSERT_NE(scan, std::string::npos);
+    EXPECT_TRUE(std::equal(before.begin() + scan, before.end(), after.begin() + scan + shift));
+
+    // A second write finds everything in order and changes nothing.
+    EXPECT_TRUE(WriteJpegResolution(path, 300, 300));
+    EXPECT_EQ(test::ReadBytes(path), after);
+  }
+  EXPECT_EQ(FolderNames(dir.path()).size(), test::SampleNames().size());  // nothing left behind
+}
+
+// The single-pass WriteJpegResolution gives the file and result of WriteExifResolution followed by
+// WriteJfifDensity.
+TEST(JpegWriteSamples, CombinedWriteEqualsTheTwoSingleWrites) {
+  TempDir dir;
+  std::vector<std::pair<std::string, Bytes>> files;
+  for (const std::string& name : test::SampleNames()) {
+    files.emplace_back(name, test::ReadBytes((test::SamplesDir() / name).string()));
+  }
+  test::TiffLayout corrupt = test::StandardTiff(true, 72, 72);
+  corrupt.entries[1].value = 0x7FFFFFF0;
+  files.emplace_back("cmyk", test::Jpeg({test::ExifSegment(test::StandardTiff(false, 72, 72))}, 4));
+  files.emplace_back("corrupt-exif",
+                     test::Jpeg({test::JfifSegment(0, 1, 1), test::ExifSegment(corrupt)}));
+  files.emplace_back("text", test::Text("no image"));
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    for (int32_t dpi : {72, 300, 2880}) {
+      const std::string a = dir.File("a.jpg");
+      const std::string b = dir.File("b.jpg");
+      test::WriteBytes(a, bytes);
+      test::WriteBytes(b, bytes);
+      WriteExifResolution(a, dpi, dpi);
+      const bool jfifResult = WriteJfifDensity(a, dpi, dpi);
+      EXPECT_EQ(WriteJpegResolution(b, dpi, dpi), jfifResult) << dpi;
+      EXPECT_EQ(test::ReadBytes(a), test::ReadBytes(b)) << dpi;
+    }
+  }
+}
+
+TEST(JpegWriteSamples, StrayMarkerPairsStayAsTheyAre) {
+  TempDir dir;
+  const Bytes pair = {0xFF, 0xE0};
+  for (const char* name : {"exif-mm-stray-ffe0.jpg", "exif-ii-stray-ffe0-trailing.jpg"}) {
+    SCOPED_TRACE(name);
+    const std::string path = test::CopySample(name, dir.path());
+    const Bytes before = test::ReadBytes(path);
+    const size_t stray = std::search(before.begin(), before.end(), pair.begin(), pair.end()) -
+                         before.begin();
+    ASSERT_LT(stray, before.size());
+    ASSERT_TRUE(WriteJfifDensity(path, 300, 300));
+    const Bytes after = test::ReadBytes(path);
+    ASSERT_EQ(after.size(), before.size() + 18);
+    EXPECT_TRUE(std::equal(kPrefix300.begin(), kPrefix300.end(), after.begin()));
+    EXPECT_TRUE(std::equal(before.begin() + 2, before.end(), after.begin() + 20));
+    EXPECT_EQ(Jfif(path), (Reading{true, 300, 300}));
+  }
+}
+
+// ----- Exact bytes -----------------------------------------------------------------------------
+
+TEST(JpegWriteBytes, JfifPatchAndInsertGiveTheExpectedBytes) {
+  TempDir dir;
+  const std::string path = dir.File("a.jpg");
+  const Bytes patchable = test::Jpeg({test::JfifSegment(0, 1, 1)});
+  test::WriteBytes(path, patchable);
+  ASSERT_TRUE(WriteJfifDensity(path, 300, 300));
+  Bytes expected = patchable;
+  std::copy_n(Bytes{0x01, 0x01, 0x2C, 0x01, 0x2C}.begin(), 5, expected.begin() + 13);
+  EXPECT_EQ(test::ReadBytes(path), expected);
+
+  // 2880 is written as it stands though the reader never confirms it.
+  ASSERT_TRUE(WriteJfifDensity(path, 2880, 50));
+  std::copy_n(Bytes{0x01, 0x0B, 0x40, 0x00, 0x32}.begin(), 5, expected.begin() + 13);
+  EXPECT_EQ(test::ReadBytes(path), expected);
+  EXPECT_EQ(Jfif(path), (Reading{false, 0, 0}));
+
+  const Bytes withoutApp0 = test::Jpeg({test::ExifSegment(test::StandardTiff(true, 72, 72))});
+  test::WriteBytes(path, withoutApp0);
+  ASSERT_TRUE(WriteJfifDensity(path, 300, 300));
+  EXPECT_EQ(test::ReadBytes(path),
+            test::Concat({kPrefix300, Bytes(withoutApp0.begin() + 2, withoutApp0.end())}));
+  EXPECT_EQ(Jfif(path), (Reading{true, 300, 300}));
+  EXPECT_EQ(Exif(path), (Reading{true, 72, 72}));
+}
+
+TEST(JpegWriteBytes, ExifFieldsInBothByteOrders) {
+  TempDir dir;
+  const std::string path = dir.File("a.jpg");
+  for (bool le : {true, false}) {
+    SCOPED_TRACE(le ? "II" : "MM");
+    // Unit 3 and 72/1 become unit 2 and 300/1.
+    const Bytes before = test::Jpeg({test::ExifSegment(test::StandardTiff(le, 72, 72, 3))});
+    test::WriteBytes(path, before);
+    ASSERT_TRUE(WriteExifResolution(path, 300, 300));
+    const Bytes after = test::ReadBytes(path);
+    const size_t tiff = test::FindSegment(before, 0xE1, test::Text("Exif")) + 10;
+    const size_t unitField = tiff + 8 + 2 + 3 * 12 + 8;
+    Bytes expected = before;
+    const Bytes unit = le ? Bytes{0x02, 0x00} : Bytes{0x00, 0x02};
+    const Bytes rational = le ? Bytes{0x2C, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00}
+                              : Bytes{0x00, 0x00, 0x01, 0x2C, 0x00, 0x00, 0x00, 0x01};
+    std::copy(unit.begin(), unit.end(), expected.begin() + unitField);
+    std::copy(rational.begin(), rational.end(), expected.begin() + tiff + test::kX);
+    std::copy(rational.begin(), rational.end(), expected.begin() + tiff + test::kY);
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(Exif(path), (Reading{true, 300, 300}));
+  }
+}
+
+TEST(JpegWriteBytes, ExifEntriesAreFoundWhereverTheyStand) {
+  TempDir dir;
+  const std::string path = dir.File("a.jpg");
+  using test::Segment;
+  using test::Text;
+  test::TiffLayout unsorted = test::StandardTiff(false, 72, 72);
+  unsorted.entries = {test::ShortValue(test::kUnit, 2), test::RationalAt(test::kYRes, test::kY),
+                      test::RationalAt(test::kXRes, test::kX)};
+  const Bytes xmp =
+      Segment(0xE1, test::Concat({Text("http://ns.adobe.com/xap/1.0/", true), Text("<x/>")}));
+  const Bytes comment = Segment(0xFE, test::ExifSegment(test::StandardTiff(true, 72, 72)));
+  const Bytes cases[] = {
+      test::Jpeg({test::ExifSegment(unsorted)}),
+      test::Jpeg({xmp, test::ExifSegment(test::StandardTiff(true, 72, 72))}),
+      test::Jpeg({comment, test::ExifSegment(test::StandardTiff(false, 72, 72))}),
+  };
+  for (const Bytes& before : cases) {
+    test::WriteBytes(path, before);
+    ASSERT_TRUE(WriteExifResolution(path, 240, 240));
+    EXPECT_EQ(Exif(path), (Reading{true, 240, 240}));
+    const Bytes after = test::ReadBytes(path);
+    const size_t exifAt = test::FindSegment(before, 0xE1, Text("Exif", true));
+    for (size_t i : ChangedOffsets(before, after)) {
+      EXPECT_GT(i, exifAt + 10);  // inside the real Exif segment, never in the XMP or comment
+    }
+    EXPECT_EQ(after.size(), before.size());
+  }
+}
+
+// ----- Refusals --------------------------------------------------------------------------------
+
+TEST(JpegWriteRefusals, ExifWithUnknownPositionsIsNotWritten) {
+  TempDir dir;
+  const std::string path = dir.File("a.jpg");
+  struct Case {
+    const char* what;
+    test::TiffLayout tiff;
+  };
+  std::vector<Case> cases;
+  for (bool le : {true, false}) {
+    test::TiffLayout layout = test::StandardTiff(le, 72, 72);
+    layout.entries.pop_back();
+    cases.push_back({"no unit", layout});
+    layout = test::StandardTiff(le, 72, 72);
+    layout.entries.erase(layout.entries.begin() + 1);
+    cases.push_back({"no X", layout});
+    layout = test::StandardTiff(le, 72, 72);
+    layout.entries[2] = test::ShortValue(test::kYRes, 72);
+    cases.push_back({"Y of type SHORT", layout});
+    layout = test::StandardTiff(le, 72, 72);
+    layout.entries[1].count = 0;
+    cases.push_back({"X with count 0", layout});
+    layout = test::StandardTiff(le, 72, 72);
+    layout.entries[1].value = 0xFFFFFFF8;
+    cases.push_back({"X outside the segment", layout});
+    layout = test::StandardTiff(le, 72, 72);
+    layout.entries[2].value = test::kY + 1;
+    cases.push_back({"Y crossing the segment's end", layout});
+    layout = test::StandardTiff(le, 72, 72);
+    layout.countOverride = 300;
+    cases.push_back({"entries beyond the segment", layout});
+    layout = test::StandardTiff(le, 72, 72);
+    layout.ifdOffset = 0x10000;
+    cases.push_back({"IFD0 outside", layout});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes exifOnly = test::Jpeg({test::ExifSegment(c.tiff)});
+    test::WriteBytes(path, exifOnly);
+    EXPECT_FALSE(WriteExifResolution(path, 300, 300));
+    EXPECT_EQ(test::ReadBytes(path), exifOnly);
+
+    // The JFIF part of the combined write still goes ahead.
+    const Bytes withJfif = test::Jpeg({test::JfifSegment(1, 72, 72), test::ExifSegment(c.tiff)});
+    test::WriteBytes(path, withJfif);
+    EXPECT_TRUE(WriteJpegResolution(path, 300, 300));
+    const Bytes after = test::ReadBytes(path);
+    for (size_t i : ChangedOffsets(withJfif, after)) EXPECT_TRUE(i >= 13 && i < 18) << i;
+  }
+}
+
+TEST(JpegWriteRefusals, NoJfifSegmentWhereItWouldChangeTheColours) {
+  TempDir dir;
+  const std::string path = dir.File("a.jpg");
+  const Bytes exif = test::ExifSegment(test::StandardTiff(true, 72, 72));
+  struct Case {
+    const char* what;
+    Bytes file;
+    bool inserted;
+  };
+  const Case cases[] = {
+      {"CMYK", test::Jpeg({exif}, 4), false},
+      {"YCCK", test::Jpeg({exif, test::AdobeSegment(2)}, 4), false},
+      {"RGB under Adobe transform 0", test::Jpeg({exif, test::AdobeSegment(0)}, 3), false},
+      {"two components", test::Jpeg({exif}, 2), false},
+      {"YCbCr under Adobe transform 1", test::Jpeg({exif, test::AdobeSegment(1)}, 3), true},
+      {"grey", test::Jpeg({exif}, 1), true},
+      {"no frame header", test::Concat({{0xFF, 0xD8}, exif, {0xFF, 0xD9}}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::WriteBytes(path, c.file);
+    EXPECT_EQ(WriteJfifDensity(path, 300, 300), c.inserted);
+    EXPECT_EQ(test::ReadBytes(path).size(), c.file.size() + (c.inserted ? 18 : 0));
+
+    // The combined write still puts the Exif fields in and answers as the JFIF part did.
+    test::WriteBytes(path, c.file);
+    EXPECT_EQ(WriteJpegResolution(path, 300, 300), c.inserted);
+    EXPECT_EQ(Exif(path), (Reading{true, 300, 300}));
+    EXPECT_EQ(Jfif(path).ok, c.inserted);
+  }
+  // A JFIF segment that is there already is patched whatever the colours.
+  test::WriteBytes(path, test::Jpeg({test::JfifSegment(0, 1, 1), test::AdobeSegment(0)}, 4));
+  EXPECT_TRUE(WriteJfifDensity(path, 300, 300));
+  EXPECT_EQ(Jfif(path), (Reading{true, 300, 300}));
+}
+
+TEST(JpegWriteRefusals, ForeignApp0SegmentsAreNeverPatched) {
+  TempDir dir;
+  const std::string path = dir.File("a.jpg");
+  using test::Segment;
+  using test::Text;
+  const Bytes avi = Segment(0xE0, test::Concat({Text("AVI1", true), {0, 0, 0, 0, 0, 0, 0, 0, 0}}));
+  const Bytes jfxx = Segment(0xE0, test::Concat({Text("JFXX", true), {0x10, 0, 0, 0, 0, 0, 0}}));
+  for (const Bytes& app0 : {avi, jfxx}) {
+    const Bytes before = test::Jpeg({app0});
+    test::WriteBytes(path, before);
+    ASSERT_TRUE(WriteJfifDensity(path, 300, 300));
+    EXPECT_EQ(test::ReadBytes(path),
+              test::Concat({kPrefix300, Bytes(before.begin() + 2, before.end())}));
+    EXPECT_EQ(Jfif(path), (Reading{true, 300, 300}));
+  }
+  // A JFIF segment too short for its densities is neither patched nor shadowed by a new one.
+  const Bytes shortJfif =
+      test::Jpeg({Segment(0xE0, test::Concat({Text("JFIF", true), {0x01, 0x02, 0x00}}))});
+  test::WriteBytes(path, shortJfif);
+  EXPECT_FALSE(WriteJfifDensity(path, 300, 300));
+  EXPECT_EQ(test::ReadBytes(path), shortJfif);
+}
+
+TEST(JpegWriteRefusals, FilesThatAreNoWholeJpegAreNeverTouched) {
+  TempDir dir;
+  const Bytes good = test::Jpeg({test::JfifSegment(0, 1, 1),
+                                 test::ExifSegment(test::StandardTiff(true, 72, 72))});
+  const Bytes noApp0 = test::Jpeg({test::ExifSegment(test::StandardTiff(true, 72, 72))});
+  const size_t exifAt = test::FindSegment(good, 0xE1, test::Text("Exif"));
+  const size_t scanAt = test::ScanStart(good);
+  struct Case {
+    const char* what;
+    Bytes file;
+  };
+  const Case cases[] = {
+      {"empty", {}},
+      {"one byte", {0xFF}},
+      {"start-of-image marker only", {0xFF, 0xD8}},
+      {"text", test::Text("JFIF Exif")},
+      {"no start-of-image marker", Bytes(good.begin() + 2, good.end())},
+      {"ends inside the Exif segment", Bytes(good.begin(), good.begin() + exifAt + 30)},
+      {"ends before the scan", Bytes(good.begin(), good.begin() + scanAt)},
+      {"ends inside the frame header", Bytes(good.begin(), good.begin() + scanAt - 5)},
+      {"garbage between segments",
+       test::Concat({Bytes(good.begin(), good.begin() + exifAt), {0x00},
+                     Bytes(good.begin() + exifAt, good.end())})},
+      {"no APP0, ends before the scan",
+       Bytes(noApp0.begin(), noApp0.begin() + test::ScanStart(noApp0))},
+      {"segment length below 2", test::Concat({{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x01}, good})},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.File("a.jpg");
+    test::WriteBytes(path, c.file);
+    platform::SetFileTimesUtc(path, DistinctTimes());
+    const FileState before = StateOf(path);
+    EXPECT_FALSE(WriteJfifDensity(path, 300, 300)) << c.what;
+    EXPECT_FALSE(WriteExifResolution(path, 300, 300)) << c.what;
+    EXPECT_FALSE(WriteJpegResolution(path, 300, 300)) << c.what;
+    ExpectUntouched(before, path, c.what);
+    EXPECT_EQ(FolderNames(dir.path()), std::set<std::string>{"a.jpg"});
+  }
+  // A file that ends inside its scan data has a whole header and is written.
+  const std::string path = dir.File("a.jpg");
+  test::WriteBytes(path, Bytes(good.begin(), good.end() - 3));
+  EXPECT_TRUE(WriteJpegResolution(path, 300, 300));
+  EXPECT_EQ(Jfif(path), (Reading{true, 300, 300}));
+
+  EXPECT_FALSE(WriteJpegResolution(dir.File("missing.jpg"), 300, 300));
+  EXPECT_FALSE(WriteJfifDensity(dir.path().string(), 300, 300));
+  EXPECT_FALSE(fs::exists(dir.File("missing.jpg")));
+}
+
+// ----- Times, attributes, links ----------------------------------------------------------------
+
+TEST(JpegWriteFileKeeping, ReadOnlyFileStaysReadOnlyWithItsExactTimes) {
+  TempDir dir;
+  // One file patched in place, one that gets a new JFIF segment.
+  for (const char* name : {"jfif-units0-exif-ii-adobe.jpg", "exif-mm-216.jpg"}) {
+    SCOPED_TRACE(name);
+    const std::string path = test::CopySample(name, dir.path());
+    ASSERT_TRUE(platform::SetFileTimesUtc(path, DistinctTimes()));
+    ASSERT_TRUE(platform::ApplyAttributes(path, kAttrReadOnly));
+#ifndef _WIN32
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read |
+                              fs::perms::set_gid);
+#endif
+    const FileState before = StateOf(path);
+    ASSERT_NE(before.attributes & kAttrReadOnly, 0u);
+
+    ASSERT_TRUE(WriteJpegResolution(path, 300, 300));
+    const FileState after = StateOf(path);
+    EXPECT_NE(after.bytes, before.bytes);
+    EXPECT_EQ(Jfif(path), (Reading{true, 300, 300}));
+    EXPECT_EQ(Exif(path), (Reading{true, 300, 300}));
+    ExpectSameTimes(after.times, before.times);
+    EXPECT_EQ(after.attributes, before.attributes);
+    EXPECT_EQ(after.mode, before.mode);
+  }
+  EXPECT_EQ(FolderNames(dir.path()).size(), 2u);
+}
+
+#ifndef _WIN32
+TEST(JpegWriteFileKeeping, SymbolicLinkStaysALink) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "real");
+  const std::string target = test::CopySample("exif-ii-72.jpg", dir.path() / "real");
+  const std::string patchTarget = test::CopySample("jfif72-exif-mm.jpg", dir.path() / "real");
+  const std::string link = dir.File("link.jpg");
+  const std::string patchLink = dir.File("patch-link.jpg");
+  fs::create_symlink(target, link);
+  fs::create_symlink(patchTarget, patchLink);
+  ASSERT_TRUE(platform::SetFileTimesUtc(target, DistinctTimes()));
+  const FileState before = StateOf(target);
+
+  ASSERT_TRUE(WriteJpegResolution(link, 300, 300));  // inserts a JFIF segment
+  ASSERT_TRUE(WriteJpegResolution(patchLink, 300, 300));
+  const FileState after = StateOf(target);
+  ExpectSameTimes(after.times, before.times);
+  EXPECT_EQ(after.mode, before.mode);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::is_symlink(patchLink));
+  EXPECT_EQ(fs::read_symlink(link), fs::path(target));
+  EXPECT_EQ(test::ReadBytes(target).size(), before.bytes.size() + 18);
+  EXPECT_EQ(Jfif(target), (Reading{true, 300, 300}));
+  EXPECT_EQ(Jfif(patchTarget), (Reading{true, 300, 300}));
+  EXPECT_EQ(FolderNames(dir.path() / "real"),
+            (std::set<std::string>{"exif-ii-72.jpg", "jfif72-exif-mm.jpg"}));
+  EXPECT_EQ(FolderNames(dir.path()), (std::set<std::string>{"real", "link.jpg", "patch-link.jpg"}));
+}
+
+TEST(JpegWriteFileKeeping, HardLinkedFileKeepsItsLinks) {
+  TempDir dir;
+  const std::string path = test::CopySample("exif-ii-stray-ffe0-trailing.jpg", dir.path());
+  const std::string other = dir.File("other-name.jpg");
+  fs::create_hard_link(path, other);
+  ASSERT_TRUE(platform::SetFileTimesUtc(path, DistinctTimes()));
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read);
+  const FileState before = StateOf(path);
+
+  ASSERT_TRUE(WriteJpegResolution(path, 300, 300));
+  const FileState state = StateOf(path);
+  ExpectSameTimes(state.times, before.times);
+  EXPECT_EQ(state.mode, before.mode);
+  EXPECT_EQ(fs::hard_link_count(path), 2u);
+  EXPECT_TRUE(fs::equivalent(path, other));
+  const Bytes after = test::ReadBytes(other);
+  ASSERT_EQ(after.size(), before.bytes.size() + 18);
+  EXPECT_TRUE(std::equal(kPrefix300.begin(), kPrefix300.end(), after.begin()));
+  EXPECT_EQ(Exif(other), (Reading{true, 300, 300}));
+  const size_t scan = test::ScanStart(before.bytes);
+  EXPECT_TRUE(std::equal(before.bytes.begin() + scan, before.bytes.end(), after.begin() + scan + 18));
+  EXPECT_EQ(FolderNames(dir.path()),
+            (std::set<std::string>{"exif-ii-stray-ffe0-trailing.jpg", "other-name.jpg"}));
+}
+
+// A file system of 2 MB, mounted for the test (needs root; skipped elsewhere).
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const fs::path& where) : where_(where) {
+    fs::create_directory(where_);
+    const std::string command =
+        "mount -t tmpfs -o size=2m densitor-test '" + where_.string() + "' 2>/dev/null";
+    mounted_ = std::system(command.c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) std::system(("umount '" + where_.string() + "' 2>/dev/null").c_str());
+  }
+  bool mounted() const { return mounted_; }
+  // Fills the free space with one file.
+  void Fill() const {
+    std::FILE* f = std::fopen((where_ / "filler").string().c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    const Bytes block(4096, 0x55);
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
+    }
+    std::fputc(0x55, f);
+    std::fclose(f);
+  }
+
+ private:
+  fs::path where_;
+  bool mounted_ = false;
+};
+
+TEST(JpegWriteFailures, FullDiskLeavesTheFileAsItWas) {
+  TempDir dir;
+  const fs::path small = dir.path() / "small";
+  SmallFileSystem disk(small);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+  const std::string insert = test::CopySample("exif-ii-72.jpg", small);
+  const std::string linked = test::CopySample("exif-mm-216.jpg", small);
+  fs::create_hard_link(linked, small / "second-name.jpg");
+  const std::string patch = test::CopySample("jfif72-exif-mm.jpg", small);
+  disk.Fill();
+  for (const std::string& path : {insert, linked}) {
+    const FileState before = StateOf(path);
+    EXPECT_FALSE(WriteJfifDensity(path, 300, 300)) << path;
+    ExpectUntouched(before, path, path.c_str());
+  }
+  // Patching in place needs no room.
+  EXPECT_TRUE(WriteJpegResolution(patch, 300, 300));
+  EXPECT_EQ(Jfif(patch), (Reading{true, 300, 300}));
+  EXPECT_EQ(FolderNames(small), (std::set<std::string>{"exif-ii-72.jpg", "exif-mm-216.jpg",
+                                                       "second-name.jpg", "jfif72-exif-mm.jpg",
+                                                       "filler"}));
+}
+
+// A hard-linked file is rewritten in place behind a backup copy. Here the copy still fits but the
+// 18 more bytes do not: the old content must come back, at its old size, and the copy must go.
+TEST(JpegWriteFailures, HardLinkedFileIsPutBackWhenItCannotGrow) {
+  TempDir dir;
+  const fs::path small = dir.path() / "small";
+  SmallFileSystem disk(small);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+  constexpr size_t kPage = 4096;
+  Bytes file = test::Jpeg({test::ExifSegment(test::StandardTiff(true, 72, 72))});
+  file.resize(4 * kPage - 10, 0x5A);  // data behind the end of the image; the last page is full
+  const std::string path = (small / "linked.jpg").string();
+  test::WriteBytes(path, file);
+  fs::create_hard_link(path, small / "second-name.jpg");
+  test::WriteBytes((small / "room").string(), Bytes(4 * kPage, 0));
+  disk.Fill();
+  fs::remove(small / "room");  // room for the copy, none for a fifth page
+
+  const FileState before = StateOf(path);
+  EXPECT_FALSE(WriteJfifDensity(path, 300, 300));
+  ExpectUntouched(before, path, "after a failed growth");
+  EXPECT_EQ(fs::file_size(path), file.size());
+  EXPECT_EQ(fs::hard_link_count(path), 2u);
+  EXPECT_EQ(FolderNames(small),
+            (std::set<std::string>{"linked.jpg", "second-name.jpg", "filler"}));
+}
+
+// Marks a file immutable for the length of a test (needs root and a file system that knows it).
+class Immutable {
+ public:
+  explicit Immutable(const std::string& path) : path_(path) {
+    set_ = std::system(("chattr +i '" + path_ + "' 2>/dev/null").c_str()) == 0;
+  }
+  ~Immutable() {
+    if (set_) std::system(("chattr -i '" + path_ + "'").c_str());
+  }
+  bool set() const { return set_; }
+
+ private:
+  std::string path_;
+  bool set_ = false;
+};
+
+TEST(JpegWriteFailures, FileThatCannotBeWrittenGivesFalse) {
+  TempDir dir;
+  for (const char* name : {"jfif-units0-exif-ii-adobe.jpg", "exif-ii-72.jpg"}) {
+    SCOPED_TRACE(name);
+    const std::string path = test::CopySample(name, dir.path());
+    Immutable immutable(path);
+    if (!immutable.set()) GTEST_SKIP() << "chattr +i is not available here";
+    const FileState before = StateOf(path);
+    EXPECT_FALSE(WriteJpegResolution(path, 300, 300));
+    EXPECT_FALSE(WriteExifResolution(path, 300, 300));
+    EXPECT_FALSE(WriteJfifDensity(path, 300, 300));
+    EXPECT_EQ(test::ReadBytes(path), before.bytes);
+    EXPECT_EQ(StateOf(path).mode, before.mode);
+  }
+  EXPECT_EQ(FolderNames(dir.path()).size(), 2u);
+}
+#endif
+
+}  // namespace
+}  // namespace densitor
