@@ -230,7 +230,9 @@ int WaitForKey() {
     return key == EOF ? -1 : key;
   }
   // Not a console: take a byte only if one is there now, so a pipe whose writer stays silent
-  // never holds an unattended run. A file's bytes are there; the null device has none.
+  // never holds an unattended run. A file's bytes are there; the null device has none. A pipe
+  // that cannot be peeked (Wine's pipes from the host answer PeekNamedPipe with error 50) counts
+  // as empty.
   switch (GetFileType(input)) {
     case FILE_TYPE_PIPE: {
       DWORD available = 0;
