@@ -484,5 +484,17 @@ TEST_F(ReconnectTest, ProbeFindsTheFileAfterTheDriveIsReconnected) {
 }
 #endif
 
+#ifdef _WIN32
+// The system's own connection service (Wine in CI): a local drive has no remembered connection to
+// make again, and letter 0 asks the service nothing.
+TEST(ReconnectSystemTest, LocalDriveIsNotReconnected) {
+  EXPECT_EQ(ReconnectDrive('C'), NotReconnected);
+  EXPECT_EQ(ReconnectDrive('c'), NotReconnected);
+  EXPECT_EQ(ReconnectDrive(0), NoDriveLetter);
+  TempDir dir;
+  EXPECT_EQ(ReconnectDrive(GetDriveLetter(dir.path().string())), NotReconnected);
+}
+#endif
+
 }  // namespace
 }  // namespace densitor
