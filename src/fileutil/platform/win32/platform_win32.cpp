@@ -174,8 +174,7 @@ bool LongNameMatches(const std::string& lowerPattern, const char* name) {
   return GlobMatch(lowerPattern.c_str(), LowerName(name).c_str());
 }
 
-// A handle on an existing file or folder (following links) that may read its attributes; opened
-// with every share mode so that it never stands in another opener's way.
+// CreateFileA, or CreateFileW with the long form of a long path.
 HANDLE OpenPath(const std::string& path, DWORD access, DWORD share, DWORD disposition,
                 DWORD flags) {
   if (!IsLong(path)) {
@@ -186,6 +185,8 @@ HANDLE OpenPath(const std::string& path, DWORD access, DWORD share, DWORD dispos
   return CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr);
 }
 
+// A handle on an existing file or folder (following links) for reading or setting its attributes
+// and times; opened with every share mode so that it never stands in another opener's way.
 HANDLE OpenForQuery(const std::string& path, DWORD access) {
   return OpenPath(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
