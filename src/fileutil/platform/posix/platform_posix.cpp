@@ -318,6 +318,16 @@ bool DirectorySearch::Next(FindRecord& record) {
   while (struct dirent* entry = readdir(impl_->dir)) {
     if (!PatternMatches(impl_->pattern, entry->d_name)) continue;
     if (FillRecord(impl_->folder + entry->d_name, entry->d_name, record)) return true;
+    // An item the system will not describe (its full path too long, no permission) is still
+    // delivered, with what the folder itself says of it, so that callers can report it rather
+    // than pass it over unseen. An item that vanished meanwhile is gone.
+    size_t length = std::strlen(entry->d_name);
+    if (errno == ENOENT || length >= sizeof record.name) continue;
+    record = FindRecord{};
+    record.attributes = entry->d_type == DT_DIR ? kAttrDirectory : kAttrArchive;
+    if (entry->d_type == DT_LNK) record.attributes |= kAttrReparsePoint;
+    std::memcpy(record.name, entry->d_name, length + 1);
+    return true;
   }
   return false;
 }
