@@ -173,54 +173,11 @@ uint32_t GetFileLength(const std::string& path) {
   return record.fullSize > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(record.fullSize);
 }
 
-namespace {
-
-#ifdef _WIN32
-// The ANSI attribute calls of Win32 take at most 255 characters (MAX_PATH with the drive and the
-// terminating zero). Longer paths are reached by making their folder current and naming the file
-// relative to it; the saved working directory is put back whatever the outcome. When the change
-// into the folder fails the call is not made at all, so a bare name is never resolved against some
-// other folder.
-constexpr size_t kDirectAttributeLimit = 255;
-
-template <typename Call>
-auto WithFolderCurrent(const std::string& path, Call call, decltype(call(path)) failure) {
-  std::string saved;
-  GetWorkingDirectory(saved);
-  std::string folder = GetDirectoryPart(path);
-  if (saved.empty() || folder.empty()) return call(path);
-  if (SetWorkingDirectory(folder) != 0) {
-    SetWorkingDirectory(saved);
-    return failure;
-  }
-  auto result = call(GetFileNameWithExtension(path));
-  SetWorkingDirectory(saved);
-  return result;
-}
-#endif
-
-}  // namespace
-
-uint32_t GetPathAttributes(const std::string& path) {
-#ifdef _WIN32
-  if (path.size() > kDirectAttributeLimit) {
-    return WithFolderCurrent(
-        path, [](const std::string& p) { return platform::QueryAttributes(p); },
-        kInvalidFileAttributes);
-  }
-#endif
-  return platform::QueryAttributes(path);
-}
+// The platform layer takes paths of any length the system accepts (on Win32 long paths go to the
+// wide calls), so no detour through the working directory is needed for long paths.
+uint32_t GetPathAttributes(const std::string& path) { return platform::QueryAttributes(path); }
 
 bool SetPathAttributes(const std::string& path, uint32_t attributes) {
-#ifdef _WIN32
-  if (path.size() > kDirectAttributeLimit) {
-    return WithFolderCurrent(
-        path,
-        [attributes](const std::string& p) { return platform::ApplyAttributes(p, attributes); },
-        false);
-  }
-#endif
   return platform::ApplyAttributes(path, attributes);
 }
 

@@ -39,10 +39,8 @@ std::string UpperCaseGerman(std::string& text);
 bool FileExists(const std::string& path);
 // Size of the first match, 0 when nothing is found; 0xFFFFFFFF for 4 GiB or more.
 uint32_t GetFileLength(const std::string& path);
-// Attribute bits of a file or folder; kInvalidFileAttributes on failure. On Win32 a path of 256
-// characters or more is reached through its folder made current for the call (the working
-// directory is put back; when the change fails the call fails); elsewhere the path goes straight
-// to the system.
+// Attribute bits of a file or folder; kInvalidFileAttributes on failure. Paths of any length the
+// system accepts go straight to it; the working directory is never changed.
 uint32_t GetPathAttributes(const std::string& path);
 bool SetPathAttributes(const std::string& path, uint32_t attributes);
 // The current drive and directory; empty when it cannot be had.
