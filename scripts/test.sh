@@ -7,9 +7,11 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 status=0
 
-cmake -S . -B build >/dev/null
+# The tests are switched on explicitly: the sample run may have set up build/ without them.
+cmake -S . -B build -DDENSITOR_BUILD_TESTS=ON >/dev/null
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300 </dev/null || status=1
+ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs" --timeout 300 </dev/null ||
+  status=1
 
 if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null; then
   if [[ "${DENSITOR_REQUIRE_WINDOWS:-0}" == 1 ]]; then
@@ -30,7 +32,9 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 wineserver -p
 wine cmd /c exit </dev/null >/dev/null 2>&1  # create the prefix and start its services first
 
-cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
+cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DDENSITOR_BUILD_TESTS=ON >/dev/null
 cmake --build build-win -j"$jobs"
-ctest --test-dir build-win --output-on-failure -j"$jobs" --timeout 300 </dev/null || status=1
+ctest --test-dir build-win --output-on-failure --no-tests=error -j"$jobs" --timeout 300 \
+  </dev/null || status=1
 exit "$status"
