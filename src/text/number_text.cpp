@@ -68,7 +68,11 @@ double RoundToPlaces(double value, int32_t places) {
   }
   // The rounded product stays a double (exact for every whole number it can hold), so no integer
   // range cuts it; NaN and infinities pass through.
-  return RoundHalfAwayExact(value * factor) / factor;
+  const double product = value * factor;
+  // A finite value whose product is not has no fraction at all (it is far above 2^53): it is its
+  // own rounding, where the product would come back infinite.
+  if (!std::isfinite(product) && std::isfinite(value)) return value;
+  return RoundHalfAwayExact(product) / factor;
 }
 
 }  // namespace densitor

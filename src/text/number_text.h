@@ -24,7 +24,8 @@ int64_t RoundHalfAway(double value);
 
 // The value rounded half away from zero to `places`: 1 to 3 keep that many decimals, -1 to -3
 // round to tens, hundreds or thousands, any other code rounds to whole numbers. The rounded
-// product is kept as a double, not cut to an integer range, so large results are exact too; NaN
+// product is kept as a double, not cut to an integer range, so large results are exact too (a
+// value too large to be multiplied by the factor has no fraction and comes back as it is); NaN
 // and infinities come back as they are.
 double RoundToPlaces(double value, int32_t places);
 

@@ -133,5 +133,15 @@ TEST(RoundToPlacesTest, RoundsToTheGivenPlace) {
             -std::numeric_limits<double>::infinity());
 }
 
+TEST(RoundToPlacesTest, ValuesTooLargeForTheFactorStayAsTheyAre) {
+  // Doubles this large have no fraction; multiplying by the factor must not make them infinite.
+  constexpr double kLargest = std::numeric_limits<double>::max();
+  for (int32_t places : {1, 2, 3}) {
+    EXPECT_EQ(RoundToPlaces(kLargest, places), kLargest) << places;
+    EXPECT_EQ(RoundToPlaces(-kLargest, places), -kLargest) << places;
+    EXPECT_EQ(RoundToPlaces(1e308, places), 1e308) << places;
+  }
+}
+
 }  // namespace
 }  // namespace densitor
