@@ -72,7 +72,11 @@ double RoundToPlaces(double value, int32_t places) {
   // A finite value whose product is not has no fraction at all (it is far above 2^53): it is its
   // own rounding, where the product would come back infinite.
   if (!std::isfinite(product) && std::isfinite(value)) return value;
-  return RoundHalfAwayExact(product) / factor;
+  const double rounded = RoundHalfAwayExact(product);
+  // A result of nothing is a plain 0, as the whole number it stands for is: a negative zero would
+  // print as "-0".
+  if (rounded == 0) return 0.0;
+  return rounded / factor;
 }
 
 }  // namespace densitor

@@ -26,7 +26,7 @@ int64_t RoundHalfAway(double value);
 // round to tens, hundreds or thousands, any other code rounds to whole numbers. The rounded
 // product is kept as a double, not cut to an integer range, so large results are exact too (a
 // value too large to be multiplied by the factor has no fraction and comes back as it is); NaN
-// and infinities come back as they are.
+// and infinities come back as they are. A result of zero is always +0, never -0.
 double RoundToPlaces(double value, int32_t places);
 
 }  // namespace densitor

@@ -143,5 +143,18 @@ TEST(RoundToPlacesTest, ValuesTooLargeForTheFactorStayAsTheyAre) {
   }
 }
 
+TEST(RoundToPlacesTest, ResultsThatRoundToZeroAreZeroWithoutSign) {
+  // A negative value that rounds to nothing gives a plain 0, which prints without a minus sign.
+  const std::pair<double, int32_t> cases[] = {
+      {-0.4, 0}, {-0.004, 2}, {-0.0004, 3}, {-49.0, -2}, {-0.0, 0}, {-0.0, 2},
+  };
+  for (const auto& [value, places] : cases) {
+    const double rounded = RoundToPlaces(value, places);
+    EXPECT_EQ(rounded, 0.0) << value << " places " << places;
+    EXPECT_FALSE(std::signbit(rounded)) << value << " places " << places;
+    EXPECT_EQ(FormatNumber(rounded, 2, false, false), "0.00") << value << " places " << places;
+  }
+}
+
 }  // namespace
 }  // namespace densitor
