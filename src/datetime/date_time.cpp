@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "datetime/date_calc.h"
 #include "fileutil/library_state.h"
 
 namespace densitor {
@@ -103,7 +104,8 @@ int DateTimeValueToTm(std::tm& tm, const DateTimeValue& v) {
   tm.tm_min = v.minute;
   tm.tm_sec = v.second;
   tm.tm_mday = v.day;
-  tm.tm_wday = WeekdayOf(v.year, v.month, v.day);
+  // Weekday counts from Monday 0; struct tm from Sunday 0.
+  tm.tm_wday = (Weekday(v) + 1) % 7;
   tm.tm_mon = v.month - 1;
   tm.tm_year = v.year - 1900;
   return 0;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <limits>
 #include <optional>
 #include <random>
@@ -225,6 +226,20 @@ TEST(CalendarTest, DaysBetweenAndWeekday) {
   EXPECT_EQ(Weekday(Date(2000, 1, 1)), 5);
   EXPECT_EQ(Weekday(Date(1900, 1, 1)), 0);
   EXPECT_EQ(Weekday(Date(2005, 9, 18)), 6);
+}
+
+TEST(CalendarTest, BrokenDownTimeTakesItsWeekdayFromWeekday) {
+  // The same weekday, counted from Sunday, for any fields, months 0 and above 12 included.
+  for (int year : {0, 1900, 2007, 65535}) {
+    for (int month = 0; month <= 255; ++month) {
+      for (int day = 0; day <= 255; ++day) {
+        const DateTimeValue v = Date(year, month, day);
+        std::tm tm;
+        DateTimeValueToTm(tm, v);
+        ASSERT_EQ(tm.tm_wday, (Weekday(v) + 1) % 7) << Show(v);
+      }
+    }
+  }
 }
 
 // ----- Moving moments ----------------------------------------------------------------------------
