@@ -325,6 +325,16 @@ TEST(JpegWriteRefusals, ExifWithUnknownPositionsIsNotWritten) {
     layout = test::StandardTiff(le, 72, 72);
     layout.ifdOffset = 0x10000;
     cases.push_back({"IFD0 outside", layout});
+    // Offsets into the structure that locates the rationals: writing there would wreck the block.
+    layout = test::StandardTiff(le, 72, 72);
+    layout.entries[1].value = 0;
+    cases.push_back({"X over the TIFF header", layout});
+    layout = test::StandardTiff(le, 72, 72);
+    layout.entries[1].value = 20;
+    cases.push_back({"X inside IFD0's entries", layout});
+    layout = test::StandardTiff(le, 72, 72);
+    layout.entries[2].value = 56;
+    cases.push_back({"Y over IFD0's next-IFD offset", layout});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
