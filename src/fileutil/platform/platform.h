@@ -114,6 +114,8 @@ class DirectorySearch {
 // name begins with '.'; 0x20 archive on regular files. Clearing read-only adds the owner's write
 // bit, setting it removes that bit, so clear-then-restore gives back the exact mode.
 uint32_t QueryAttributes(const std::string& path);
+// Sets the settable bits; bits that describe the item (folder, link, ...) are passed over, so what
+// QueryAttributes gave can always be handed back.
 bool ApplyAttributes(const std::string& path, uint32_t attributes);
 
 // ----- File times ------------------------------------------------------------------------------

@@ -345,7 +345,15 @@ uint32_t QueryAttributes(const std::string& path) {
   return LongForm(path, wide) ? GetFileAttributesW(wide.c_str()) : kInvalidFileAttributes;
 }
 
+// Bits that describe what an item is rather than how it is marked. The system does not set them
+// through SetFileAttributes and may refuse the call when they are given (the folder bit on a
+// file), yet GetFileAttributes reports them, and callers hand its result back.
+constexpr DWORD kUnsettableAttributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE |
+                                        FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_REPARSE_POINT |
+                                        FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_ENCRYPTED;
+
 bool ApplyAttributes(const std::string& path, uint32_t attributes) {
+  attributes &= ~kUnsettableAttributes;
   if (!IsLong(path)) return SetFileAttributesA(path.c_str(), attributes) != 0;
   std::wstring wide;
   return LongForm(path, wide) && SetFileAttributesW(wide.c_str(), attributes) != 0;
