@@ -209,7 +209,9 @@ std::string ResolveForWrite(const std::string& path);
 std::FILE* CreateTempFileBeside(const std::string& beside, std::string& tempPath);
 // Replaces `target` by `replacement` in one step, carrying over the target's attributes (POSIX:
 // mode and, where permitted, owner and group; Win32: ReplaceFile keeps creation time, attributes
-// and security). On failure the target is untouched. The replacement's name is gone on success.
+// and security). On failure the target is untouched (Win32: should the system leave the old file
+// under its backup name and refuse to give it back, it stays beside the target, never lost). The
+// replacement's name is gone on success.
 bool ReplaceFileKeepingMetadata(const std::string& replacement, const std::string& target);
 bool RemoveFile(const std::string& path);
 // Flushes the stream and sets the size of its file to `size` bytes (cutting or extending it);
