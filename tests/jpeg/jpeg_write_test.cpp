@@ -500,6 +500,7 @@ TEST(JpegWriteFileKeeping, SymbolicLinkStaysALink) {
   fs::create_symlink(target, link);
   fs::create_symlink(patchTarget, patchLink);
   ASSERT_TRUE(platform::SetFileTimesUtc(target, DistinctTimes()));
+  ASSERT_TRUE(platform::ApplyAttributes(target, kAttrReadOnly));
   const FileState before = StateOf(target);
 
   ASSERT_TRUE(WriteJpegResolution(link, 300, 300));  // inserts a JFIF segment
@@ -507,6 +508,7 @@ TEST(JpegWriteFileKeeping, SymbolicLinkStaysALink) {
   const FileState after = StateOf(target);
   ExpectSameTimes(after.times, before.times);
   EXPECT_EQ(after.mode, before.mode);
+  EXPECT_EQ(after.attributes, before.attributes);
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_TRUE(fs::is_symlink(patchLink));
   EXPECT_EQ(fs::read_symlink(link), fs::path(target));
