@@ -14,36 +14,11 @@ namespace densitor {
 namespace {
 
 using test::Bytes;
+using test::Combined;
+using test::Exif;
+using test::Jfif;
+using test::Reading;
 using test::TempDir;
-
-struct Reading {
-  bool ok;
-  int32_t x;
-  int32_t y;
-  bool operator==(const Reading&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Reading& r) {
-  return os << (r.ok ? "true " : "false ") << r.x << " " << r.y;
-}
-
-Reading Jfif(const std::string& path) {
-  Reading r{true, -1, -1};
-  r.ok = ReadJfifDensity(path, r.x, r.y);
-  return r;
-}
-
-Reading Exif(const std::string& path) {
-  Reading r{true, -1, -1};
-  r.ok = ReadExifResolution(path, r.x, r.y);
-  return r;
-}
-
-Reading Combined(const std::string& path) {
-  Reading r{true, -1, -1};
-  r.ok = ReadJpegResolution(path, r.x, r.y);
-  return r;
-}
 
 // The report must always say what the two single readers say.
 void ExpectReportMatchesReaders(const std::string& path) {

@@ -18,30 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
+using test::Exif;
+using test::Jfif;
+using test::Reading;
 using test::TempDir;
 
 const Bytes kPrefix300 = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 0x4A, 0x46, 0x49, 0x46,
                           0x00, 0x01, 0x02, 0x01, 0x01, 0x2C, 0x01, 0x2C, 0x00, 0x00};
-
-struct Reading {
-  bool ok;
-  int32_t x;
-  int32_t y;
-  bool operator==(const Reading&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Reading& r) {
-  return os << (r.ok ? "true " : "false ") << r.x << " " << r.y;
-}
-Reading Jfif(const std::string& path) {
-  Reading r{};
-  r.ok = ReadJfifDensity(path, r.x, r.y);
-  return r;
-}
-Reading Exif(const std::string& path) {
-  Reading r{};
-  r.ok = ReadExifResolution(path, r.x, r.y);
-  return r;
-}
 
 std::vector<size_t> ChangedOffsets(const Bytes& before, const Bytes& after) {
   std::vector<size_t> changed;
