@@ -113,6 +113,9 @@ class DirectorySearch {
 // POSIX mapping: 0x10 folder; 0x01 read-only = the owner lacks write permission; 0x02 hidden = the
 // name begins with '.'; 0x20 archive on regular files. Clearing read-only adds the owner's write
 // bit, setting it removes that bit, so clear-then-restore gives back the exact mode.
+// A symbolic link carries kAttrReparsePoint; its other bits, and what ApplyAttributes changes, are
+// those of its target on POSIX but the link's own on Win32. Callers that mean the file behind a
+// link resolve it first (ResolveForWrite).
 uint32_t QueryAttributes(const std::string& path);
 // Sets the settable bits; bits that describe the item (folder, link, ...) are passed over, so what
 // QueryAttributes gave can always be handed back.
