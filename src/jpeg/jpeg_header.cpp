@@ -116,13 +116,17 @@ constexpr uint16_t kTagResolutionUnit = 0x0128;
 constexpr uint16_t kTypeShort = 3;
 constexpr uint16_t kTypeRational = 5;
 
+// A rational's 8 bytes must lie inside the segment and outside the structure that locates it: the
+// TIFF header and IFD0 with its count, entries and next-IFD offset (from `ifdAt` to `ifdEnd`).
+// Writing a rational there would wreck the block.
 ExifRational LocateRational(std::span<const uint8_t> segment, ByteOrder order, uint32_t count,
-                            uint32_t valueOffset) {
+                            uint32_t valueOffset, uint64_t ifdAt, uint64_t ifdEnd) {
   ExifRational rational;
   rational.entry = true;
   if (count == 0) return rational;
   const uint64_t at = kTiffBase + static_cast<uint64_t>(valueOffset);
   if (at + 8 > segment.size()) return rational;
+  if (at < kTiffBase + kTiffHeaderSize || (at < ifdEnd && at + 8 > ifdAt)) return rational;
   rational.located = true;
   rational.at = static_cast<std::size_t>(at);
   rational.numerator = Get32(segment.data() + at, order);
@@ -248,6 +252,7 @@ ExifIfd0 DecodeExifIfd0(std::span<const uint8_t> segment) {
   const uint32_t count = Get16(s + ifdAt, ifd.order);
   if (ifdAt + 2 + static_cast<uint64_t>(count) * kIfdEntrySize > segment.size()) return ifd;
   ifd.readable = true;
+  const uint64_t ifdEnd = ifdAt + 2 + static_cast<uint64_t>(count) * kIfdEntrySize + 4;
 
   for (uint32_t i = 0; i < count; ++i) {
     const std::size_t entry = static_cast<std::size_t>(ifdAt + 2 + i * kIfdEntrySize);
@@ -256,9 +261,9 @@ ExifIfd0 DecodeExifIfd0(std::span<const uint8_t> segment) {
     const uint32_t valueCount = Get32(s + entry + 4, ifd.order);
     const uint32_t value = Get32(s + entry + 8, ifd.order);
     if (tag == kTagXResolution && type == kTypeRational && !ifd.x.entry) {
-      ifd.x = LocateRational(segment, ifd.order, valueCount, value);
+      ifd.x = LocateRational(segment, ifd.order, valueCount, value, ifdAt, ifdEnd);
     } else if (tag == kTagYResolution && type == kTypeRational && !ifd.y.entry) {
-      ifd.y = LocateRational(segment, ifd.order, valueCount, value);
+      ifd.y = LocateRational(segment, ifd.order, valueCount, value, ifdAt, ifdEnd);
     } else if (tag == kTagResolutionUnit && type == kTypeShort && !ifd.hasUnit) {
       ifd.hasUnit = true;
       ifd.unitAt = entry + 8;

@@ -62,7 +62,9 @@ bool JfifDensity(const HeaderIndex& index, int32_t& x, int32_t& y);
 // One resolution rational of IFD0.
 struct ExifRational {
   bool entry = false;    // an entry of type RATIONAL was found
-  bool located = false;  // its count is at least 1 and the 8 value bytes lie inside the segment
+  // Its count is at least 1 and the 8 value bytes lie inside the segment, clear of the TIFF header
+  // and of IFD0 itself.
+  bool located = false;
   std::size_t at = 0;    // segment offset of the numerator
   uint32_t numerator = 0;
   uint32_t denominator = 0;
@@ -90,8 +92,8 @@ bool ExifResolution(const ExifIfd0& ifd, int32_t& x, int32_t& y);
 
 // The segment's bytes after WriteExifResolution's writes (unit, X rational, Y rational, in the
 // file's byte order), or false with `patched` untouched when a position is unknown: no
-// ResolutionUnit entry of type SHORT, or an X or Y rational that is missing or lies outside the
-// segment.
+// ResolutionUnit entry of type SHORT, or an X or Y rational that is missing, lies outside the
+// segment or points into the TIFF header or IFD0 itself.
 bool PatchExifSegment(std::span<const uint8_t> segment, const ExifIfd0& ifd, int32_t x, int32_t y,
                       std::vector<uint8_t>& patched);
 

@@ -27,14 +27,17 @@ struct WriteOutcome {
 WriteOutcome WriteResolutionFields(const std::string& path, int32_t x, int32_t y, bool exif,
                                    bool jfif) {
   WriteOutcome outcome;
+  // Everything goes to the file a link names: on Win32 the attribute calls would otherwise read
+  // and set the link's own attributes, and a read-only file behind a link could not be written.
+  const std::string target = platform::ResolveForWrite(path);
   platform::FileTimesUtc times;
-  if (!platform::GetFileTimesUtc(path, times)) return outcome;
-  const uint32_t attributes = platform::QueryAttributes(path);
+  if (!platform::GetFileTimesUtc(target, times)) return outcome;
+  const uint32_t attributes = platform::QueryAttributes(target);
   if (attributes == kInvalidFileAttributes || (attributes & kAttrDirectory) != 0) return outcome;
   // A read-only file can be opened for update once its attributes are cleared.
-  platform::ApplyAttributes(path, 0);
+  platform::ApplyAttributes(target, 0);
 
-  jpeg::Stream file(platform::OpenFile(path, "rb+"));
+  jpeg::Stream file(platform::OpenFile(target, "rb+"));
   if (file) {
     std::setvbuf(file.get(), nullptr, _IONBF, 0);  // the header reader and the patches buffer
     const HeaderIndex index = jpeg::WalkHeader(file.get(), WalkScope::WholeHeader);
@@ -65,7 +68,7 @@ WriteOutcome WriteResolutionFields(const std::string& path, int32_t x, int32_t y
             outcome.writeFailed = !outcome.jfif;
           }
         } else if (jpeg::MayInsertJfif(index)) {
-          outcome.jfif = jpeg::InsertJfifSegment(file, path, jpeg::InsertedJfifPrefix(x, y));
+          outcome.jfif = jpeg::InsertJfifSegment(file, target, jpeg::InsertedJfifPrefix(x, y));
           outcome.writeFailed = !outcome.jfif;
         }
       }
@@ -79,8 +82,8 @@ WriteOutcome WriteResolutionFields(const std::string& path, int32_t x, int32_t y
 
   // Times first, while the attributes are still cleared (a read-only file takes no new times on
   // some systems), then the attributes.
-  platform::SetFileTimesUtc(path, times);
-  platform::ApplyAttributes(path, attributes);
+  platform::SetFileTimesUtc(target, times);
+  platform::ApplyAttributes(target, attributes);
   return outcome;
 }
 

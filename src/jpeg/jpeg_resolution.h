@@ -28,8 +28,9 @@ enum class ByteOrder { LittleEndian, BigEndian };
 bool ReadJfifDensity(const std::string& path, int32_t& x, int32_t& y);
 // True when IFD0 of the Exif block has a ResolutionUnit entry of type SHORT; x and y then hold the
 // resolution in dots per inch, or 0 and 0 when the unit is not the inch. XResolution and
-// YResolution count only with type RATIONAL, wherever they stand in IFD0; one that is missing or
-// lies outside the segment counts as 0; a denominator of 0 gives the numerator.
+// YResolution count only with type RATIONAL, wherever they stand in IFD0; one that is missing,
+// lies outside the segment or points into the TIFF header or IFD0 itself counts as 0; a
+// denominator of 0 gives the numerator.
 bool ReadExifResolution(const std::string& path, int32_t& x, int32_t& y);
 // ReadJfifDensity when that succeeds, else ReadExifResolution.
 bool ReadJpegResolution(const std::string& path, int32_t& x, int32_t& y);
@@ -41,7 +42,7 @@ bool ReadJpegResolution(const std::string& path, int32_t& x, int32_t& y);
 bool WriteJfifDensity(const std::string& path, int32_t x, int32_t y);
 // Writes unit 2 (inch), X/1 and Y/1 into IFD0's entries, in the block's byte order. True when the
 // file holds the new values; false, with nothing written, unless the ResolutionUnit entry and both
-// rationals are found inside the segment.
+// rationals are found inside the segment, the rationals clear of the TIFF header and of IFD0.
 bool WriteExifResolution(const std::string& path, int32_t x, int32_t y);
 // The Exif fields (when they can be written), then the JFIF densities, from one open; the file
 // bytes are those of WriteExifResolution followed by WriteJfifDensity. Returns the JFIF part's

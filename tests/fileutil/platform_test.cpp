@@ -103,6 +103,26 @@ TEST(PlatformAttributes, ReadOnlyClearedAndRestored) {
   platform::ApplyAttributes(file, 0);
 }
 
+// Callers hand back what QueryAttributes gave them, bits that describe the item (folder, link) and
+// cannot be set included; the settable bits are applied and nothing fails.
+TEST(PlatformAttributes, QueriedBitsGoBackUnchanged) {
+  TempDir dir;
+  const std::string file = dir.File("a.jpg");
+  test::WriteBytes(file, {0xFF, 0xD8});
+  const uint32_t fileBits = platform::QueryAttributes(file);
+  ASSERT_NE(fileBits, kInvalidFileAttributes);
+  EXPECT_TRUE(platform::ApplyAttributes(file, fileBits | kAttrReadOnly | kAttrReparsePoint));
+  EXPECT_EQ(platform::QueryAttributes(file), fileBits | kAttrReadOnly);
+  EXPECT_TRUE(platform::ApplyAttributes(file, fileBits | kAttrDirectory));
+  EXPECT_EQ(platform::QueryAttributes(file), fileBits);
+
+  const std::string folder = dir.path().string();
+  const uint32_t folderBits = platform::QueryAttributes(folder);
+  ASSERT_NE(folderBits & kAttrDirectory, 0u);
+  EXPECT_TRUE(platform::ApplyAttributes(folder, folderBits));
+  EXPECT_EQ(platform::QueryAttributes(folder), folderBits);
+}
+
 TEST(PlatformTimes, StampsComeBackExactly) {
   TempDir dir;
   std::string file = dir.File("t.jpg");

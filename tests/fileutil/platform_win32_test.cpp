@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,7 @@ TEST(Win32Replace, ReadOnlyTargetIsRefusedAndUntouched) {
   EXPECT_FALSE(platform::ReplaceFileKeepingMetadata(tempPath, file));
   EXPECT_EQ(test::ReadBytes(file), (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_TRUE(platform::RemoveFile(tempPath));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
   platform::ApplyAttributes(file, 0);
 }
 

@@ -14,36 +14,11 @@ namespace densitor {
 namespace {
 
 using test::Bytes;
+using test::Combined;
+using test::Exif;
+using test::Jfif;
+using test::Reading;
 using test::TempDir;
-
-struct Reading {
-  bool ok;
-  int32_t x;
-  int32_t y;
-  bool operator==(const Reading&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Reading& r) {
-  return os << (r.ok ? "true " : "false ") << r.x << " " << r.y;
-}
-
-Reading Jfif(const std::string& path) {
-  Reading r{true, -1, -1};
-  r.ok = ReadJfifDensity(path, r.x, r.y);
-  return r;
-}
-
-Reading Exif(const std::string& path) {
-  Reading r{true, -1, -1};
-  r.ok = ReadExifResolution(path, r.x, r.y);
-  return r;
-}
-
-Reading Combined(const std::string& path) {
-  Reading r{true, -1, -1};
-  r.ok = ReadJpegResolution(path, r.x, r.y);
-  return r;
-}
 
 // The report must always say what the two single readers say.
 void ExpectReportMatchesReaders(const std::string& path) {
@@ -277,6 +252,41 @@ TEST(JpegReadExif, OffsetsOutsideTheSegmentAreNeverFollowed) {
     test::TiffLayout tooMany = test::StandardTiff(le, 150, 160);
     tooMany.countOverride = 200;
     cases.push_back({"entry count beyond the segment", tooMany, {false, 0, 0}});
+  }
+  CheckExifCases(cases);
+}
+
+// A rational whose offset points into the TIFF header or into IFD0 itself (its count, entries or
+// next-IFD offset) is no rational: it counts as missing. Rationals right beside those structures
+// count as usual.
+TEST(JpegReadExif, OffsetsIntoTheDirectoryAreNeverFollowed) {
+  std::vector<ExifCase> cases;
+  for (bool le : {true, false}) {
+    // IFD0 at 8: count at 8, four entries at 10..57, next-IFD offset at 58..61.
+    const struct {
+      uint32_t offset;
+      const char* what;
+    } into[] = {{0, "X over the byte-order mark"},
+                {4, "X over the IFD0 offset"},
+                {8, "X over the entry count"},
+                {20, "X inside the entries"},
+                {54, "X across the last entry and the next-IFD offset"},
+                {58, "X over the next-IFD offset"}};
+    for (const auto& c : into) {
+      test::TiffLayout layout = test::StandardTiff(le, 150, 160);
+      layout.entries[1].value = c.offset;
+      cases.push_back({c.what, layout, {true, 0, 160}});
+    }
+    test::TiffLayout behind = test::StandardTiff(le, 150, 160);
+    behind.entries[1].value = 62;
+    behind.rationals[0].offset = 62;
+    cases.push_back({"X right behind the next-IFD offset", behind, {true, 150, 160}});
+
+    test::TiffLayout valuesFirst = test::StandardTiff(le, 150, 160);
+    valuesFirst.ifdOffset = 0x40;
+    valuesFirst.entries[1].value = 8;
+    valuesFirst.rationals[0].offset = 8;
+    cases.push_back({"X right behind the header, IFD0 further on", valuesFirst, {true, 150, 160}});
   }
   CheckExifCases(cases);
 }

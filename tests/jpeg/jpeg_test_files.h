@@ -1,13 +1,47 @@
-// Small JPEG files built byte by byte for the tests, and an independent walk over a file's
-// segments to tell where the bytes a write may change lie.
+// Small JPEG files built byte by byte for the tests, an independent walk over a file's segments
+// to tell where the bytes a write may change lie, and the readers' answers as comparable values.
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "jpeg/jpeg_resolution.h"
+
 namespace densitor::test {
+
+// A reader's result and its two outputs. The outputs start at -1, so a reader that leaves them
+// alone shows.
+struct Reading {
+  bool ok;
+  int32_t x;
+  int32_t y;
+  bool operator==(const Reading&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Reading& r) {
+  return os << (r.ok ? "true " : "false ") << r.x << " " << r.y;
+}
+
+inline Reading Jfif(const std::string& path) {
+  Reading r{true, -1, -1};
+  r.ok = ReadJfifDensity(path, r.x, r.y);
+  return r;
+}
+
+inline Reading Exif(const std::string& path) {
+  Reading r{true, -1, -1};
+  r.ok = ReadExifResolution(path, r.x, r.y);
+  return r;
+}
+
+inline Reading Combined(const std::string& path) {
+  Reading r{true, -1, -1};
+  r.ok = ReadJpegResolution(path, r.x, r.y);
+  return r;
+}
 
 using Bytes = std::vector<uint8_t>;
 

@@ -18,30 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
+using test::Exif;
+using test::Jfif;
+using test::Reading;
 using test::TempDir;
 
 const Bytes kPrefix300 = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 0x4A, 0x46, 0x49, 0x46,
                           0x00, 0x01, 0x02, 0x01, 0x01, 0x2C, 0x01, 0x2C, 0x00, 0x00};
-
-struct Reading {
-  bool ok;
-  int32_t x;
-  int32_t y;
-  bool operator==(const Reading&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Reading& r) {
-  return os << (r.ok ? "true " : "false ") << r.x << " " << r.y;
-}
-Reading Jfif(const std::string& path) {
-  Reading r{};
-  r.ok = ReadJfifDensity(path, r.x, r.y);
-  return r;
-}
-Reading Exif(const std::string& path) {
-  Reading r{};
-  r.ok = ReadExifResolution(path, r.x, r.y);
-  return r;
-}
 
 std::vector<size_t> ChangedOffsets(const Bytes& before, const Bytes& after) {
   std::vector<size_t> changed;
@@ -325,6 +308,16 @@ TEST(JpegWriteRefusals, ExifWithUnknownPositionsIsNotWritten) {
     layout = test::StandardTiff(le, 72, 72);
     layout.ifdOffset = 0x10000;
     cases.push_back({"IFD0 outside", layout});
+    // Offsets into the structure that locates the rationals: writing there would wreck the block.
+    layout = test::StandardTiff(le, 72, 72);
+    layout.entries[1].value = 0;
+    cases.push_back({"X over the TIFF header", layout});
+    layout = test::StandardTiff(le, 72, 72);
+    layout.entries[1].value = 20;
+    cases.push_back({"X inside IFD0's entries", layout});
+    layout = test::StandardTiff(le, 72, 72);
+    layout.entries[2].value = 56;
+    cases.push_back({"Y over IFD0's next-IFD offset", layout});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -490,6 +483,7 @@ TEST(JpegWriteFileKeeping, SymbolicLinkStaysALink) {
   fs::create_symlink(target, link);
   fs::create_symlink(patchTarget, patchLink);
   ASSERT_TRUE(platform::SetFileTimesUtc(target, DistinctTimes()));
+  ASSERT_TRUE(platform::ApplyAttributes(target, kAttrReadOnly));
   const FileState before = StateOf(target);
 
   ASSERT_TRUE(WriteJpegResolution(link, 300, 300));  // inserts a JFIF segment
@@ -497,6 +491,7 @@ TEST(JpegWriteFileKeeping, SymbolicLinkStaysALink) {
   const FileState after = StateOf(target);
   ExpectSameTimes(after.times, before.times);
   EXPECT_EQ(after.mode, before.mode);
+  EXPECT_EQ(after.attributes, before.attributes);
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_TRUE(fs::is_symlink(patchLink));
   EXPECT_EQ(fs::read_symlink(link), fs::path(target));

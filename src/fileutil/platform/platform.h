@@ -113,7 +113,12 @@ class DirectorySearch {
 // POSIX mapping: 0x10 folder; 0x01 read-only = the owner lacks write permission; 0x02 hidden = the
 // name begins with '.'; 0x20 archive on regular files. Clearing read-only adds the owner's write
 // bit, setting it removes that bit, so clear-then-restore gives back the exact mode.
+// A symbolic link carries kAttrReparsePoint; its other bits, and what ApplyAttributes changes, are
+// those of its target on POSIX but the link's own on Win32. Callers that mean the file behind a
+// link resolve it first (ResolveForWrite).
 uint32_t QueryAttributes(const std::string& path);
+// Sets the settable bits; bits that describe the item (folder, link, ...) are passed over, so what
+// QueryAttributes gave can always be handed back.
 bool ApplyAttributes(const std::string& path, uint32_t attributes);
 
 // ----- File times ------------------------------------------------------------------------------
@@ -207,7 +212,9 @@ std::string ResolveForWrite(const std::string& path);
 std::FILE* CreateTempFileBeside(const std::string& beside, std::string& tempPath);
 // Replaces `target` by `replacement` in one step, carrying over the target's attributes (POSIX:
 // mode and, where permitted, owner and group; Win32: ReplaceFile keeps creation time, attributes
-// and security). On failure the target is untouched. The replacement's name is gone on success.
+// and security). On failure the target is untouched (Win32: should the system leave the old file
+// under its backup name and refuse to give it back, it stays beside the target, never lost). The
+// replacement's name is gone on success.
 bool ReplaceFileKeepingMetadata(const std::string& replacement, const std::string& target);
 bool RemoveFile(const std::string& path);
 // Flushes the stream and sets the size of its file to `size` bytes (cutting or extending it);

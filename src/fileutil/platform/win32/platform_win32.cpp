@@ -345,7 +345,15 @@ uint32_t QueryAttributes(const std::string& path) {
   return LongForm(path, wide) ? GetFileAttributesW(wide.c_str()) : kInvalidFileAttributes;
 }
 
+// Bits that describe what an item is rather than how it is marked. The system does not set them
+// through SetFileAttributes and may refuse the call when they are given (the folder bit on a
+// file), yet GetFileAttributes reports them, and callers hand its result back.
+constexpr DWORD kUnsettableAttributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE |
+                                        FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_REPARSE_POINT |
+                                        FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_ENCRYPTED;
+
 bool ApplyAttributes(const std::string& path, uint32_t attributes) {
+  attributes &= ~kUnsettableAttributes;
   if (!IsLong(path)) return SetFileAttributesA(path.c_str(), attributes) != 0;
   std::wstring wide;
   return LongForm(path, wide) && SetFileAttributesW(wide.c_str(), attributes) != 0;
@@ -653,23 +661,56 @@ std::string FullPath(const std::string& path) {
   full.resize(length);
   return full;
 }
+
+// Moves a file to a name that must be free; never replaces anything.
+bool MoveToFreeName(const std::string& from, const std::string& to) {
+  if (!IsLong(from) && !IsLong(to)) {
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+  }
+  std::wstring wideFrom, wideTo;
+  return LongForm(from, wideFrom) && LongForm(to, wideTo) &&
+         MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
 }  // namespace
 
 bool ReplaceFileKeepingMetadata(const std::string& replacement, const std::string& target) {
   // ReplaceFile gives the replacement the target's creation time, attributes and security and
-  // renames it over the target in one step. Without a backup name a failure leaves the target as
-  // it was. Both files must be closed. The paths go in their full form: Wine's ReplaceFile fails
+  // renames it over the target. Without a backup name a failure half way may leave the old file
+  // deleted (ERROR_UNABLE_TO_MOVE_REPLACEMENT) or under a name of the system's choosing
+  // (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2), and the caller then removes the only other copy. So the
+  // old file goes to a backup name of our own, reserved beside the target by an empty file that
+  // ReplaceFile overwrites: after success the backup is deleted; after a failure that left the old
+  // file under the backup name it is moved back, and where even that fails it stays there.
+  // Both files must be closed. The paths go in their full form: Wine's ReplaceFile fails
   // (error 267) for a bare name and for a path with forward slashes.
+  std::string backup;
+  std::FILE* reservation = CreateTempFileBeside(target, backup);
+  if (reservation == nullptr) return false;
+  std::fclose(reservation);
   const std::string fullTarget = FullPath(target);
   const std::string fullReplacement = FullPath(replacement);
-  if (!IsLong(fullTarget) && !IsLong(fullReplacement)) {
-    return ReplaceFileA(fullTarget.c_str(), fullReplacement.c_str(), nullptr, 0, nullptr,
-                        nullptr) != 0;
+  const std::string fullBackup = FullPath(backup);
+  bool replaced = false;
+  if (!IsLong(fullTarget) && !IsLong(fullReplacement) && !IsLong(fullBackup)) {
+    replaced = ReplaceFileA(fullTarget.c_str(), fullReplacement.c_str(), fullBackup.c_str(), 0,
+                            nullptr, nullptr) != 0;
+  } else {
+    std::wstring wideTarget, wideReplacement, wideBackup;
+    replaced = LongForm(target, wideTarget) && LongForm(replacement, wideReplacement) &&
+               LongForm(backup, wideBackup) &&
+               ReplaceFileW(wideTarget.c_str(), wideReplacement.c_str(), wideBackup.c_str(), 0,
+                            nullptr, nullptr) != 0;
   }
-  std::wstring wideTarget, wideReplacement;
-  return LongForm(target, wideTarget) && LongForm(replacement, wideReplacement) &&
-         ReplaceFileW(wideTarget.c_str(), wideReplacement.c_str(), nullptr, 0, nullptr,
-                      nullptr) != 0;
+  const DWORD error = replaced ? ERROR_SUCCESS : GetLastError();
+  if (replaced || QueryAttributes(target) != kInvalidFileAttributes) {
+    // The target holds its new content, or its old one after a failure; the backup is the old
+    // file or the empty reservation.
+    RemoveFile(backup);
+    return replaced;
+  }
+  // The target's name is free: the old file stands under the backup name.
+  if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) MoveToFreeName(backup, target);
+  return false;
 }
 
 bool RemoveFile(const std::string& path) {
