@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -270,6 +271,17 @@ TEST(DirectoryRunEdgeTest, VanishedFilesFailAndTheRunGoesOn) {
   }
   EXPECT_EQ(run.output, expected + Summary(2, 1, 1, 300));
   EXPECT_FALSE(fs::exists(root / "a" / "weg.jpg"));  // the failed check made no file
+}
+
+// A FIFO named like a photo is no file to correct: it fails its check at once instead of holding
+// the run on its open.
+TEST(DirectoryRunEdgeTest, FifoNamedLikeAPhotoFailsWithoutBlocking) {
+  TempDir dir;
+  const std::string fifo = dir.File("rohr.jpg");
+  ASSERT_EQ(std::system(("mkfifo '" + fifo + "'").c_str()), 0);
+  RunOutput run = RunDensitorWith({dir.path().string(), "300"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output, Line(fifo, Failed, 300) + Summary(1, 0, 1, 300));
 }
 #endif
 

@@ -200,6 +200,8 @@ void SetNetworkService(const NetworkService* service);
 
 // ----- Files -----------------------------------------------------------------------------------
 // Opens with a C stdio mode ("rb", "rb+", "wb", ...).
+// Modes that open an existing file ("r...") take regular files only, so a FIFO or a device named
+// like a file never blocks the caller.
 std::FILE* OpenFile(const std::string& path, const char* mode);
 // Flushes the stream and asks the system to put its data on the disk; false on any failure.
 bool FlushToDisk(std::FILE* file);

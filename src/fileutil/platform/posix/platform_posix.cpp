@@ -552,7 +552,24 @@ void SetNetworkService(const NetworkService* service) {
 // ----- Files -----------------------------------------------------------------------------------
 
 std::FILE* OpenFile(const std::string& path, const char* mode) {
-  return std::fopen(NativePath(path).c_str(), mode);
+  if (mode[0] != 'r') return std::fopen(NativePath(path).c_str(), mode);
+  // An existing file is opened without blocking and taken only when it is a regular file: a FIFO
+  // or a device named like a photo would otherwise hold the run on its open or its reads.
+  const bool update = std::strchr(mode, '+') != nullptr;
+  int fd = ::open(NativePath(path).c_str(),
+                  (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(fd, mode);
+  if (file == nullptr) ::close(fd);
+  return file;
 }
 
 bool FlushToDisk(std::FILE* file) {
