@@ -5,6 +5,8 @@
 
 #include "fileutil/platform/platform.h"
 
+#include "fileutil/platform/name_pattern.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -44,42 +46,11 @@ std::string NativePath(const std::string& path) {
   return native;
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Glob match of '*' and '?' without regard to ASCII case, iterative with one backtrack point.
-bool GlobMatch(const char* pattern, const char* name) {
-  const char* starPattern = nullptr;
-  const char* starName = nullptr;
-  while (*name != '\0') {
-    if (*pattern == '*') {
-      starPattern = ++pattern;
-      starName = name;
-    } else if (*pattern == '?' || LowerAscii(*pattern) == LowerAscii(*name)) {
-      ++pattern;
-      ++name;
-    } else if (starPattern != nullptr) {
-      pattern = starPattern;
-      name = ++starName;
-    } else {
-      return false;
-    }
+std::string LowerAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  while (*pattern == '*') ++pattern;
-  return *pattern == '\0';
-}
-
-// Windows rules on top of the glob: "*.*" matches every name, "*." the names without a dot.
-bool PatternMatches(const std::string& pattern, const char* name) {
-  if (pattern == "*" || pattern == "*.*") return true;
-  if (pattern == "*.") {
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return true;
-    return std::strchr(name, '.') == nullptr;
-  }
-  return GlobMatch(pattern.c_str(), name);
-}
-
-bool HasWildcards(const std::string& text) {
-  return text.find_first_of("*?") != std::string::npos;
+  return text;
 }
 
 int32_t ClampSeconds(int64_t seconds) {
@@ -261,7 +232,7 @@ int WaitForKey() {
 struct DirectorySearch::Impl {
   DIR* dir = nullptr;
   std::string folder;    // native folder with a trailing '/', or empty for the current folder
-  std::string pattern;   // last component
+  std::string pattern;   // last component, lower-cased
 };
 
 DirectorySearch::~DirectorySearch() { Close(); }
@@ -307,7 +278,7 @@ bool DirectorySearch::First(const std::string& patternPath, FindRecord& record) 
   impl_ = new Impl;
   impl_->dir = dir;
   impl_->folder = folder;
-  impl_->pattern = last;
+  impl_->pattern = LowerAscii(last);
   if (Next(record)) return true;
   Close();
   return false;
@@ -316,7 +287,7 @@ bool DirectorySearch::First(const std::string& patternPath, FindRecord& record) 
 bool DirectorySearch::Next(FindRecord& record) {
   if (impl_ == nullptr || impl_->dir == nullptr) return false;
   while (struct dirent* entry = readdir(impl_->dir)) {
-    if (!PatternMatches(impl_->pattern, entry->d_name)) continue;
+    if (!MatchesNamePattern(impl_->pattern, LowerAscii(entry->d_name))) continue;
     if (FillRecord(impl_->folder + entry->d_name, entry->d_name, record)) return true;
     // An item the system will not describe (its full path too long, no permission) is still
     // delivered, with what the folder itself says of it, so that callers can report it rather

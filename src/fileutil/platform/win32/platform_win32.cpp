@@ -10,6 +10,7 @@
 // as ours are written with their leading ::.
 
 #include "fileutil/platform/platform.h"
+#include "fileutil/platform/name_pattern.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -74,10 +75,6 @@ std::string LastComponent(const std::string& path) {
   return path.substr(start);
 }
 
-bool HasWildcards(const std::string& text) {
-  return text.find_first_of("*?") != std::string::npos;
-}
-
 // ----- Long paths ------------------------------------------------------------------------------
 // The ...A calls take paths of fewer than MAX_PATH bytes, and CreateDirectoryA 12 fewer (room for
 // an 8.3 name). Paths from that length on go to the ...W calls as "\\?\C:\..." or
@@ -139,39 +136,11 @@ std::string LowerName(std::string text) {
   return text;
 }
 
-// Glob match of '*' and '?' over lower-cased texts, iterative with one backtrack point.
-bool GlobMatch(const char* pattern, const char* name) {
-  const char* starPattern = nullptr;
-  const char* starName = nullptr;
-  while (*name != '\0') {
-    if (*pattern == '*') {
-      starPattern = ++pattern;
-      starName = name;
-    } else if (*pattern == '?' || *pattern == *name) {
-      ++pattern;
-      ++name;
-    } else if (starPattern != nullptr) {
-      pattern = starPattern;
-      name = ++starName;
-    } else {
-      return false;
-    }
-  }
-  while (*pattern == '*') ++pattern;
-  return *pattern == '\0';
-}
-
 // The system's search also matches a name through its generated short (8.3) name, so "*.jpg"
 // finds "a.jpgx" and "*.jp?" finds "b.jpeg". Every item it delivers for a wildcard pattern is
-// therefore checked once more against its long name: '*' any run, '?' one character, no regard to
-// case, "*.*" every name and "*." the names without a dot (with "." and "..").
+// therefore checked once more against its long name, without regard to case.
 bool LongNameMatches(const std::string& lowerPattern, const char* name) {
-  if (lowerPattern == "*" || lowerPattern == "*.*") return true;
-  if (lowerPattern == "*.") {
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return true;
-    return std::strchr(name, '.') == nullptr;
-  }
-  return GlobMatch(lowerPattern.c_str(), LowerName(name).c_str());
+  return MatchesNamePattern(lowerPattern, LowerName(name));
 }
 
 // CreateFileA, or CreateFileW with the long form of a long path.
