@@ -2,10 +2,10 @@
 // in a file list, checks each in list order with CheckAndCorrectFile, prints its line at once and
 // counts the outcomes, then prints the summary.
 //
-// A file the list could not hold (its path longer than an entry stores) is reported with the
-// failure line and counted, after the listed files: no jpg file found is passed over without a
-// word. A file that vanished or became unreadable after the search fails its check and gets the
-// failure line too; the run goes on.
+// A file the list could not take (a name longer than a directory search delivers, or no memory
+// for the entries) is reported with the failure line and counted, after the listed files: no jpg
+// file found is passed over without a word. A file that vanished or became unreadable after the
+// search fails its check and gets the failure line too; the run goes on.
 
 #include <cstdio>
 
@@ -33,7 +33,7 @@ void RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolder
   for (int32_t i = 0; i < n; ++i) {
     const FileEntry* entry = list.Entry(i);
     if (entry == nullptr || entry->isFolder != 0) continue;
-    const std::string path = entry->path;
+    const std::string path = list.Path(i);  // a long path is held by the list, not the record
     report(path, CheckAndCorrectFile(path, wantedDpi));
   }
   for (const UnheldItem& item : list.unheld) {

@@ -22,6 +22,7 @@ void FileList::Reset() {
   CloseEnumeration();
   entries.Release();
   entries.SetRecordSize(sizeof(FileEntry));
+  longTexts.clear();
   unheld.clear();
   totalBytes = 0.0;
   filesFirst = 0;
@@ -44,14 +45,32 @@ const char* FileList::Name(int32_t i) const {
   return entry != nullptr ? entry->name : nullptr;
 }
 
+// A record whose long-text number the list does not know (copied in from elsewhere) shows the
+// texts it holds itself, which are empty.
+const char* FileList::FolderOf(const FileEntry& entry) const {
+  const int32_t k = entry.longTexts;
+  if (k > 0 && static_cast<std::size_t>(k) <= longTexts.size()) {
+    return longTexts[static_cast<std::size_t>(k) - 1].folder.c_str();
+  }
+  return entry.folder;
+}
+
+const char* FileList::PathOf(const FileEntry& entry) const {
+  const int32_t k = entry.longTexts;
+  if (k > 0 && static_cast<std::size_t>(k) <= longTexts.size()) {
+    return longTexts[static_cast<std::size_t>(k) - 1].path.c_str();
+  }
+  return entry.path;
+}
+
 const char* FileList::Folder(int32_t i) const {
   const FileEntry* entry = Entry(i);
-  return entry != nullptr ? entry->folder : nullptr;
+  return entry != nullptr ? FolderOf(*entry) : nullptr;
 }
 
 const char* FileList::Path(int32_t i) const {
   const FileEntry* entry = Entry(i);
-  return entry != nullptr ? entry->path : nullptr;
+  return entry != nullptr ? PathOf(*entry) : nullptr;
 }
 
 namespace {
@@ -66,10 +85,10 @@ const char* StripBase(const char* path, const std::string& base) {
 
 const char* FileList::RelativePath(int32_t i) const {
   const FileEntry* entry = Entry(i);
-  return entry != nullptr ? StripBase(entry->path, baseFolder) : nullptr;
+  return entry != nullptr ? StripBase(PathOf(*entry), baseFolder) : nullptr;
 }
 
-const char* FileList::CurrentRelativePath() const { return StripBase(current.path, baseFolder); }
+const char* FileList::CurrentRelativePath() const { return StripBase(PathOf(current), baseFolder); }
 
 uint32_t FileList::Size(int32_t i) const {
   const FileEntry* entry = Entry(i);

@@ -11,12 +11,18 @@
 // a subfolder entry (isLink 1) and its contents are left alone, so a walk never loops and never
 // leaves its tree. The walk keeps its own stack, so any depth is fine.
 //
-// A FileEntry holds any path the platform accepts (POSIX PATH_MAX). An item whose texts do not fit
-// is never cut: it is left out of `entries` and listed in `unheld`, so a caller can report it.
+// Texts are never cut. A FileEntry holds a folder of up to 259 and a path of up to 519 bytes
+// itself, which keeps the record near 1 KB however many files a folder holds; a longer folder or
+// path (up to whatever the platform accepts) is kept whole by the list next to the records and
+// found through the entry's `longTexts`. So read an entry's folder and path through the list
+// (Folder, Path, RelativePath), not from the record. An item the list cannot take at all (a name
+// longer than a directory search delivers, or no memory left) is listed in `unheld`, so a caller
+// can report it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -27,19 +33,23 @@
 
 namespace densitor {
 
-constexpr std::size_t kEntryNameBytes = 260;   // a directory search's name, 259 bytes at most
-constexpr std::size_t kEntryPathBytes = 4096;  // POSIX PATH_MAX, the terminating zero included
+constexpr std::size_t kEntryNameBytes = 260;    // a directory search's name, 259 bytes at most
+constexpr std::size_t kEntryFolderBytes = 260;  // room in the record, the terminating zero included
+constexpr std::size_t kEntryPathBytes = 520;
 
 // One found file or folder: a plain record, copied byte by byte. Texts are zero-terminated.
 struct FileEntry {
-  char name[kEntryNameBytes];    // the name as the directory search delivered it
-  char folder[kEntryPathBytes];  // the folder searched, as the caller passed it
-  char path[kEntryPathBytes];    // folder, separator, name; just name when folder is empty
-  uint32_t size;                 // bytes as the directory search reports them; 0 for folders
-  uint8_t isFolder;              // 1 for a subfolder entry
-  uint8_t isLink;                // 1 for a symbolic link or junction (to a file or a folder)
-  int32_t level;                 // tree depth of the folder it was found in; a flat scan's tag
-  DateTimeValue modified;        // last-write time, local
+  char name[kEntryNameBytes];      // the name as the directory search delivered it
+  char folder[kEntryFolderBytes];  // the folder searched, as the caller passed it
+  char path[kEntryPathBytes];      // folder, separator, name; just name when folder is empty
+  uint32_t size;                   // bytes as the directory search reports them; 0 for folders
+  uint8_t isFolder;                // 1 for a subfolder entry
+  uint8_t isLink;                  // 1 for a symbolic link or junction (to a file or a folder)
+  int32_t level;                   // tree depth of the folder it was found in; a flat scan's tag
+  DateTimeValue modified;          // last-write time, local
+  // 0: folder and path are the texts above. k > 0: they did not fit and are left empty; the list's
+  // longTexts[k - 1] holds them.
+  int32_t longTexts;
 };
 static_assert(std::is_trivially_copyable_v<FileEntry>);
 
@@ -60,7 +70,7 @@ enum FilterFlag : uint32_t {
   SkipDotNames = 8,
 };
 
-// An item a search found but could not store because its texts exceed the record.
+// An item a search found but could not store (its name exceeds the record, or no memory was left).
 struct UnheldItem {
   std::string path;
   bool isFolder = false;
@@ -68,6 +78,12 @@ struct UnheldItem {
 
 // A bare drive ("C:", exactly two characters, the second a colon) gets the separator appended.
 void EnsureDriveRoot(std::string& folder);
+
+// Folder and path of an entry whose texts do not fit its record.
+struct EntryTexts {
+  std::string folder;
+  std::string path;
+};
 
 // The order of ByName: the upper-cased names' titles, then their extensions; -1, 0 or +1.
 int CompareNames(const FileEntry& a, const FileEntry& b);
@@ -79,14 +95,15 @@ class FileList {
   FileList(const FileList&) = delete;
   FileList& operator=(const FileList&) = delete;
 
-  // Closes an enumeration, empties the list and `unheld` and restores the default settings;
-  // baseFolder, the extension table, enumFolder, enumExtension and current keep their contents.
+  // Closes an enumeration, empties the list, `longTexts` and `unheld` and restores the default
+  // settings; baseFolder, the extension table, enumFolder, enumExtension and current keep their
+  // contents.
   void Reset();
   int CloseEnumeration();
 
   int32_t Count() const { return entries.count; }
   // The entry i, or nullptr for an index outside 0..Count()-1. The text accessors point into the
-  // record: valid until the list changes.
+  // record or the list's long texts: valid until the list changes.
   const FileEntry* Entry(int32_t i) const;
   const char* Name(int32_t i) const;
   const char* Folder(int32_t i) const;
@@ -100,8 +117,8 @@ class FileList {
   int32_t Level(int32_t i) const;          // 0 out of range
 
   const char* CurrentName() const { return current.name; }
-  const char* CurrentFolder() const { return current.folder; }
-  const char* CurrentPath() const { return current.path; }
+  const char* CurrentFolder() const { return FolderOf(current); }
+  const char* CurrentPath() const { return PathOf(current); }
   const char* CurrentRelativePath() const;
   uint32_t CurrentSize() const { return current.size; }
   DateTimeValue CurrentModified() const { return current.modified; }
@@ -151,9 +168,14 @@ class FileList {
   platform::DirectorySearch searchHandle;  // the enumeration's open search
   FindRecord findRecord;                   // the enumeration's latest raw item
   FileEntry current;                       // the enumeration's current item
-  std::vector<UnheldItem> unheld;          // found items whose texts exceed a FileEntry
+  // Folder and path texts too long for their records (see FileEntry::longTexts); a deque, so the
+  // texts stay where they are while more are added.
+  std::deque<EntryTexts> longTexts;
+  std::vector<UnheldItem> unheld;          // found items the list could not take
 
  private:
+  const char* FolderOf(const FileEntry& entry) const;
+  const char* PathOf(const FileEntry& entry) const;
   enum class TreeContent { FoldersAndFiles, Files, Folders };
   int32_t Walk(std::string& root, const std::string& extensionFilter, TreeContent content);
 };

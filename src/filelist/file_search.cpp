@@ -128,9 +128,11 @@ FoundItem ItemOf(const std::string& folder, const FindRecord& record, int32_t le
   return item;
 }
 
-bool Fits(const FoundItem& item) {
-  return item.name.size() < kEntryNameBytes && item.folder.size() < kEntryPathBytes &&
-         item.path.size() < kEntryPathBytes;
+// The name always goes into the record; folder and path only when both fit.
+bool NameFits(const FoundItem& item) { return item.name.size() < kEntryNameBytes; }
+
+bool TextsFit(const FoundItem& item) {
+  return item.folder.size() < kEntryFolderBytes && item.path.size() < kEntryPathBytes;
 }
 
 void CopyText(char* target, const std::string& text) {
@@ -211,7 +213,7 @@ int32_t StoreItems(FileList& list, int32_t start, const std::vector<FoundItem>& 
   std::vector<const FoundItem*> storable;
   storable.reserve(items.size() > first ? items.size() - first : 0);
   for (std::size_t k = first; k < items.size(); ++k) {
-    if (Fits(items[k])) {
+    if (NameFits(items[k])) {
       storable.push_back(&items[k]);
     } else {
       list.unheld.push_back(UnheldItem{items[k].path, items[k].isFolder});
@@ -237,8 +239,13 @@ int32_t StoreItems(FileList& list, int32_t start, const std::vector<FoundItem>& 
     if (entry != nullptr) {
       if (index < fresh) std::memset(static_cast<void*>(entry), 0, sizeof *entry);
       CopyText(entry->name, item->name);
-      CopyText(entry->folder, item->folder);
-      CopyText(entry->path, item->path);
+      if (TextsFit(*item)) {
+        CopyText(entry->folder, item->folder);
+        CopyText(entry->path, item->path);
+      } else {
+        list.longTexts.push_back(EntryTexts{item->folder, item->path});
+        entry->longTexts = static_cast<int32_t>(list.longTexts.size());
+      }
       entry->size = item->size;
       entry->isFolder = item->isFolder ? 1 : 0;
       entry->isLink = item->isLink ? 1 : 0;

@@ -39,9 +39,9 @@ int32_t ScanFiles(const std::string& folder, const std::string& extension, int32
 int32_t ScanSubfolders(const std::string& folder, int32_t sortMode, uint32_t filterFlags,
                        std::vector<FoundItem>& out);
 
-// Stores items[first..] as entries from index start on: the entries grow once by the number that
-// fit a FileEntry; the others go to list.unheld. File sizes are added to list.totalBytes. Returns
-// the number stored.
+// Stores items[first..] as entries from index start on: the entries grow once by the number whose
+// names fit a FileEntry (folder and path texts too long for the record go to list.longTexts); the
+// others go to list.unheld. File sizes are added to list.totalBytes. Returns the number stored.
 int32_t StoreItems(FileList& list, int32_t start, const std::vector<FoundItem>& items,
                    std::size_t first = 0);
 

@@ -238,6 +238,23 @@ TEST_F(DirectoryRunTest, EmptyTargetRunsTheCurrentFolderWithBareNames) {
   EXPECT_EQ(run.output, expected + Summary(2, 1, 0, 300));
 }
 
+// Paths longer than a file list record holds itself are reported and checked whole.
+TEST(DirectoryRunEdgeTest, LongPathsAreReportedWhole) {
+  TempDir dir;
+  fs::path deep = dir.path() / "root";
+  for (int i = 0; i < 8; ++i) deep /= std::string(80, static_cast<char>('a' + i));
+  std::error_code ec;
+  fs::create_directories(deep, ec);
+  if (ec) GTEST_SKIP() << "the system cannot create a folder path of " << deep.string().size();
+  const std::string file = test::CopySample("jfif72-exif-mm.jpg", deep, "Foto.jpg");
+  ASSERT_GT(file.size(), 650u);
+  const std::string root = (dir.path() / "root").string();
+  RunOutput first = RunDensitorWith({root, "300", "/S"});
+  EXPECT_EQ(first.output, Line(file, Corrected, 300) + Summary(1, 1, 0, 300));
+  RunOutput second = RunDensitorWith({root, "300", "/S"});
+  EXPECT_EQ(second.output, Line(file, Checked, 300) + Summary(1, 0, 0, 300));
+}
+
 TEST(DirectoryRunEdgeTest, MissingFolderGivesTheEmptySummary) {
   TempDir dir;
   RunOutput run = RunDensitorWith({Join(dir.File("fehlt"), ""), "300", "/S"});

@@ -65,11 +65,11 @@ TEST_F(FlatSearchTest, FindsJpgFilesOfAnyCaseAsFoundAndNeverFolders) {
   double bytes = 0;
   for (int32_t i = 0; i < list_.Count(); ++i) {
     const FileEntry* entry = list_.Entry(i);
-    EXPECT_EQ(std::string(entry->path), Join(Root(), entry->name));
-    EXPECT_EQ(std::string(entry->folder), Root());
+    EXPECT_EQ(std::string(list_.Path(i)), Join(Root(), entry->name));
+    EXPECT_EQ(std::string(list_.Folder(i)), Root());
     EXPECT_EQ(entry->isFolder, 0);
     EXPECT_EQ(entry->level, 0);
-    EXPECT_EQ(entry->size, fs::file_size(entry->path));
+    EXPECT_EQ(entry->size, fs::file_size(list_.Path(i)));
     EXPECT_NE(entry->modified.year, 0);
     bytes += entry->size;
   }
@@ -312,30 +312,51 @@ TEST(FileListTest, RelativePathStripsTheBaseFolder) {
   EXPECT_STREQ(list.RelativePath(0), "");
 }
 
-// An item whose texts exceed the record is never cut: it is listed as unheld instead.
-TEST(FileListTest, ItemsTooLongForTheRecordAreReportedNotCut) {
+// Folder and path texts of any length are stored whole, however long: the record holds the usual
+// lengths itself and the list keeps longer ones aside. Only a name longer than any directory
+// search delivers is left out, listed as unheld. Nothing is ever cut.
+TEST(FileListTest, LongTextsAreStoredWholeAndNothingIsCut) {
   FileList list;
   search::FoundItem fits;
   fits.name = "a.jpg";
   fits.folder = "f";
   fits.path = "f/a.jpg";
   fits.size = 4;
-  search::FoundItem tooLong = fits;
-  tooLong.folder = std::string(kEntryPathBytes, 'x');
-  tooLong.path = tooLong.folder + "/a.jpg";
-  search::FoundItem longest = fits;
-  longest.path = std::string(kEntryPathBytes - 1, 'y');  // exactly fills the field
+  search::FoundItem longFolder = fits;  // longer than any path a POSIX system takes
+  longFolder.folder = std::string(5000, 'x');
+  longFolder.path = longFolder.folder + "/a.jpg";
+  longFolder.isFolder = true;
+  longFolder.size = 0;
+  search::FoundItem longPath = fits;
+  longPath.folder = std::string(300, 'y');
+  longPath.path = longPath.folder + "/" + std::string(250, 'n') + ".jpg";
+  search::FoundItem longName = fits;
+  longName.name = std::string(kEntryNameBytes, 'z');
+  longName.path = "f/" + longName.name;
 
-  EXPECT_EQ(search::StoreItems(list, 0, {fits, tooLong, longest}), 2);
-  ASSERT_EQ(list.Count(), 2);
-  EXPECT_STREQ(list.Path(0), "f/a.jpg");
-  EXPECT_EQ(std::string(list.Path(1)), longest.path);
+  EXPECT_EQ(search::StoreItems(list, 0, {fits, longFolder, longName, longPath}), 3);
+  ASSERT_EQ(list.Count(), 3);
+  const search::FoundItem* stored[] = {&fits, &longFolder, &longPath};
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(std::string(list.Name(i)), stored[i]->name) << i;
+    EXPECT_EQ(std::string(list.Folder(i)), stored[i]->folder) << i;
+    EXPECT_EQ(std::string(list.Path(i)), stored[i]->path) << i;
+  }
+  EXPECT_TRUE(list.IsFolder(1));
+  list.baseFolder = longPath.folder;
+  EXPECT_EQ(std::string(list.RelativePath(2)), std::string(250, 'n') + ".jpg");
   ASSERT_EQ(list.unheld.size(), 1u);
-  EXPECT_EQ(list.unheld[0].path, tooLong.path);
+  EXPECT_EQ(list.unheld[0].path, longName.path);
   EXPECT_FALSE(list.unheld[0].isFolder);
   EXPECT_EQ(list.totalBytes, 8.0);
+
+  // The long texts stay with their entries while the array is rebuilt around them.
+  ASSERT_TRUE(list.entries.RemoveAt(0));
+  EXPECT_EQ(std::string(list.Path(0)), longFolder.path);
+  EXPECT_EQ(std::string(list.Path(1)), longPath.path);
   list.Reset();
   EXPECT_TRUE(list.unheld.empty());
+  EXPECT_EQ(list.Count(), 0);
 }
 
 #ifndef _WIN32

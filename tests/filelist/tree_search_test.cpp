@@ -78,8 +78,8 @@ TEST_F(TreeSearchTest, SubfoldersComeBeforeTheFolderOwnFiles) {
   for (int32_t i = 0; i < list_.Count(); ++i) {
     const FileEntry* entry = list_.Entry(i);
     const bool folderEntry = std::string(entry->name).find('.') == std::string::npos;
-    EXPECT_EQ(entry->isFolder, folderEntry ? 1 : 0) << entry->path;
-    EXPECT_EQ(std::string(entry->path), Join(entry->folder, entry->name));
+    EXPECT_EQ(entry->isFolder, folderEntry ? 1 : 0) << list_.Path(i);
+    EXPECT_EQ(std::string(list_.Path(i)), Join(list_.Folder(i), list_.Name(i)));
     if (folderEntry) {
       EXPECT_EQ(entry->size, 0u);
     }
@@ -220,24 +220,29 @@ TEST(TreeSearchEdgeTest, VeryDeepTree) {
 }
 
 #ifndef _WIN32
-// Paths up to the longest the system accepts are stored whole.
+// Paths up to the longest the system accepts are stored whole, also where they outgrow the record.
 TEST(TreeSearchEdgeTest, LongestPathsAreStoredWhole) {
   TempDir dir;
+  const std::size_t longest = platform::MaxPathLength();
   fs::path folder = dir.path();
   const std::string part(200, 'p');
-  while (folder.string().size() + 1 + part.size() + 1 + 20 < kEntryPathBytes - 1) folder /= part;
+  while (folder.string().size() + 1 + part.size() + 1 + 20 < longest) folder /= part;
   fs::create_directories(folder);
-  const std::size_t room = kEntryPathBytes - 1 - folder.string().size() - 1;  // name length
+  const std::size_t room = longest - folder.string().size() - 1;  // name length
   const std::string name = std::string(room - 4, 'n') + ".jpg";
   MakeFile(folder / name);
   const std::string expected = (folder / name).string();
-  ASSERT_EQ(expected.size(), kEntryPathBytes - 1);
+  ASSERT_EQ(expected.size(), longest);
 
   std::string root = dir.path().string();
   FileList list;
-  ASSERT_GT(list.FindFilesInTree(root, "jpg"), 0);
-  ASSERT_EQ(list.Count(), 1);
-  EXPECT_EQ(std::string(list.Path(0)), expected);
+  const int32_t n = list.FindAllInTree(root, "jpg");
+  ASSERT_GT(n, 1);
+  ASSERT_EQ(n, list.Count());
+  EXPECT_EQ(std::string(list.Path(n - 1)), expected);
+  EXPECT_EQ(std::string(list.Folder(n - 1)), folder.string());
+  EXPECT_EQ(std::string(list.Name(n - 1)), name);
+  EXPECT_EQ(fs::path(list.Path(n - 2)), folder);  // the deepest folder's own entry
   EXPECT_TRUE(list.unheld.empty());
 }
 
