@@ -208,7 +208,9 @@ int WaitForKey() {
     struct termios saved {};
     if (tcgetattr(STDIN_FILENO, &saved) == 0) {
       struct termios raw = saved;
-      raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+      // Ctrl+C is a key like any other here, as on a Windows console; as a signal it would end
+      // the program with the terminal still silent.
+      raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG));
       raw.c_cc[VMIN] = 1;
       raw.c_cc[VTIME] = 0;
       tcsetattr(STDIN_FILENO, TCSANOW, &raw);
