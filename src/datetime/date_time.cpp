@@ -64,13 +64,6 @@ bool UtcTime(std::time_t t, std::tm& out) {
 
 }  // namespace
 
-int WeekdayOf(int year, int month, int day) {
-  // Counted from Monday 19 September 2005 (0 = Monday), then shifted to 0 = Sunday.
-  int64_t days = DaysFromCivil(year, month, day) - DaysFromCivil(2005, 9, 19);
-  int64_t fromMonday = ((days % 7) + 7) % 7;
-  return static_cast<int>((fromMonday + 1) % 7);
-}
-
 // ----- To struct tm ------------------------------------------------------------------------------
 
 int TimeTToTm(std::tm& tm, std::time_t t) {

@@ -83,7 +83,4 @@ std::string ShortDateTimeDigits(const DateTimeValue& v); // 070907140509
 // 14 characters for years 1000..9999; sorts as text in the order of the moments.
 std::string SortableStamp(const DateTimeValue& v);       // 20070907140509
 
-// Weekday of a Gregorian date, 0 = Sunday .. 6 = Saturday.
-int WeekdayOf(int year, int month, int day);
-
 }  // namespace densitor
