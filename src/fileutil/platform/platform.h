@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace densitor {
 
@@ -90,11 +91,17 @@ int WaitForKey();
 class DirectorySearch {
  public:
   DirectorySearch() = default;
-  ~DirectorySearch();
+  ~DirectorySearch() { Close(); }
   DirectorySearch(const DirectorySearch&) = delete;
   DirectorySearch& operator=(const DirectorySearch&) = delete;
-  DirectorySearch(DirectorySearch&& other) noexcept;
-  DirectorySearch& operator=(DirectorySearch&& other) noexcept;
+  DirectorySearch(DirectorySearch&& other) noexcept : impl_(std::exchange(other.impl_, nullptr)) {}
+  DirectorySearch& operator=(DirectorySearch&& other) noexcept {
+    if (this != &other) {
+      Close();
+      impl_ = std::exchange(other.impl_, nullptr);
+    }
+    return *this;
+  }
 
   // Starts a search (closing any running one). False when nothing matches or the folder cannot be
   // read.

@@ -237,21 +237,6 @@ struct DirectorySearch::Impl {
   std::string pattern;   // last component, lower-cased
 };
 
-DirectorySearch::~DirectorySearch() { Close(); }
-
-DirectorySearch::DirectorySearch(DirectorySearch&& other) noexcept : impl_(other.impl_) {
-  other.impl_ = nullptr;
-}
-
-DirectorySearch& DirectorySearch::operator=(DirectorySearch&& other) noexcept {
-  if (this != &other) {
-    Close();
-    impl_ = other.impl_;
-    other.impl_ = nullptr;
-  }
-  return *this;
-}
-
 void DirectorySearch::Close() {
   if (impl_ != nullptr) {
     if (impl_->dir != nullptr) closedir(impl_->dir);

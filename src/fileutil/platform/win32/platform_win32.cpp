@@ -265,21 +265,6 @@ bool DirectorySearch::Impl::Deliver(bool first, const std::string& pattern, Find
   }
 }
 
-DirectorySearch::~DirectorySearch() { Close(); }
-
-DirectorySearch::DirectorySearch(DirectorySearch&& other) noexcept : impl_(other.impl_) {
-  other.impl_ = nullptr;
-}
-
-DirectorySearch& DirectorySearch::operator=(DirectorySearch&& other) noexcept {
-  if (this != &other) {
-    Close();
-    impl_ = other.impl_;
-    other.impl_ = nullptr;
-  }
-  return *this;
-}
-
 void DirectorySearch::Close() {
   if (impl_ != nullptr) {
     if (impl_->handle != -1) _findclose(impl_->handle);  // narrow and wide alike
