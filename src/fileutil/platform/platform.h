@@ -36,15 +36,20 @@ constexpr uint32_t kInvalidFileAttributes = 0xFFFFFFFFu;
 // One item delivered by the directory search.
 struct FindRecord {
   uint32_t attributes = 0;
-  int32_t creationTime = -1;  // seconds since 1970 UTC; -1 when the file system keeps none
-  int32_t lastAccessTime = -1;
-  int32_t lastWriteTime = -1;
+  // Seconds since 1970 UTC, in 64 bits so that dates after 2038 stay true; -1 when the file system
+  // keeps no such time (and for moments before 1970).
+  int64_t creationTime = -1;
+  int64_t lastAccessTime = -1;
+  int64_t lastWriteTime = -1;
   uint32_t size = 0;       // low 32 bits of the size, as the classic record holds it
   uint64_t fullSize = 0;   // the whole size
   char name[260] = {};     // name without its folder; names longer than 259 bytes are skipped
 };
 
 namespace platform {
+
+// A stamp as FindRecord holds it.
+constexpr int64_t FindRecordSeconds(int64_t seconds) { return seconds < 0 ? -1 : seconds; }
 
 // ----- Paths -----------------------------------------------------------------------------------
 extern const char kPathSeparator;  // '/' on POSIX, '\\' on Win32

@@ -44,12 +44,6 @@ std::string NativePath(const std::string& path) {
   return native;
 }
 
-int32_t ClampSeconds(int64_t seconds) {
-  if (seconds < 0) return -1;
-  if (seconds > INT32_MAX) return INT32_MAX;
-  return static_cast<int32_t>(seconds);
-}
-
 FileTime FromTimespec(int64_t seconds, int64_t nanoseconds, uint32_t& nsRest) {
   int64_t since1601 = seconds + kSecondsFrom1601To1970;
   if (since1601 < 0) {
@@ -176,9 +170,9 @@ bool FillRecord(const std::string& nativePath, const char* name, FindRecord& rec
   if (!isLink || !GetStatus(nativePath, true, status)) status = linkStatus;  // dangling link
   record = FindRecord{};
   record.attributes = AttributesFrom(status.st, name, isLink);
-  record.lastWriteTime = ClampSeconds(WriteSeconds(status.st));
-  record.lastAccessTime = ClampSeconds(AccessSeconds(status.st));
-  record.creationTime = status.hasBirth ? ClampSeconds(status.birthSeconds) : -1;
+  record.lastWriteTime = FindRecordSeconds(WriteSeconds(status.st));
+  record.lastAccessTime = FindRecordSeconds(AccessSeconds(status.st));
+  record.creationTime = status.hasBirth ? FindRecordSeconds(status.birthSeconds) : -1;
   uint64_t size = S_ISDIR(status.st.st_mode) ? 0 : static_cast<uint64_t>(status.st.st_size);
   record.fullSize = size;
   record.size = static_cast<uint32_t>(size);
