@@ -3,8 +3,10 @@
 // chosen by the build; nothing outside this folder includes a system header.
 //
 // Paths are 8-bit texts: the ANSI code page on Win32, the file system's bytes (UTF-8) on POSIX.
-// Separators: both '\\' and '/' are accepted when splitting; kPathSeparator is what the library
-// puts into paths it joins.
+// A path handed to these services reaches the system as it is: on POSIX '/' is the only
+// separator and '\\' an ordinary byte of a name, on Win32 the system takes both. The library's
+// text operations on paths split at both; kPathSeparator is what the library puts into paths it
+// joins.
 //
 // Names here avoid those that the Win32 headers define as macros (GetFileAttributes, DeleteFile,
 // INVALID_FILE_ATTRIBUTES, DRIVE_FIXED, ...), so the Win32 backend can include them.
@@ -53,7 +55,6 @@ constexpr int64_t FindRecordSeconds(int64_t seconds) { return seconds < 0 ? -1 :
 
 // ----- Paths -----------------------------------------------------------------------------------
 extern const char kPathSeparator;  // '/' on POSIX, '\\' on Win32
-inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // ----- Start-up and console --------------------------------------------------------------------
 // Prepares the process (console code page, framework state). False when the process cannot run.

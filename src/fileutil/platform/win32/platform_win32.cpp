@@ -51,6 +51,8 @@ FileTime FromWindows(const FILETIME& ft) {
   return result;
 }
 
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
 // The folder part of a path with its trailing separator, or empty for a bare name.
 std::string FolderWithSeparator(const std::string& path) {
   size_t end = path.size();
