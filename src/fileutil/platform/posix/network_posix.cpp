@@ -3,22 +3,16 @@
 
 #include "fileutil/platform/platform.h"
 
-namespace densitor {
-namespace platform {
+namespace densitor::platform {
 
-// POSIX has no lettered drives and no remembered connections: every letter is "not connected".
-
+// POSIX has no lettered drives and no remembered connections: every letter is "not connected",
+// and no connection can be made.
 namespace {
-uint32_t NoConnection(const std::string&, std::string&) { return kErrorNotConnected; }
-uint32_t NoNetwork(const std::string&, const std::string&) { return kErrorNoNetwork; }
+Status NoConnection(const std::string&, std::string&) { return Status::NotConnected; }
+Status NoNetwork(const std::string&, const std::string&) { return Status::Unsupported; }
 const NetworkService kSystemNetwork = {&NoConnection, &NoNetwork};
-const NetworkService* g_network = &kSystemNetwork;
 }  // namespace
 
-const NetworkService& Network() { return *g_network; }
-void SetNetworkService(const NetworkService* service) {
-  g_network = service != nullptr ? service : &kSystemNetwork;
-}
+const NetworkService& SystemNetworkService() { return kSystemNetwork; }
 
-}  // namespace platform
-}  // namespace densitor
+}  // namespace densitor::platform

@@ -1,5 +1,6 @@
-// Shared by the files of the POSIX backend only: a file's status with its birth time where the
-// system reports one, and the attribute bits the library sees in it.
+// Shared by the files of the POSIX backend only: the mapping of system errors onto the library's
+// status vocabulary, a file's status with its birth time where the system reports one, and the
+// attribute bits the library sees in it.
 #pragma once
 
 #include <sys/stat.h>
@@ -7,7 +8,13 @@
 #include <cstdint>
 #include <string>
 
+#include "base/status.h"
+
 namespace densitor::platform::posix {
+
+// A system error number (errno) in the library's vocabulary; LastError maps errno itself.
+Status FromErrno(int error);
+Status LastError();
 
 // The file's status with its birth time where the system reports one.
 struct FileStatus {

@@ -13,9 +13,11 @@
 namespace densitor {
 namespace platform {
 
+using win32::FromError;
+
 namespace {
 
-uint32_t SystemGetConnection(const std::string& localName, std::string& remoteName) {
+Status SystemGetConnection(const std::string& localName, std::string& remoteName) {
   std::vector<char> buffer(300);
   for (;;) {
     DWORD size = static_cast<DWORD>(buffer.size());
@@ -28,12 +30,15 @@ uint32_t SystemGetConnection(const std::string& localName, std::string& remoteNa
     if (result == NO_ERROR || result == ERROR_CONNECTION_UNAVAIL) {
       buffer.back() = '\0';
       remoteName = buffer.data();
+      return result == NO_ERROR ? Status::Ok : Status::NotReady;
     }
-    return result;
+    // NotReady promises a remote name: no other answer may give it.
+    const Status status = FromError(result);
+    return status == Status::NotReady ? Status::IoError : status;
   }
 }
 
-uint32_t SystemAddConnection(const std::string& localName, const std::string& remoteName) {
+Status SystemAddConnection(const std::string& localName, const std::string& remoteName) {
   std::vector<char> local(localName.begin(), localName.end());
   local.push_back('\0');
   std::vector<char> remote(remoteName.begin(), remoteName.end());
@@ -43,18 +48,14 @@ uint32_t SystemAddConnection(const std::string& localName, const std::string& re
   resource.dwType = RESOURCETYPE_DISK;
   resource.lpLocalName = local.data();
   resource.lpRemoteName = remote.data();
-  return WNetAddConnection2A(&resource, nullptr, nullptr, CONNECT_UPDATE_PROFILE);
+  return FromError(WNetAddConnection2A(&resource, nullptr, nullptr, CONNECT_UPDATE_PROFILE));
 }
 
 const NetworkService kSystemNetwork = {&SystemGetConnection, &SystemAddConnection};
-const NetworkService* g_network = &kSystemNetwork;
 
 }  // namespace
 
-const NetworkService& Network() { return *g_network; }
-void SetNetworkService(const NetworkService* service) {
-  g_network = service != nullptr ? service : &kSystemNetwork;
-}
+const NetworkService& SystemNetworkService() { return kSystemNetwork; }
 
 }  // namespace platform
 }  // namespace densitor

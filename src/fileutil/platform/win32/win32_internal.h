@@ -17,7 +17,14 @@
 #include <cstddef>
 #include <string>
 
+#include "base/status.h"
+
 namespace densitor::platform::win32 {
+
+// A system error number (GetLastError) in the library's vocabulary; LastError maps the calling
+// thread's last error itself.
+Status FromError(DWORD error);
+Status LastError();
 
 bool IsSeparator(char c);
 // The folder part of a path with its trailing separator, or empty for a bare name.
