@@ -22,13 +22,9 @@ bool NewBlock(int64_t n, uint32_t size, platform::MemoryHandle& handle, unsigned
   if (n > std::numeric_limits<int32_t>::max()) return false;
   const std::size_t bytes = BlockBytes(n, size);
   if (bytes == 0) return false;
-  handle = platform::AllocZeroedBlock(bytes);
-  if (handle == nullptr) return false;
-  address = static_cast<unsigned char*>(platform::LockBlock(handle));
-  if (address == nullptr) {
-    platform::FreeBlock(handle);
-    return false;
-  }
+  void* block = nullptr;
+  if (platform::AllocZeroedBlock(bytes, handle, block) != Status::Ok) return false;
+  address = static_cast<unsigned char*>(block);
   return true;
 }
 
@@ -72,10 +68,7 @@ void RecordArray::Adopt(platform::MemoryHandle handle, void* address, int32_t ne
 }
 
 void RecordArray::Release() {
-  if (memoryHandle != nullptr) {
-    platform::UnlockBlock(memoryHandle);
-    platform::FreeBlock(memoryHandle);
-  }
+  platform::FreeBlock(memoryHandle);
   memoryHandle = nullptr;
   data = nullptr;
   count = 0;

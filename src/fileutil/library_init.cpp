@@ -9,7 +9,9 @@ int InitLibraryState() {
   state.fixedDateMode = false;
   for (std::string& folder : state.kindFolders) folder.clear();
   state.startDirectory.clear();
-  if (!platform::CurrentDirectory(state.startDirectory)) state.startDirectory.clear();
+  if (platform::CurrentDirectory(state.startDirectory) != Status::Ok) {
+    state.startDirectory.clear();
+  }
   return 0;
 }
 

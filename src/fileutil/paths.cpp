@@ -181,14 +181,14 @@ bool SetPathAttributes(const std::string& path, uint32_t attributes) {
 // ----- Working directory -----------------------------------------------------------------------
 
 void GetWorkingDirectory(std::string& directory) {
-  if (!platform::CurrentDirectory(directory)) directory.clear();
+  if (platform::CurrentDirectory(directory) != Status::Ok) directory.clear();
 }
 
 int SetWorkingDirectory(const std::string& path) {
   // Only a path that names a drive letter changes the drive; the letter counts in either case.
   char letter = GetDriveLetter(path);
-  if (letter >= 'A' && letter <= 'Z') platform::ChangeDrive(letter - 'A' + 1);
-  return platform::ChangeDirectory(path);
+  if (letter >= 'A' && letter <= 'Z') platform::SelectDrive(letter);
+  return platform::ChangeDirectory(path) == Status::Ok ? 0 : -1;
 }
 
 // ----- File times ------------------------------------------------------------------------------

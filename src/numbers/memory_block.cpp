@@ -26,11 +26,9 @@ MemoryBlock& MemoryBlock::operator=(MemoryBlock&& other) noexcept {
 
 bool MemoryBlock::Allocate(int32_t bytes) {
   if (memoryHandle_ != nullptr || bytes < 1) return false;
-  platform::MemoryHandle handle = platform::AllocZeroedBlock(static_cast<std::size_t>(bytes));
-  if (handle == nullptr) return false;
-  void* address = platform::LockBlock(handle);
-  if (address == nullptr) {
-    platform::FreeBlock(handle);
+  platform::MemoryHandle handle = nullptr;
+  void* address = nullptr;
+  if (platform::AllocZeroedBlock(static_cast<std::size_t>(bytes), handle, address) != Status::Ok) {
     return false;
   }
   memoryHandle_ = handle;
@@ -45,10 +43,7 @@ void MemoryBlock::ZeroAll() {
 }
 
 void MemoryBlock::Release() {
-  if (memoryHandle_ != nullptr) {
-    platform::UnlockBlock(memoryHandle_);
-    platform::FreeBlock(memoryHandle_);
-  }
+  platform::FreeBlock(memoryHandle_);
   size_ = 0;
   memoryHandle_ = nullptr;
   data_ = nullptr;

@@ -144,15 +144,45 @@ TEST(PlatformTimes, StampsComeBackExactly) {
   EXPECT_EQ(FileTimeToU64(read.lastAccess), FileTimeToU64(wanted.lastAccess));
 }
 
+TEST(PlatformFolders, FailuresSayWhy) {
+  TempDir dir;
+  const std::string sub = dir.File("Sub");
+  EXPECT_EQ(platform::MakeFolder(sub), Status::Ok);
+  EXPECT_EQ(platform::MakeFolder(sub), Status::AlreadyExists);
+  EXPECT_EQ(platform::MakeFolder(dir.File("missing/deeper")), Status::NotFound);
+  test::WriteBytes(dir.File("Sub/x.jpg"), {1});
+  EXPECT_EQ(platform::RemoveFolder(sub), Status::NotEmpty);
+  EXPECT_EQ(platform::RemoveFolder(dir.File("missing")), Status::NotFound);
+  EXPECT_EQ(platform::ChangeDirectory(dir.File("missing")), Status::NotFound);
+  uint64_t toCaller = 0;
+  uint64_t total = 0;
+  uint64_t free = 0;
+  EXPECT_EQ(platform::DiskFreeSpace(dir.path().string(), toCaller, total, free), Status::Ok);
+  EXPECT_GT(total, 0u);
+  EXPECT_LE(toCaller, total);
+#ifndef _WIN32
+  // No drive letters here: none is current, none can be selected.
+  EXPECT_EQ(platform::CurrentDriveLetter(), 0);
+  EXPECT_EQ(platform::SelectDrive('C'), Status::Unsupported);
+  EXPECT_EQ(platform::SelectDrive('1'), Status::InvalidArgument);
+#endif
+}
+
 TEST(PlatformMemory, BlocksAreZeroFilled) {
-  platform::MemoryHandle handle = platform::AllocZeroedBlock(4096);
+  platform::MemoryHandle handle = nullptr;
+  void* address = nullptr;
+  ASSERT_EQ(platform::AllocZeroedBlock(4096, handle, address), Status::Ok);
   ASSERT_NE(handle, nullptr);
-  auto* bytes = static_cast<unsigned char*>(platform::LockBlock(handle));
+  auto* bytes = static_cast<unsigned char*>(address);
   ASSERT_NE(bytes, nullptr);
   EXPECT_TRUE(std::all_of(bytes, bytes + 4096, [](unsigned char b) { return b == 0; }));
-  platform::UnlockBlock(handle);
+  std::memset(bytes, 0xAB, 4096);  // the whole block is ours to write
   platform::FreeBlock(handle);
-  EXPECT_EQ(platform::AllocZeroedBlock(0), nullptr);
+  platform::FreeBlock(nullptr);
+
+  platform::MemoryHandle untouched = &handle;
+  EXPECT_EQ(platform::AllocZeroedBlock(0, untouched, address), Status::InvalidArgument);
+  EXPECT_EQ(untouched, &handle);
 }
 
 }  // namespace

@@ -186,13 +186,13 @@ TEST(Win32Replace, TempFilesAreNewAndDistinct) {
 // Bare names (the current folder) and forward slashes are paths like any other.
 TEST(Win32Replace, RelativeAndSlashedPathsAreReplaced) {
   TempDir dir;
-  platform::MakeFolder(dir.File("sub"));
+  ASSERT_EQ(platform::MakeFolder(dir.File("sub")), Status::Ok);
   struct BackToStart {
     std::string folder;
     ~BackToStart() { platform::ChangeDirectory(folder); }
   } back;
-  ASSERT_TRUE(platform::CurrentDirectory(back.folder));
-  ASSERT_EQ(platform::ChangeDirectory(dir.path().string()), 0);
+  ASSERT_EQ(platform::CurrentDirectory(back.folder), Status::Ok);
+  ASSERT_EQ(platform::ChangeDirectory(dir.path().string()), Status::Ok);
   for (const std::string target : {"a.jpg", "sub/b.jpg", "./c.jpg", "sub\\d.jpg"}) {
     test::WriteBytes(target, {1, 2, 3});
     std::string tempPath;
@@ -250,7 +250,7 @@ TEST(Win32LongPaths, EveryServiceTakesPathsBeyondMaxPath) {
   std::string folder = dir.path().string();
   for (int i = 0; i < 6; ++i) {
     folder += "\\" + std::string(60, static_cast<char>('k' + i));
-    ASSERT_EQ(platform::MakeFolder(folder), 0) << folder.size();
+    ASSERT_EQ(platform::MakeFolder(folder), Status::Ok) << folder.size();
     folders.push_back(folder);
   }
   ASSERT_GT(folder.size(), 400u);
@@ -295,11 +295,11 @@ TEST(Win32LongPaths, EveryServiceTakesPathsBeyondMaxPath) {
   EXPECT_EQ(ReadWhole(file), "new");
   EXPECT_EQ(platform::QueryAttributes(tempPath), kInvalidFileAttributes);
 
-  EXPECT_EQ(platform::RemoveFolder(folder), -1);  // not empty
+  EXPECT_EQ(platform::RemoveFolder(folder), Status::NotEmpty);
   EXPECT_TRUE(platform::RemoveFile(file));
   EXPECT_EQ(platform::QueryAttributes(file), kInvalidFileAttributes);
   for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-    EXPECT_EQ(platform::RemoveFolder(*it), 0) << it->size();
+    EXPECT_EQ(platform::RemoveFolder(*it), Status::Ok) << it->size();
   }
 }
 
@@ -309,7 +309,7 @@ TEST(Win32Drives, DriveTypesOfLetters) {
   EXPECT_EQ(platform::DriveType("C:"), platform::kDriveFixed);
   EXPECT_EQ(platform::DriveType("C:\\"), platform::kDriveFixed);
   uint64_t toCaller = 0, total = 0, free = 0;
-  ASSERT_TRUE(platform::DiskFreeSpace("C:\\", toCaller, total, free));
+  ASSERT_EQ(platform::DiskFreeSpace("C:\\", toCaller, total, free), Status::Ok);
   EXPECT_GT(total, 0u);
   EXPECT_LE(free, total);
   EXPECT_LE(toCaller, total);
@@ -340,41 +340,40 @@ TEST(Win32Drives, LetteredPathsThroughSearchesAndProbes) {
 TEST(Win32Drives, CurrentDriveAndDirectory) {
   TempDir dir;
   std::string saved;
-  ASSERT_TRUE(platform::CurrentDirectory(saved));
-  int savedDrive = platform::GetCurrentDrive();
-  ASSERT_GE(savedDrive, 1);
-  ASSERT_LE(savedDrive, 26);
-  EXPECT_EQ(std::toupper(static_cast<unsigned char>(saved[0])) - 'A' + 1, savedDrive);
+  ASSERT_EQ(platform::CurrentDirectory(saved), Status::Ok);
+  const char savedDrive = platform::CurrentDriveLetter();
+  ASSERT_GE(savedDrive, 'A');
+  ASSERT_LE(savedDrive, 'Z');
+  EXPECT_EQ(std::toupper(static_cast<unsigned char>(saved[0])), savedDrive);
 
-  ASSERT_EQ(platform::ChangeDirectory(dir.path().string()), 0);
+  ASSERT_EQ(platform::ChangeDirectory(dir.path().string()), Status::Ok);
   std::string now;
-  ASSERT_TRUE(platform::CurrentDirectory(now));
+  ASSERT_EQ(platform::CurrentDirectory(now), Status::Ok);
   EXPECT_TRUE(fs::equivalent(now, dir.path()));
-  int tempDrive = std::toupper(static_cast<unsigned char>(now[0])) - 'A' + 1;
-  EXPECT_EQ(platform::GetCurrentDrive(), tempDrive);
+  EXPECT_EQ(platform::CurrentDriveLetter(), std::toupper(static_cast<unsigned char>(now[0])));
 
-  ASSERT_EQ(platform::ChangeDrive(savedDrive), 0);
-  EXPECT_EQ(platform::GetCurrentDrive(), savedDrive);
-  ASSERT_TRUE(platform::CurrentDirectory(now));
-  EXPECT_EQ(std::toupper(static_cast<unsigned char>(now[0])) - 'A' + 1, savedDrive);
+  ASSERT_EQ(platform::SelectDrive(static_cast<char>(std::tolower(savedDrive))), Status::Ok);
+  EXPECT_EQ(platform::CurrentDriveLetter(), savedDrive);
+  ASSERT_EQ(platform::CurrentDirectory(now), Status::Ok);
+  EXPECT_EQ(std::toupper(static_cast<unsigned char>(now[0])), savedDrive);
 
-  EXPECT_EQ(platform::ChangeDrive(0), -1);
-  EXPECT_EQ(platform::ChangeDrive(27), -1);
-  EXPECT_EQ(platform::ChangeDirectory(dir.File("missing")), -1);
-  ASSERT_EQ(platform::ChangeDrive(savedDrive), 0);
-  ASSERT_EQ(platform::ChangeDirectory(saved), 0);
+  EXPECT_EQ(platform::SelectDrive(0), Status::InvalidArgument);
+  EXPECT_EQ(platform::SelectDrive('['), Status::InvalidArgument);
+  EXPECT_EQ(platform::ChangeDirectory(dir.File("missing")), Status::NotFound);
+  ASSERT_EQ(platform::SelectDrive(savedDrive), Status::Ok);
+  ASSERT_EQ(platform::ChangeDirectory(saved), Status::Ok);
 }
 
 TEST(Win32Drives, FoldersMadeAndRemovedOneLevel) {
   TempDir dir;
   std::string sub = dir.File("Sub");
-  EXPECT_EQ(platform::MakeFolder(sub), 0);
-  EXPECT_EQ(platform::MakeFolder(sub), -1);
-  EXPECT_EQ(platform::MakeFolder(dir.File("a\\b")), -1);
+  EXPECT_EQ(platform::MakeFolder(sub), Status::Ok);
+  EXPECT_EQ(platform::MakeFolder(sub), Status::AlreadyExists);
+  EXPECT_EQ(platform::MakeFolder(dir.File("a\\b")), Status::NotFound);
   test::WriteBytes(sub + "\\x.jpg", {1});
-  EXPECT_EQ(platform::RemoveFolder(sub), -1);  // not empty
+  EXPECT_EQ(platform::RemoveFolder(sub), Status::NotEmpty);
   EXPECT_TRUE(platform::RemoveFile(sub + "\\x.jpg"));
-  EXPECT_EQ(platform::RemoveFolder(sub), 0);
+  EXPECT_EQ(platform::RemoveFolder(sub), Status::Ok);
 }
 
 // ----- Connections of drive letters ------------------------------------------------------------

@@ -132,25 +132,27 @@ bool SetFileTimesUtc(const std::string& path, const FileTimesUtc& times);
 bool LocalTime(int64_t seconds, std::tm& out);
 bool UtcTime(int64_t seconds, std::tm& out);
 
-// ----- Zero-filled moveable memory -------------------------------------------------------------
-// A handle to a zero-filled heap block (LocalAlloc with LMEM_MOVEABLE | LMEM_ZEROINIT on Win32).
+// ----- Zero-filled memory ---------------------------------------------------------------------
+// A zero-filled heap block, fixed at its address for the whole of its life (Win32: LocalAlloc with
+// LMEM_MOVEABLE | LMEM_ZEROINIT, locked at once; POSIX: calloc, handle and address the same).
 using MemoryHandle = void*;
-MemoryHandle AllocZeroedBlock(std::size_t bytes);  // nullptr when memory is short or bytes is 0
-void* LockBlock(MemoryHandle handle);
-void UnlockBlock(MemoryHandle handle);
+// InvalidArgument for 0 bytes, OutOfMemory when memory is short; handle and address are set only
+// on success.
+Status AllocZeroedBlock(std::size_t bytes, MemoryHandle& handle, void*& address);
+// Gives a block back; nothing for nullptr.
 void FreeBlock(MemoryHandle handle);
 
 // ----- Working directory, drives, folders ------------------------------------------------------
-// The current working directory; false when it cannot be had.
-bool CurrentDirectory(std::string& directory);
-// 0 on success, -1 on failure.
-int ChangeDirectory(const std::string& path);
-// Current drive number (1 = A .. 26 = Z); 0 where there are no drives (POSIX).
-int GetCurrentDrive();
-// Makes drive 1..26 current; 0 on success, -1 on failure (always -1 on POSIX).
-int ChangeDrive(int drive);
-int MakeFolder(const std::string& path);    // one level; 0 or -1
-int RemoveFolder(const std::string& path);  // one level, must be empty; 0 or -1
+// The current working directory.
+Status CurrentDirectory(std::string& directory);
+Status ChangeDirectory(const std::string& path);
+// The letter ('A'..'Z') of the current drive; 0 where there are no drive letters (POSIX).
+char CurrentDriveLetter();
+// Makes the drive of letter 'A'..'Z' (either case) current. InvalidArgument for any other
+// character; Unsupported where there are no drive letters (POSIX).
+Status SelectDrive(char letter);
+Status MakeFolder(const std::string& path);    // one level
+Status RemoveFolder(const std::string& path);  // one level, must be empty
 
 // Drive types as GetDriveTypeA reports them.
 constexpr uint32_t kDriveUnknown = 0;
@@ -163,8 +165,8 @@ constexpr uint32_t kDriveRamdisk = 6;
 // rootPath such as "C:" or "C:\"; POSIX: a folder path (a local folder is kDriveFixed, a network
 // file system kDriveRemote, a missing one kDriveNoRootDir).
 uint32_t DriveType(const std::string& rootPath);
-bool DiskFreeSpace(const std::string& path, uint64_t& freeToCaller, uint64_t& totalBytes,
-                      uint64_t& totalFree);
+Status DiskFreeSpace(const std::string& path, uint64_t& freeToCaller, uint64_t& totalBytes,
+                     uint64_t& totalFree);
 
 // ----- Network connections of drive letters ----------------------------------------------------
 // The connection service (WNetGetConnectionA / WNetAddConnection2A on Win32; POSIX has no lettered

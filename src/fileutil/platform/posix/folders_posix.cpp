@@ -15,31 +15,37 @@
 #include <climits>
 #include <vector>
 
+#include "fileutil/platform/posix/posix_internal.h"
+
 namespace densitor {
 namespace platform {
 
-bool CurrentDirectory(std::string& directory) {
+Status CurrentDirectory(std::string& directory) {
   std::vector<char> buffer(PATH_MAX + 1);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE || buffer.size() > (1u << 20)) return false;
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return posix::LastError();
     buffer.resize(buffer.size() * 2);
   }
   directory = buffer.data();
-  return true;
+  return Status::Ok;
 }
 
-int ChangeDirectory(const std::string& path) {
-  return ::chdir(path.c_str()) == 0 ? 0 : -1;
+Status ChangeDirectory(const std::string& path) {
+  return ::chdir(path.c_str()) == 0 ? Status::Ok : posix::LastError();
 }
 
-int GetCurrentDrive() { return 0; }
-int ChangeDrive(int) { return -1; }
-
-int MakeFolder(const std::string& path) {
-  return ::mkdir(path.c_str(), 0777) == 0 ? 0 : -1;
+// POSIX has no drive letters.
+char CurrentDriveLetter() { return 0; }
+Status SelectDrive(char letter) {
+  const char upper = letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
+  return upper >= 'A' && upper <= 'Z' ? Status::Unsupported : Status::InvalidArgument;
 }
-int RemoveFolder(const std::string& path) {
-  return ::rmdir(path.c_str()) == 0 ? 0 : -1;
+
+Status MakeFolder(const std::string& path) {
+  return ::mkdir(path.c_str(), 0777) == 0 ? Status::Ok : posix::LastError();
+}
+Status RemoveFolder(const std::string& path) {
+  return ::rmdir(path.c_str()) == 0 ? Status::Ok : posix::LastError();
 }
 
 uint32_t DriveType(const std::string& rootPath) {
@@ -67,14 +73,14 @@ uint32_t DriveType(const std::string& rootPath) {
   return kDriveFixed;
 }
 
-bool DiskFreeSpace(const std::string& path, uint64_t& freeToCaller, uint64_t& totalBytes,
-                   uint64_t& totalFree) {
+Status DiskFreeSpace(const std::string& path, uint64_t& freeToCaller, uint64_t& totalBytes,
+                     uint64_t& totalFree) {
   struct statvfs fs {};
-  if (statvfs(path.empty() ? "." : path.c_str(), &fs) != 0) return false;
+  if (statvfs(path.empty() ? "." : path.c_str(), &fs) != 0) return posix::LastError();
   freeToCaller = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
   totalBytes = static_cast<uint64_t>(fs.f_blocks) * fs.f_frsize;
   totalFree = static_cast<uint64_t>(fs.f_bfree) * fs.f_frsize;
-  return true;
+  return Status::Ok;
 }
 
 }  // namespace platform

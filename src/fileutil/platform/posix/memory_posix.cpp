@@ -5,16 +5,18 @@
 
 #include <cstdlib>
 
-namespace densitor {
-namespace platform {
+namespace densitor::platform {
 
-MemoryHandle AllocZeroedBlock(std::size_t bytes) {
-  if (bytes == 0) return nullptr;
-  return std::calloc(bytes, 1);
+// The heap's blocks never move: the block's address is its handle.
+Status AllocZeroedBlock(std::size_t bytes, MemoryHandle& handle, void*& address) {
+  if (bytes == 0) return Status::InvalidArgument;
+  void* block = std::calloc(bytes, 1);
+  if (block == nullptr) return Status::OutOfMemory;
+  handle = block;
+  address = block;
+  return Status::Ok;
 }
-void* LockBlock(MemoryHandle handle) { return handle; }
-void UnlockBlock(MemoryHandle) {}
+
 void FreeBlock(MemoryHandle handle) { std::free(handle); }
 
-}  // namespace platform
-}  // namespace densitor
+}  // namespace densitor::platform

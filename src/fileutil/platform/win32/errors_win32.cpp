@@ -3,6 +3,8 @@
 
 #include "fileutil/platform/win32/win32_internal.h"
 
+#include <cerrno>
+
 namespace densitor::platform::win32 {
 
 Status FromError(DWORD error) {
@@ -42,5 +44,24 @@ Status FromError(DWORD error) {
 }
 
 Status LastError() { return FromError(GetLastError()); }
+
+Status FromCrtErrno(int error) {
+  switch (error) {
+    case 0: return Status::Ok;
+    case ENOENT: return Status::NotFound;
+    case EACCES: return Status::AccessDenied;
+    case EEXIST: return Status::AlreadyExists;
+    case ENOTEMPTY: return Status::NotEmpty;
+    case ENOTDIR: return Status::NotAFolder;
+    case EISDIR: return Status::IsAFolder;
+    case ENOSPC: return Status::NoSpace;
+    case ENAMETOOLONG: return Status::NameTooLong;
+    case EXDEV: return Status::CrossDevice;
+    case ENOMEM: return Status::OutOfMemory;
+    case EINTR: return Status::Interrupted;
+    case EINVAL: return Status::InvalidArgument;
+    default: return Status::IoError;
+  }
+}
 
 }  // namespace densitor::platform::win32

@@ -15,36 +15,46 @@ namespace platform {
 
 using namespace win32;
 
-bool CurrentDirectory(std::string& directory) {
+Status CurrentDirectory(std::string& directory) {
   std::vector<char> buffer(MAX_PATH + 1);
   while (_getcwd(buffer.data(), static_cast<int>(buffer.size())) == nullptr) {
-    if (errno != ERANGE || buffer.size() > (1u << 16)) return false;
+    if (errno != ERANGE || buffer.size() > (1u << 16)) return FromCrtErrno(errno);
     buffer.resize(buffer.size() * 2);
   }
   directory = buffer.data();
-  return true;
+  return Status::Ok;
 }
 
-// The current directory is limited to MAX_PATH on Windows, long form or not.
-int ChangeDirectory(const std::string& path) { return _chdir(path.c_str()) == 0 ? 0 : -1; }
-
-int GetCurrentDrive() { return _getdrive(); }
-
-int ChangeDrive(int drive) {
-  if (drive < 1 || drive > 26) return -1;  // the run-time would treat these as invalid parameters
-  return _chdrive(drive) == 0 ? 0 : -1;
+// The current directory is limited to MAX_PATH on Windows, long form or not. The run-time's change
+// also keeps the drive's own current folder, which SelectDrive goes back to.
+Status ChangeDirectory(const std::string& path) {
+  return _chdir(path.c_str()) == 0 ? Status::Ok : FromCrtErrno(errno);
 }
 
-int MakeFolder(const std::string& path) {
-  if (!IsLong(path)) return _mkdir(path.c_str()) == 0 ? 0 : -1;
+char CurrentDriveLetter() {
+  const int drive = _getdrive();
+  return drive >= 1 && drive <= 26 ? static_cast<char>('A' + drive - 1) : 0;
+}
+
+Status SelectDrive(char letter) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  // Other values the run-time would treat as invalid parameters.
+  if (letter < 'A' || letter > 'Z') return Status::InvalidArgument;
+  return _chdrive(letter - 'A' + 1) == 0 ? Status::Ok : Status::NotFound;
+}
+
+Status MakeFolder(const std::string& path) {
+  if (!IsLong(path)) return _mkdir(path.c_str()) == 0 ? Status::Ok : FromCrtErrno(errno);
   std::wstring wide;
-  return LongForm(path, wide) && _wmkdir(wide.c_str()) == 0 ? 0 : -1;
+  if (!LongForm(path, wide)) return Status::InvalidArgument;
+  return _wmkdir(wide.c_str()) == 0 ? Status::Ok : FromCrtErrno(errno);
 }
 
-int RemoveFolder(const std::string& path) {
-  if (!IsLong(path)) return _rmdir(path.c_str()) == 0 ? 0 : -1;
+Status RemoveFolder(const std::string& path) {
+  if (!IsLong(path)) return _rmdir(path.c_str()) == 0 ? Status::Ok : FromCrtErrno(errno);
   std::wstring wide;
-  return LongForm(path, wide) && _wrmdir(wide.c_str()) == 0 ? 0 : -1;
+  if (!LongForm(path, wide)) return Status::InvalidArgument;
+  return _wrmdir(wide.c_str()) == 0 ? Status::Ok : FromCrtErrno(errno);
 }
 
 uint32_t DriveType(const std::string& rootPath) {
@@ -54,21 +64,20 @@ uint32_t DriveType(const std::string& rootPath) {
   return GetDriveTypeA(root.empty() ? nullptr : root.c_str());
 }
 
-bool DiskFreeSpace(const std::string& path, uint64_t& freeToCaller, uint64_t& totalBytes,
-                   uint64_t& totalFree) {
+Status DiskFreeSpace(const std::string& path, uint64_t& freeToCaller, uint64_t& totalBytes,
+                     uint64_t& totalFree) {
   ULARGE_INTEGER caller{}, total{}, free{};
   if (IsLong(path)) {
     std::wstring wide;
-    if (!LongForm(path, wide) || !GetDiskFreeSpaceExW(wide.c_str(), &caller, &total, &free)) {
-      return false;
-    }
+    if (!LongForm(path, wide)) return Status::InvalidArgument;
+    if (!GetDiskFreeSpaceExW(wide.c_str(), &caller, &total, &free)) return LastError();
   } else if (!GetDiskFreeSpaceExA(path.empty() ? nullptr : path.c_str(), &caller, &total, &free)) {
-    return false;
+    return LastError();
   }
   freeToCaller = caller.QuadPart;
   totalBytes = total.QuadPart;
   totalFree = free.QuadPart;
-  return true;
+  return Status::Ok;
 }
 
 }  // namespace platform

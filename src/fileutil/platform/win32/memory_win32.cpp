@@ -5,22 +5,26 @@
 
 #include "fileutil/platform/win32/win32_internal.h"
 
-namespace densitor {
-namespace platform {
+namespace densitor::platform {
 
-MemoryHandle AllocZeroedBlock(std::size_t bytes) {
-  if (bytes == 0) return nullptr;
-  return LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, bytes);
+Status AllocZeroedBlock(std::size_t bytes, MemoryHandle& handle, void*& address) {
+  if (bytes == 0) return Status::InvalidArgument;
+  HLOCAL block = LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, bytes);
+  if (block == nullptr) return Status::OutOfMemory;
+  void* locked = LocalLock(block);
+  if (locked == nullptr) {
+    LocalFree(block);
+    return Status::OutOfMemory;
+  }
+  handle = block;
+  address = locked;
+  return Status::Ok;
 }
-void* LockBlock(MemoryHandle handle) {
-  return handle != nullptr ? LocalLock(static_cast<HLOCAL>(handle)) : nullptr;
-}
-void UnlockBlock(MemoryHandle handle) {
-  if (handle != nullptr) LocalUnlock(static_cast<HLOCAL>(handle));
-}
+
 void FreeBlock(MemoryHandle handle) {
-  if (handle != nullptr) LocalFree(static_cast<HLOCAL>(handle));
+  if (handle == nullptr) return;
+  LocalUnlock(static_cast<HLOCAL>(handle));
+  LocalFree(static_cast<HLOCAL>(handle));
 }
 
-}  // namespace platform
-}  // namespace densitor
+}  // namespace densitor::platform

@@ -25,6 +25,8 @@ namespace densitor::platform::win32 {
 // thread's last error itself.
 Status FromError(DWORD error);
 Status LastError();
+// An error number of the C run-time (errno) in the library's vocabulary.
+Status FromCrtErrno(int error);
 
 bool IsSeparator(char c);
 // The folder part of a path with its trailing separator, or empty for a bare name.
