@@ -139,7 +139,10 @@ inline void Put(Bytes& b, size_t at, uint32_t value, int size, bool little) {
 
 inline Bytes Tiff(const TiffLayout& layout) {
   const bool le = layout.littleEndian;
-  Bytes t = le ? Bytes{0x49, 0x49, 0x2A, 0x00} : Bytes{0x4D, 0x4D, 0x00, 0x2A};
+  Bytes t;
+  t.reserve(0x100);
+  Put(t, 0, le ? 0x4949 : 0x4D4D, 2, le);
+  Put(t, 2, 42, 2, le);
   Put(t, 4, layout.ifdOffset, 4, le);
   size_t at = layout.ifdOffset;
   if (layout.ifdOffset < 0x10000) {
