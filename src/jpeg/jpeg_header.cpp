@@ -25,8 +25,6 @@ bool IsFrameMarker(uint8_t marker) {
   return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
-// Segment layout: FF, marker, two length bytes (counting themselves and the data), data.
-constexpr std::size_t kSegmentDataStart = 4;
 // Exif APP1: "Exif" and two zero bytes, then the TIFF header: byte order (2), 42 (2), IFD0
 // offset (4). Offsets inside the block count from the TIFF header.
 constexpr std::size_t kTiffBase = 10;
@@ -335,6 +333,7 @@ bool RationalsWritable(const ExifIfd0& ifd) {
 bool PatchExifSegment(std::span<const uint8_t> segment, const ExifIfd0& ifd, int32_t x, int32_t y,
                       std::vector<uint8_t>& patched) {
   if (!ifd.readable || !ifd.hasUnit || !RationalsWritable(ifd)) return false;
+  if (ifd.x.at == ifd.y.at && x != y) return false;  // one place holds one value
   patched.assign(segment.begin(), segment.end());
   PutU16(patched.data() + ifd.unitAt, ifd.order, 2);
   PutU32(patched.data() + ifd.x.at, ifd.order, static_cast<uint32_t>(x));

@@ -118,7 +118,8 @@ bool RationalsWritable(const ExifIfd0& ifd);
 
 // The segment's bytes after WriteExifResolution's writes (unit, X rational, Y rational, in the
 // file's byte order), or false with `patched` untouched when there is no ResolutionUnit entry of
-// type SHORT or the rationals may not be written (RationalsWritable).
+// type SHORT, the rationals may not be written (RationalsWritable), or they share their place
+// and X differs from Y.
 bool PatchExifSegment(std::span<const uint8_t> segment, const ExifIfd0& ifd, int32_t x, int32_t y,
                       std::vector<uint8_t>& patched);
 
