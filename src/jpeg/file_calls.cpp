@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <utility>
+#include <vector>
 
 #include "fileutil/platform/platform.h"
 
@@ -14,7 +15,7 @@ FileCallHook& Hook() {
   return hook;
 }
 
-bool Allowed(FileCall call) { return !Hook() || Hook()(call); }
+bool Allowed(FileCall call) { return !Hook() || Hook()(call, {}); }
 
 }  // namespace
 
@@ -52,7 +53,11 @@ bool Seek(std::FILE* file, uint64_t offset) {
 }
 
 bool Write(std::FILE* file, const uint8_t* data, std::size_t size) {
-  if (!Allowed(FileCall::Write)) return false;
+  if (Hook()) {
+    std::vector<uint8_t> landing(data, data + size);
+    if (!Hook()(FileCall::Write, landing)) return false;
+    return size == 0 || std::fwrite(landing.data(), 1, size, file) == size;
+  }
   return size == 0 || std::fwrite(data, 1, size, file) == size;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <span>
 #include <string>
 
 namespace densitor::jpeg {
@@ -13,8 +14,10 @@ namespace densitor::jpeg {
 enum class FileCall { Open, Read, Seek, Write, Flush, Close, Replace, Truncate };
 
 // Asked before each call; false makes the call fail without it being made (a close still
-// releases the stream). Without a hook, the normal case, every call goes through.
-using FileCallHook = std::function<bool(FileCall)>;
+// releases the stream). For a write, `data` holds the bytes about to be written, and what the hook
+// leaves there is what lands (a device that garbles data). Without a hook, the normal case, every
+// call goes through untouched.
+using FileCallHook = std::function<bool(FileCall call, std::span<uint8_t> data)>;
 void SetFileCallHook(FileCallHook hook);
 
 // An owned C stream. Close reports whether the close succeeded; the destructor closes silently.

@@ -356,7 +356,8 @@ std::array<uint8_t, kInsertedPrefixSize> InsertedJfifPrefix(int32_t x, int32_t y
 }
 
 bool MayInsertJfif(const HeaderIndex& index) {
-  if (index.frameComponents == 3 && index.rgbComponentIds) return false;
+  // Without a JFIF or Adobe segment, decoders take components named R, G and B for RGB.
+  if (index.rgbComponentIds && index.adobeTransform < 0) return false;
   return (index.frameComponents == 1 || index.frameComponents == 3) && index.adobeTransform != 0;
 }
 

@@ -129,7 +129,8 @@ constexpr std::size_t kInsertedPrefixSize = 20;
 std::array<uint8_t, kInsertedPrefixSize> InsertedJfifPrefix(int32_t x, int32_t y);
 
 // Whether a new JFIF segment would leave the colour interpretation unchanged: the frame has one or
-// three components, the three are not named R, G and B, and no Adobe APP14 declares transform 0.
+// three components, no Adobe APP14 declares transform 0, and, without an Adobe APP14, the three
+// are not named R, G and B.
 bool MayInsertJfif(const HeaderIndex& index);
 
 }  // namespace densitor::jpeg

@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <span>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "jpeg/file_calls.h"
@@ -50,7 +52,7 @@ const char* CallName(FileCall call) {
 class FileCallFaults {
  public:
   explicit FileCallFaults(size_t failFrom = SIZE_MAX, size_t failTo = SIZE_MAX) {
-    jpeg::SetFileCallHook([this, failFrom, failTo](FileCall call) {
+    jpeg::SetFileCallHook([this, failFrom, failTo](FileCall call, std::span<uint8_t>) {
       calls_.push_back(call);
       const size_t number = calls_.size() - 1;
       return number < failFrom || number > failTo;
@@ -207,6 +209,104 @@ TEST(JpegWriteFaults, HardLinkedFileThatCannotBePutBackKeepsItsCopy) {
   EXPECT_GT(keptCopies, 0u);  // failures after the rewrite began could not be undone
 }
 
+// Sets a hook for the length of a test and takes it away again.
+class ScopedHook {
+ public:
+  explicit ScopedHook(jpeg::FileCallHook hook) { jpeg::SetFileCallHook(std::move(hook)); }
+  ~ScopedHook() { jpeg::SetFileCallHook(nullptr); }
+};
+
+// Every write is read back. A device that garbles one byte of the new fields makes the write fail
+// and the file come back as it was: patched in place, replaced, or rewritten in place.
+TEST(JpegWriteReadBack, GarbledWriteIsPutBackAndFails) {
+  TempDir dir;
+  const std::string path = dir.File("a.jpg");
+  for (const Scenario& s : Scenarios()) {
+    SCOPED_TRACE(s.what);
+    if (!Prepare(s, dir)) continue;
+    const bool inserts = test::FindSegment(s.file, 0xE0, test::Text("JFIF", true)) ==
+                         std::string::npos;
+    const FileState before = StateOf(path);
+    bool garbled = false;
+    {
+      // The first write of an in-place patch holds new fields; an insertion's new fields come in
+      // the 20 bytes that replace the start-of-image marker (the X density's low byte is 15).
+      ScopedHook hook([&garbled, inserts](FileCall call, std::span<uint8_t> data) {
+        if (call != FileCall::Write || garbled) return true;
+        if (!inserts && !data.empty()) {
+          data[0] ^= 0x55;
+          garbled = true;
+        } else if (inserts && data.size() == 20 && data[0] == 0xFF && data[1] == 0xD8) {
+          data[15] ^= 0x55;
+          garbled = true;
+        }
+        return true;
+      });
+      EXPECT_FALSE(WriteJpegResolution(path, 300, 300));
+    }
+    EXPECT_TRUE(garbled);
+    test::ExpectUntouched(before, path, "after the garbled write");
+    EXPECT_EQ(test::FolderNames(dir.path()), Names(s));
+  }
+}
+
+// A file that grows takes every change in its new content: the original stays as it was, its Exif
+// fields too, until the replace (or the in-place rewrite of a hard-linked file) begins.
+TEST(JpegWriteOrder, GrowingFileIsUntouchedUntilTheNewContentIsComplete) {
+  TempDir dir;
+  const std::string path = dir.File("a.jpg");
+  for (const Scenario& s : Scenarios()) {
+    if (test::FindSegment(s.file, 0xE0, test::Text("JFIF", true)) != std::string::npos) continue;
+    SCOPED_TRACE(s.what);
+    ASSERT_TRUE(Prepare(s, dir));
+    size_t looks = 0;
+    {
+      // Replaced: the last look is right before the replace. Rewritten in place: the file is
+      // opened for update only after its copy is complete; every look up to then sees it as it was.
+      ScopedHook hook([&](FileCall call, std::span<uint8_t>) {
+        if (call == FileCall::Replace || call == FileCall::Open) {
+          ++looks;
+          EXPECT_EQ(test::ReadBytes(path), s.file) << "look " << looks;
+        }
+        return true;
+      });
+      EXPECT_TRUE(WriteJpegResolution(path, 300, 300));
+    }
+    EXPECT_GE(looks, 2u);
+    EXPECT_EQ(test::Exif(path), (test::Reading{true, 300, 300}));
+    EXPECT_EQ(test::Jfif(path), (test::Reading{true, 300, 300}));
+  }
+}
+
+// A read-only file written in place has its read-only bit cleared for the open alone: from the
+// first write on it is read-only again, so a kill part way never leaves it writable.
+TEST(JpegWriteOrder, ReadOnlyFileIsReadOnlyAgainBeforeTheFirstWrite) {
+  TempDir dir;
+  const std::string path = dir.File("a.jpg");
+  std::vector<Scenario> scenarios = Scenarios();
+  scenarios.push_back(scenarios.back());
+  scenarios.back().what = "insert in place into a read-only file (hard links)";
+  scenarios.back().readOnly = true;
+  for (const Scenario& s : scenarios) {
+    if (!s.readOnly) continue;
+    SCOPED_TRACE(s.what);
+    if (!Prepare(s, dir)) continue;
+    size_t writes = 0;
+    {
+      ScopedHook hook([&](FileCall call, std::span<uint8_t>) {
+        if (call == FileCall::Write) {
+          ++writes;
+          EXPECT_NE(platform::QueryAttributes(path) & kAttrReadOnly, 0u) << "write " << writes;
+        }
+        return true;
+      });
+      EXPECT_TRUE(WriteJpegResolution(path, 300, 300));
+    }
+    EXPECT_GT(writes, 0u);
+    EXPECT_NE(platform::QueryAttributes(path) & kAttrReadOnly, 0u);
+  }
+}
+
 #ifndef _WIN32
 // A child process inserts a JFIF segment and is killed before its n-th file call, for every n: the
 // file is then the old or the new one, whole. A hard-linked file rewritten in place may be a mix,
@@ -233,7 +333,7 @@ TEST(JpegWriteKills, KilledInsertionLeavesOldOrNew) {
       ASSERT_GE(child, 0);
       if (child == 0) {
         size_t calls = 0;
-        jpeg::SetFileCallHook([&calls, kill](FileCall) {
+        jpeg::SetFileCallHook([&calls, kill](FileCall, std::span<uint8_t>) {
           if (calls++ == kill) std::_Exit(9);  // no buffers flushed, no destructors: as a kill
           return true;
         });
