@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "jpeg/jpeg_resolution.h"
+#include "base/byte_order.h"
 
 namespace densitor::jpeg {
 
@@ -38,20 +38,12 @@ class ByteCursor {
 
   uint16_t U16(ByteOrder order) {
     const std::span<const uint8_t> b = Take(2);
-    if (b.empty()) return 0;
-    return order == ByteOrder::LittleEndian ? static_cast<uint16_t>(b[0] | (b[1] << 8))
-                                            : static_cast<uint16_t>((b[0] << 8) | b[1]);
+    return b.empty() ? 0 : Get16(b.data(), order);
   }
 
   uint32_t U32(ByteOrder order) {
     const std::span<const uint8_t> b = Take(4);
-    if (b.empty()) return 0;
-    uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) {
-      const uint8_t byte = order == ByteOrder::LittleEndian ? b[3 - i] : b[i];
-      value = (value << 8) | byte;
-    }
-    return value;
+    return b.empty() ? 0 : Get32(b.data(), order);
   }
 
   // True when the next `count` bytes start with `expected`; consumes them either way.
@@ -89,20 +81,5 @@ class ByteCursor {
   std::size_t position_;
   bool ok_;
 };
-
-// Puts a value into `out` in the given byte order (out holds 2 or 4 bytes).
-inline void PutU16(uint8_t* out, ByteOrder order, uint16_t value) {
-  const uint8_t high = static_cast<uint8_t>(value >> 8);
-  const uint8_t low = static_cast<uint8_t>(value);
-  out[0] = order == ByteOrder::LittleEndian ? low : high;
-  out[1] = order == ByteOrder::LittleEndian ? high : low;
-}
-
-inline void PutU32(uint8_t* out, ByteOrder order, uint32_t value) {
-  for (int i = 0; i < 4; ++i) {
-    const int shift = order == ByteOrder::LittleEndian ? 8 * i : 8 * (3 - i);
-    out[i] = static_cast<uint8_t>(value >> shift);
-  }
-}
 
 }  // namespace densitor::jpeg

@@ -335,11 +335,11 @@ bool PatchExifSegment(std::span<const uint8_t> segment, const ExifIfd0& ifd, int
   if (!ifd.readable || !ifd.hasUnit || !RationalsWritable(ifd)) return false;
   if (ifd.x.at == ifd.y.at && x != y) return false;  // one place holds one value
   patched.assign(segment.begin(), segment.end());
-  PutU16(patched.data() + ifd.unitAt, ifd.order, 2);
-  PutU32(patched.data() + ifd.x.at, ifd.order, static_cast<uint32_t>(x));
-  PutU32(patched.data() + ifd.x.at + 4, ifd.order, 1);
-  PutU32(patched.data() + ifd.y.at, ifd.order, static_cast<uint32_t>(y));
-  PutU32(patched.data() + ifd.y.at + 4, ifd.order, 1);
+  Put16(patched.data() + ifd.unitAt, ifd.order, 2);
+  Put32(patched.data() + ifd.x.at, ifd.order, static_cast<uint32_t>(x));
+  Put32(patched.data() + ifd.x.at + 4, ifd.order, 1);
+  Put32(patched.data() + ifd.y.at, ifd.order, static_cast<uint32_t>(y));
+  Put32(patched.data() + ifd.y.at + 4, ifd.order, 1);
   return true;
 }
 

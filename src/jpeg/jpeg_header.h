@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "jpeg/jpeg_resolution.h"
+#include "base/byte_order.h"
 
 namespace densitor::jpeg {
 

@@ -1,7 +1,6 @@
 #include "jpeg/jpeg_resolution.h"
 
 #include "fileutil/platform/platform.h"
-#include "jpeg/byte_cursor.h"
 #include "jpeg/jpeg_header.h"
 #include "jpeg/jpeg_writing.h"
 
@@ -82,27 +81,25 @@ uint16_t ReadUInt16(std::FILE* stream, ByteOrder order) {
   uint8_t b[2] = {0, 0};
   const std::size_t got = std::fread(b, 1, sizeof b, stream);
   static_cast<void>(got);  // no error is reported: bytes missing at the end of the file are 0
-  jpeg::ByteCursor in(b);
-  return in.U16(order);
+  return Get16(b, order);
 }
 
 uint32_t ReadUInt32(std::FILE* stream, ByteOrder order) {
   uint8_t b[4] = {0, 0, 0, 0};
   const std::size_t got = std::fread(b, 1, sizeof b, stream);
   static_cast<void>(got);  // as in ReadUInt16
-  jpeg::ByteCursor in(b);
-  return in.U32(order);
+  return Get32(b, order);
 }
 
 bool WriteUInt16(std::FILE* stream, ByteOrder order, uint16_t value) {
   uint8_t b[2];
-  jpeg::PutU16(b, order, value);
+  Put16(b, order, value);
   return std::fwrite(b, sizeof b, 1, stream) == 1;
 }
 
 bool WriteUInt32(std::FILE* stream, ByteOrder order, uint32_t value) {
   uint8_t b[4];
-  jpeg::PutU32(b, order, value);
+  Put32(b, order, value);
   return std::fwrite(b, sizeof b, 1, stream) == 1;
 }
 
