@@ -164,6 +164,7 @@ bool InsertInPlace(MetadataGuard& guard, Stream& file, const WritePlan& plan) {
   Stream old(files::Open(backupPath, "rb"));
   Stream out(old ? guard.OpenForUpdate() : nullptr);
   if (!old || !out) {
+    old.Close();  // Win32 removes no open file
     platform::RemoveFile(backupPath);
     return false;
   }

@@ -89,12 +89,15 @@ std::vector<Scenario> Scenarios() {
 }
 
 // Sets the scenario up as "a.jpg" (and, with hard links, "b.jpg") in `dir`; false when the file
-// system cannot hold a hard link.
+// system cannot hold a hard link or the last scenario's files cannot be removed.
 bool Prepare(const Scenario& s, const TempDir& dir) {
   const std::string path = dir.File("a.jpg");
   std::error_code ec;
-  fs::remove(path, ec);
-  fs::remove(dir.File("b.jpg"), ec);
+  for (const std::string& name : {path, dir.File("b.jpg")}) {
+    if (!fs::exists(name)) continue;
+    platform::ApplyAttributes(name, 0);  // Win32 removes no read-only file
+    if (!fs::remove(name, ec)) return false;
+  }
   test::WriteBytes(path, s.file);
   if (s.hardLinked) {
     fs::create_hard_link(path, dir.File("b.jpg"), ec);
