@@ -38,6 +38,9 @@ class MetadataGuard {
   bool readOnly() const { return (attributes_ & kAttrReadOnly) != 0; }
   const std::string& target() const { return target_; }
 
+  // Gives `path` the target's time stamps.
+  void StampTimes(const std::string& path) const { platform::SetFileTimesUtc(path, times_); }
+
   void Open() { platform::ApplyAttributes(target_, 0); }
   void GiveBackAttributes() { platform::ApplyAttributes(target_, attributes_); }
 
@@ -123,6 +126,9 @@ bool InsertByReplacing(MetadataGuard& guard, Stream& file, const WritePlan& plan
     ok = check && ReadBack(check.get(), plan);
   }
   if (ok) {
+    // The new content carries the file's stamps before it takes its place, so that a kill right
+    // after the replace leaves no new modification time either.
+    guard.StampTimes(tempPath);
     ok = files::Replace(tempPath, guard.target());
     if (!ok && guard.readOnly()) {
       // Some systems replace no read-only file: clear the bit for the replace alone.

@@ -271,6 +271,17 @@ TEST(JpegWriteOrder, GrowingFileIsUntouchedUntilTheNewContentIsComplete) {
           ++looks;
           EXPECT_EQ(test::ReadBytes(path), s.file) << "look " << looks;
         }
+        if (call == FileCall::Replace) {
+          // The new content already carries the file's stamps, so a kill right after the
+          // replace leaves no new modification time.
+          for (const std::string& name : test::FolderNames(dir.path())) {
+            if (name == "a.jpg" || name == "b.jpg") continue;
+            platform::FileTimesUtc times;
+            EXPECT_TRUE(platform::GetFileTimesUtc(dir.File(name), times));
+            EXPECT_EQ(FileTimeToU64(times.lastWrite),
+                      FileTimeToU64(test::DistinctTimes().lastWrite));
+          }
+        }
         return true;
       });
       EXPECT_TRUE(WriteJpegResolution(path, 300, 300));
