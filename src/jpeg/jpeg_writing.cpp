@@ -1,6 +1,8 @@
 #include "jpeg/jpeg_writing.h"
 
 #include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "fileutil/platform/platform.h"
@@ -16,7 +18,7 @@ constexpr std::size_t kCopyPieceSize = 256 * 1024;
 constexpr std::size_t kGrowth = kInsertedPrefixSize - 2;  // the new segment; SOI stays
 
 // Keeps a file's time stamps and attributes across a write: taken at the start, given back at
-// the end (times first, then attributes). Between Open and GiveBackAttributes the attributes are
+// the end (times first, then attributes). Between ClearAttributes and GiveBackAttributes they are
 // cleared, so that a read-only file can be opened for update or replaced; callers keep that
 // window to the one call that needs it.
 class MetadataGuard {
@@ -41,12 +43,12 @@ class MetadataGuard {
   // Gives `path` the target's time stamps.
   void StampTimes(const std::string& path) const { platform::SetFileTimesUtc(path, times_); }
 
-  void Open() { platform::ApplyAttributes(target_, 0); }
+  void ClearAttributes() { platform::ApplyAttributes(target_, 0); }
   void GiveBackAttributes() { platform::ApplyAttributes(target_, attributes_); }
 
   // Opens the target for update, its read-only bit cleared for the open alone.
   std::FILE* OpenForUpdate() {
-    Open();
+    ClearAttributes();
     std::FILE* file = files::Open(target_, "rb+");
     GiveBackAttributes();
     return file;
@@ -132,7 +134,7 @@ bool InsertByReplacing(MetadataGuard& guard, Stream& file, const WritePlan& plan
     ok = files::Replace(tempPath, guard.target());
     if (!ok && guard.readOnly()) {
       // Some systems replace no read-only file: clear the bit for the replace alone.
-      guard.Open();
+      guard.ClearAttributes();
       ok = files::Replace(tempPath, guard.target());
       guard.GiveBackAttributes();
     }
