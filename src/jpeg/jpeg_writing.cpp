@@ -1,6 +1,8 @@
 #include "jpeg/jpeg_writing.h"
 
 #include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "fileutil/platform/platform.h"
@@ -16,7 +18,7 @@ constexpr std::size_t kCopyPieceSize = 256 * 1024;
 constexpr std::size_t kGrowth = kInsertedPrefixSize - 2;  // the new segment; SOI stays
 
 // Keeps a file's time stamps and attributes across a write: taken at the start, given back at
-// the end (times first, then attributes). Between Open and GiveBackAttributes the attributes are
+// the end (times first, then attributes). Between ClearAttributes and GiveBackAttributes they are
 // cleared, so that a read-only file can be opened for update or replaced; callers keep that
 // window to the one call that needs it.
 class MetadataGuard {
@@ -38,12 +40,15 @@ class MetadataGuard {
   bool readOnly() const { return (attributes_ & kAttrReadOnly) != 0; }
   const std::string& target() const { return target_; }
 
-  void Open() { platform::ApplyAttributes(target_, 0); }
+  // Gives `path` the target's time stamps.
+  void StampTimes(const std::string& path) const { platform::SetFileTimesUtc(path, times_); }
+
+  void ClearAttributes() { platform::ApplyAttributes(target_, 0); }
   void GiveBackAttributes() { platform::ApplyAttributes(target_, attributes_); }
 
   // Opens the target for update, its read-only bit cleared for the open alone.
   std::FILE* OpenForUpdate() {
-    Open();
+    ClearAttributes();
     std::FILE* file = files::Open(target_, "rb+");
     GiveBackAttributes();
     return file;
@@ -123,10 +128,13 @@ bool InsertByReplacing(MetadataGuard& guard, Stream& file, const WritePlan& plan
     ok = check && ReadBack(check.get(), plan);
   }
   if (ok) {
+    // The new content carries the file's stamps before it takes its place, so that a kill right
+    // after the replace leaves no new modification time either.
+    guard.StampTimes(tempPath);
     ok = files::Replace(tempPath, guard.target());
     if (!ok && guard.readOnly()) {
       // Some systems replace no read-only file: clear the bit for the replace alone.
-      guard.Open();
+      guard.ClearAttributes();
       ok = files::Replace(tempPath, guard.target());
       guard.GiveBackAttributes();
     }
@@ -164,6 +172,7 @@ bool InsertInPlace(MetadataGuard& guard, Stream& file, const WritePlan& plan) {
   Stream old(files::Open(backupPath, "rb"));
   Stream out(old ? guard.OpenForUpdate() : nullptr);
   if (!old || !out) {
+    old.Close();  // Win32 removes no open file
     platform::RemoveFile(backupPath);
     return false;
   }

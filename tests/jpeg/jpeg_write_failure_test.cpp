@@ -89,12 +89,15 @@ std::vector<Scenario> Scenarios() {
 }
 
 // Sets the scenario up as "a.jpg" (and, with hard links, "b.jpg") in `dir`; false when the file
-// system cannot hold a hard link.
+// system cannot hold a hard link or the last scenario's files cannot be removed.
 bool Prepare(const Scenario& s, const TempDir& dir) {
   const std::string path = dir.File("a.jpg");
   std::error_code ec;
-  fs::remove(path, ec);
-  fs::remove(dir.File("b.jpg"), ec);
+  for (const std::string& name : {path, dir.File("b.jpg")}) {
+    if (!fs::exists(name)) continue;
+    platform::ApplyAttributes(name, 0);  // Win32 removes no read-only file
+    if (!fs::remove(name, ec)) return false;
+  }
   test::WriteBytes(path, s.file);
   if (s.hardLinked) {
     fs::create_hard_link(path, dir.File("b.jpg"), ec);
@@ -267,6 +270,17 @@ TEST(JpegWriteOrder, GrowingFileIsUntouchedUntilTheNewContentIsComplete) {
         if (call == FileCall::Replace || call == FileCall::Open) {
           ++looks;
           EXPECT_EQ(test::ReadBytes(path), s.file) << "look " << looks;
+        }
+        if (call == FileCall::Replace) {
+          // The new content already carries the file's stamps, so a kill right after the
+          // replace leaves no new modification time.
+          for (const std::string& name : test::FolderNames(dir.path())) {
+            if (name == "a.jpg" || name == "b.jpg") continue;
+            platform::FileTimesUtc times;
+            EXPECT_TRUE(platform::GetFileTimesUtc(dir.File(name), times));
+            EXPECT_EQ(FileTimeToU64(times.lastWrite),
+                      FileTimeToU64(test::DistinctTimes().lastWrite));
+          }
         }
         return true;
       });
