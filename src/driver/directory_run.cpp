@@ -5,9 +5,13 @@
 // A file the list could not take (a name longer than a directory search delivers, or no memory
 // for the entries) is reported with the failure line and counted, after the listed files: no jpg
 // file found is passed over without a word. A file that vanished or became unreadable after the
-// search fails its check and gets the failure line too; the run goes on.
+// search fails its check and gets the failure line too; the run goes on. With subfolders, a folder
+// the search could not read gets a failure line of its own where its entry stands (the root
+// before everything) and counts like a file that could not be changed: the photos in it were not
+// seen, so the summary must not say that nothing failed.
 
 #include <cstdio>
+#include <vector>
 
 #include "driver/driver.h"
 #include "filelist/file_list.h"
@@ -30,14 +34,35 @@ void RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolder
     if (outcome == Failed) ++failedCount;
   };
 
+  // Folders the tree search could not read, reported at their entries.
+  std::vector<bool> unreadReported(list.unreadFolders.size(), false);
+  auto reportUnreadFolder = [&](const std::string& path) {
+    for (std::size_t k = 0; k < list.unreadFolders.size(); ++k) {
+      if (unreadReported[k] || list.unreadFolders[k].path != path) continue;
+      unreadReported[k] = true;
+      PrintUnreadFolderLine(path);
+      std::fflush(stdout);
+      ++checkedCount;
+      ++failedCount;
+    }
+  };
+  reportUnreadFolder(targetPath);
+
   for (int32_t i = 0; i < n; ++i) {
     const FileEntry* entry = list.Entry(i);
-    if (entry == nullptr || entry->isFolder != 0) continue;
+    if (entry == nullptr) continue;
     const std::string path = list.Path(i);  // a long path is held by the list, not the record
+    if (entry->isFolder != 0) {
+      if (!list.unreadFolders.empty()) reportUnreadFolder(path);
+      continue;
+    }
     report(path, CheckAndCorrectFile(path, wantedDpi));
   }
   for (const UnheldItem& item : list.unheld) {
     if (!item.isFolder) report(item.path, Failed);
+  }
+  for (std::size_t k = 0; k < list.unreadFolders.size(); ++k) {
+    if (!unreadReported[k]) reportUnreadFolder(list.unreadFolders[k].path);
   }
 
   list.Reset();

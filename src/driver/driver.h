@@ -23,6 +23,8 @@ struct RunSettings {
 
 CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi);
 void PrintOutcomeLine(const std::string& path, int32_t wantedDpi, CorrectionOutcome outcome);
+// The line of a folder that a run with subfolders could not read: its photos were not checked.
+void PrintUnreadFolderLine(const std::string& path);
 
 // The folder mode: checks every jpg file of targetPath (with withSubfolders, of the whole tree)
 // and prints one line per file and the summary.

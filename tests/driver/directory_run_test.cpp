@@ -262,6 +262,93 @@ TEST(DirectoryRunEdgeTest, MissingFolderGivesTheEmptySummary) {
   EXPECT_EQ(run.output, Summary(0, 0, 0, 300));
 }
 
+std::string UnreadFolderLine(const std::string& path) {
+  return path + " ... FEHLER ! Verzeichnis kann nicht gelesen werden\n";
+}
+
+#ifndef _WIN32
+// Runs the program in a child process as the unprivileged user 65534 (setpriv, util-linux), for a
+// test running as root: permissions then bind. False when setpriv is missing.
+bool RunAsNobody(const std::string& arguments, std::string& output) {
+  if (std::system("setpriv --version >/dev/null 2>&1") != 0) return false;
+  TempDir capture;
+  const std::string file = capture.File("ausgabe.txt");
+  const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups '" +
+                              std::string(DENSITOR_BINARY) + "' " + arguments + " /X >'" + file +
+                              "' </dev/null";
+  if (std::system(command.c_str()) != 0) return false;
+  const std::vector<uint8_t> bytes = test::ReadBytes(file);
+  output.assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+// A folder of the tree that cannot be read gets a failure line where its entry stands and counts
+// as failed; everything readable is corrected as usual. Two real ways: no permissions (as root
+// the program runs as another user in a child process), and a path longer than the system takes.
+TEST(DirectoryRunEdgeTest, UnreadableFolderGetsALineAndCountsAsFailed) {
+  TempDir dir;
+  const fs::path root = dir.path() / "Bilder";
+  fs::create_directories(root / "zu");
+  fs::create_directories(root / "offen");
+  const std::string open = test::CopySample("exif-ii-72.jpg", root / "offen", "a.jpg");
+  const std::string own = test::CopySample("jfif72-exif-mm.jpg", root, "r.jpg");
+  test::CopySample("exif-ii-72.jpg", root / "zu", "b.jpg");
+  std::vector<std::string> subfolders;
+  for (const FindRecord& item : Items(root.string(), "*.*")) {
+    if ((item.attributes & kAttrDirectory) != 0) subfolders.push_back(item.name);
+  }
+  ASSERT_EQ(subfolders.size(), 2u);
+  std::string expected;
+  for (const std::string& name : subfolders) {
+    expected += name == "zu" ? UnreadFolderLine(Join(root.string(), "zu"))
+                             : Line(open, Corrected, 300);
+  }
+  expected += Line(own, Corrected, 300) + Summary(3, 2, 1, 300);
+
+  std::string output;
+  if (test::MakeUnreadable(root / "zu")) {
+    output = RunDensitorWith({root.string(), "300", "/S"}).output;
+  } else {
+    // Root: the whole tree is opened up for the other user, all but the folder under test.
+    std::system(("chmod -R a+rwX '" + dir.path().string() + "'").c_str());
+    fs::permissions(root / "zu", fs::perms::none);
+    if (!RunAsNobody("'" + root.string() + "' 300 /S", output)) {
+      GTEST_SKIP() << "permissions do not bind this process and setpriv is missing";
+    }
+  }
+  test::MakeReadable(root / "zu");
+  EXPECT_EQ(output, expected);
+  EXPECT_EQ(test::ReadBytes(Join(Join(root.string(), "zu"), "b.jpg")),
+            test::ReadBytes((test::SamplesDir() / "exif-ii-72.jpg").string()));
+}
+
+#endif
+
+TEST(DirectoryRunEdgeTest, FolderBeyondThePathLimitGetsALine) {
+  TempDir dir;
+  const fs::path root = dir.path() / "Bilder";
+  fs::create_directories(root);
+  const std::string deep = test::MakeFolderBeyondPathLimit(root, "exif-ii-72.jpg");
+  if (deep.empty()) GTEST_SKIP() << "no path limit to go beyond here";
+  const std::string own = test::CopySample("jfif72-exif-mm.jpg", root, "r.jpg");
+  RunOutput run = RunDensitorWith({root.string(), "300", "/S"});
+  test::RemoveChain(root);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output, UnreadFolderLine(deep) + Line(own, Corrected, 300) + Summary(2, 1, 1, 300));
+}
+
+// Without /S nothing below the folder is looked at, so an unreadable subfolder is no failure;
+// a missing root stays the empty summary (see MissingFolderGivesTheEmptySummary).
+TEST(DirectoryRunEdgeTest, UnreadableSubfolderDoesNotMatterWithoutSubfolders) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "zu");
+  const std::string own = test::CopySample("jfif72-exif-mm.jpg", dir.path(), "r.jpg");
+  const bool blocked = test::MakeUnreadable(dir.path() / "zu");
+  RunOutput run = RunDensitorWith({dir.path().string(), "300"});
+  if (blocked) test::MakeReadable(dir.path() / "zu");
+  EXPECT_EQ(run.output, Line(own, Corrected, 300) + Summary(1, 1, 0, 300));
+}
+
 #ifndef _WIN32
 // A file gone between the search and its check, or one behind a dangling link, fails its check:
 // the failure line, counted, and the run goes on. Links to files are checked like files; links to

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/status.h"
+
 namespace densitor {
 
 // Windows-shaped time records, our own plain copies with the same fields and meaning.
@@ -94,11 +96,13 @@ class DirectorySearch {
   ~DirectorySearch() { Close(); }
   DirectorySearch(const DirectorySearch&) = delete;
   DirectorySearch& operator=(const DirectorySearch&) = delete;
-  DirectorySearch(DirectorySearch&& other) noexcept : impl_(std::exchange(other.impl_, nullptr)) {}
+  DirectorySearch(DirectorySearch&& other) noexcept
+      : impl_(std::exchange(other.impl_, nullptr)), readStatus_(other.readStatus_) {}
   DirectorySearch& operator=(DirectorySearch&& other) noexcept {
     if (this != &other) {
       Close();
       impl_ = std::exchange(other.impl_, nullptr);
+      readStatus_ = other.readStatus_;
     }
     return *this;
   }
@@ -110,10 +114,15 @@ class DirectorySearch {
   bool Next(FindRecord& record);
   void Close();
   bool IsOpen() const { return impl_ != nullptr; }
+  // Whether the last First could read the folder of its pattern: Ok when it could (whether or not
+  // anything matched), else why not (NotFound for a folder that does not exist, AccessDenied,
+  // NameTooLong, ...). For a pattern without wildcards, why the named item could not be found.
+  Status ReadStatus() const { return readStatus_; }
 
  private:
   struct Impl;
   Impl* impl_ = nullptr;
+  Status readStatus_ = Status::Ok;
 };
 
 // ----- Attributes ------------------------------------------------------------------------------

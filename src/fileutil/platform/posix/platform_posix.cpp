@@ -149,6 +149,21 @@ int64_t WriteNanoseconds(const struct stat& st) {
 #endif
 }
 
+// What an errno value says in the library's own vocabulary (the search's read status).
+densitor::Status StatusFromErrno(int error) {
+  switch (error) {
+    case 0: return densitor::Status::Ok;
+    case ENOENT: return densitor::Status::NotFound;
+    case EACCES:
+    case EPERM: return densitor::Status::AccessDenied;
+    case ENOTDIR: return densitor::Status::NotAFolder;
+    case ENAMETOOLONG: return densitor::Status::NameTooLong;
+    case ENOMEM: return densitor::Status::OutOfMemory;
+    case EINTR: return densitor::Status::Interrupted;
+    default: return densitor::Status::IoError;
+  }
+}
+
 bool IsDotOrDotDot(const char* name) {
   return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
@@ -251,16 +266,23 @@ bool DirectorySearch::First(const std::string& patternPath, FindRecord& record) 
   size_t slash = native.rfind('/');
   std::string folder = slash == std::string::npos ? std::string() : native.substr(0, slash + 1);
   std::string last = slash == std::string::npos ? native : native.substr(slash + 1);
+  readStatus_ = densitor::Status::InvalidArgument;
   if (last.empty()) return false;
 
   if (!HasWildcards(last)) {
     // One named item, found by its name alone.
-    if (!FillRecord(native, last.c_str(), record)) return false;
+    errno = 0;
+    if (!FillRecord(native, last.c_str(), record)) {
+      readStatus_ = errno != 0 ? StatusFromErrno(errno) : densitor::Status::NameTooLong;
+      return false;
+    }
+    readStatus_ = densitor::Status::Ok;
     impl_ = new Impl;  // an open search that delivers nothing more
     return true;
   }
 
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  readStatus_ = dir == nullptr ? StatusFromErrno(errno) : densitor::Status::Ok;
   if (dir == nullptr) return false;
   impl_ = new Impl;
   impl_->dir = dir;

@@ -223,6 +223,39 @@ int WaitForKey() {
 
 // ----- Directory search ------------------------------------------------------------------------
 
+namespace {
+// Why a search could not start, from the error the run-time's find-first left behind. "No file"
+// means the folder was read and nothing in it matched.
+Status SearchStartStatus(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_NO_MORE_FILES:
+      return Status::Ok;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_INVALID_DRIVE:
+      return Status::NotFound;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_NETWORK_ACCESS_DENIED:
+      return Status::AccessDenied;
+    case ERROR_DIRECTORY:
+      return Status::NotAFolder;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return Status::NameTooLong;
+    case ERROR_NOT_READY:
+      return Status::NotReady;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return Status::OutOfMemory;
+    case ERROR_INVALID_NAME:
+      return Status::InvalidArgument;
+    default:
+      return Status::IoError;
+  }
+}
+}  // namespace
+
 struct DirectorySearch::Impl {
   intptr_t handle = -1;
   bool wide = false;         // a long pattern: the wide search
@@ -276,12 +309,18 @@ void DirectorySearch::Close() {
 bool DirectorySearch::First(const std::string& pattern, FindRecord& record) {
   Close();
   std::string last = LastComponent(pattern);
+  readStatus_ = Status::InvalidArgument;
   if (last.empty()) return false;
   impl_ = new Impl;
   impl_->wide = IsLong(pattern);
   // A name without wildcards is the system's to resolve (short names, trailing dots).
   if (HasWildcards(last)) impl_->lowerPattern = LowerName(last);
-  if (impl_->Deliver(true, pattern, record)) return true;
+  SetLastError(ERROR_SUCCESS);
+  const bool found = impl_->Deliver(true, pattern, record);
+  // The search started when it has a handle: the folder was read, whatever matched.
+  readStatus_ = impl_->handle != -1 ? Status::Ok : SearchStartStatus(GetLastError());
+  if (found) return true;
+  if (readStatus_ == Status::Ok && impl_->lowerPattern.empty()) readStatus_ = Status::NotFound;
   Close();
   return false;
 }
