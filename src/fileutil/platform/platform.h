@@ -223,6 +223,16 @@ std::FILE* OpenFile(const std::string& path, const char* mode);
 bool FlushToDisk(std::FILE* file);
 // Number of hard links of a file (1 when unknown).
 uint32_t HardLinkCount(const std::string& path);
+// Which file a path names, following symbolic links: two paths name the same file (a link to it,
+// another hard link) exactly when their identities are equal. POSIX: device and inode; Win32:
+// volume serial number and file index.
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t file = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// False when the file cannot be examined.
+bool GetFileIdentity(const std::string& path, FileIdentity& identity);
 // The path a write should go to: the target of a symbolic link (followed fully), else the path.
 std::string ResolveForWrite(const std::string& path);
 // Creates a new, empty temporary file in the folder of `beside`, open for writing; its name goes

@@ -563,6 +563,14 @@ uint32_t HardLinkCount(const std::string& path) {
   return static_cast<uint32_t>(st.st_nlink);
 }
 
+bool GetFileIdentity(const std::string& path, FileIdentity& identity) {
+  struct stat st {};
+  if (::stat(NativePath(path).c_str(), &st) != 0) return false;
+  identity.volume = static_cast<uint64_t>(st.st_dev);
+  identity.file = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
 std::string ResolveForWrite(const std::string& path) {
   std::string native = NativePath(path);
   struct stat st {};
