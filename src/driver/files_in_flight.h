@@ -14,7 +14,7 @@
 namespace densitor {
 
 // Files in flight when nothing else is asked for; chosen by measurement (see README, benchmarks).
-constexpr int kDefaultWorkers = 4;
+constexpr int kDefaultWorkers = 8;
 constexpr int kMaxWorkers = 64;
 // The environment variable that sets the number of workers (1 = one file after the other).
 constexpr const char kWorkersVariable[] = "DENSITOR_WORKERS";
