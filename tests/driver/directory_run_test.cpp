@@ -13,6 +13,7 @@
 
 #include "driver/driver.h"
 #include "fileutil/platform/platform.h"
+#include "jpeg/jpeg_resolution.h"
 #include "support/test_support.h"
 
 namespace densitor {
@@ -388,6 +389,44 @@ TEST(DirectoryRunEdgeTest, FifoNamedLikeAPhotoFailsWithoutBlocking) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.output, Line(fifo, Failed, 300) + Summary(1, 0, 1, 300));
 }
+
+// On POSIX a backslash is an ordinary byte of a name. Files named "..\\victim.jpg" and
+// "sub\\x.jpg" are corrected themselves; the file above the folder and the one in its subfolder,
+// which those names would reach with '\\' read as a separator, stay as they are.
+TEST(DirectoryRunEdgeTest, BackslashInANameIsPartOfTheName) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "Bilder";
+  fs::create_directories(folder / "sub");
+  const std::string outside = test::CopySample("jfif72-exif-mm.jpg", dir.path(), "victim.jpg");
+  const std::string below = test::CopySample("exif-ii-72.jpg", folder / "sub", "x.jpg");
+  const std::vector<uint8_t> outsideBefore = test::ReadBytes(outside);
+  const std::vector<uint8_t> belowBefore = test::ReadBytes(below);
+  // One patched in place, one that gets a JFIF segment inserted through a temporary file.
+  const std::string patched = test::CopySample("jfif72-exif-mm.jpg", folder, "..\\victim.jpg");
+  const std::string inserted = test::CopySample("exif-ii-72.jpg", folder, "sub\\x.jpg");
+
+  RunOutput run = RunDensitorWith({folder.string(), "300"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.output.find(Line(patched, Corrected, 300)), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(Line(inserted, Corrected, 300)), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(Summary(2, 2, 0, 300)), std::string::npos) << run.output;
+
+  EXPECT_TRUE(test::ReadBytes(outside) == outsideBefore) << "the file above the folder changed";
+  EXPECT_TRUE(test::ReadBytes(below) == belowBefore) << "the file in the subfolder changed";
+  for (const std::string& path : {patched, inserted}) {
+    int32_t x = 0;
+    int32_t y = 0;
+    EXPECT_TRUE(ReadJfifDensity(path, x, y)) << path;
+    EXPECT_EQ(x, 300) << path;
+    EXPECT_EQ(y, 300) << path;
+  }
+  // Nothing else appeared in the folders: no temporary file left, no file made under a new name.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"..\\victim.jpg", "sub", "sub\\x.jpg"}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder / "sub"), fs::directory_iterator{}), 1);
+}
 #endif
 
 // Runs the folder mode in this process with a given number of files in flight, output captured.
@@ -489,19 +528,30 @@ TEST(DirectoryRunEdgeTest, SameLinesAndFilesWithOneAndWithEightWorkers) {
 TEST(DirectoryRunEdgeTest, KilledWithInsertionsInFlightEveryFileIsOldOrNew) {
   constexpr int kFiles = 64;
   constexpr int kWorkers = 4;
-  // No JFIF segment and no Exif block: every file gets a JFIF segment inserted and nothing else.
-  const std::string sample = "no-app-segments-ext-seq.jpg";
-  const std::vector<uint8_t> before = test::ReadBytes((test::SamplesDir() / sample).string());
-  std::vector<uint8_t> after;
-  {
-    TempDir reference;
-    const std::string file = test::CopySample(sample, reference.path(), "x.jpg");
-    ASSERT_EQ(CheckAndCorrectFile(file, 300), Corrected);
-    after = test::ReadBytes(file);
+  // Neither has a JFIF segment, so every file gets one inserted; the first also has its Exif
+  // resolution changed, which must go into the new content too.
+  const std::vector<std::string> samples = {"exif-ii-72.jpg", "no-app-segments-ext-seq.jpg"};
+  std::map<std::string, std::vector<uint8_t>> before;  // by file name
+  std::map<std::string, std::vector<uint8_t>> after;
+  for (int k = 0; k < kFiles; ++k) {
+    const std::string& sample = samples[static_cast<std::size_t>(k) % samples.size()];
+    const std::string name = "bild" + std::to_string(k) + ".jpg";
+    before[name] = test::ReadBytes((test::SamplesDir() / sample).string());
+    if (k < static_cast<int>(samples.size())) {
+      TempDir reference;
+      const std::string file = test::CopySample(sample, reference.path(), "x.jpg");
+      ASSERT_EQ(CheckAndCorrectFile(file, 300), Corrected);
+      after[name] = test::ReadBytes(file);
+    } else {
+      after[name] = after["bild" + std::to_string(k % samples.size()) + ".jpg"];
+    }
   }
   auto fill = [&](const fs::path& folder) {
     fs::create_directories(folder);
-    for (int k = 0; k < kFiles; ++k) test::CopySample(sample, folder, "bild" + std::to_string(k) + ".jpg");
+    for (int k = 0; k < kFiles; ++k) {
+      test::CopySample(samples[static_cast<std::size_t>(k) % samples.size()], folder,
+                       "bild" + std::to_string(k) + ".jpg");
+    }
   };
   auto run = [&](const fs::path& folder, double seconds) {
     const std::string command = "DENSITOR_WORKERS=" + std::to_string(kWorkers) +
@@ -535,9 +585,9 @@ TEST(DirectoryRunEdgeTest, KilledWithInsertionsInFlightEveryFileIsOldOrNew) {
         continue;
       }
       const std::vector<uint8_t> bytes = test::ReadBytes(item.path().string());
-      if (bytes == before) {
+      if (bytes == before[name]) {
         ++oldFiles;
-      } else if (bytes == after) {
+      } else if (bytes == after[name]) {
         ++newFiles;
       } else {
         ADD_FAILURE() << name << " is neither the old nor the new file";

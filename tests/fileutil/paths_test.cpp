@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/calendar.h"
 #include "support/test_support.h"
 
 namespace densitor {
@@ -222,7 +223,7 @@ TEST(WorkingDirectoryTest, ChangeAndComeBack) {
 
 // ----- File times ------------------------------------------------------------------------------
 
-FILETIME FromUnix(int64_t seconds, uint32_t ticks) {
+FileTime FromUnix(int64_t seconds, uint32_t ticks) {
   return U64ToFileTime((static_cast<uint64_t>(seconds) + kSecondsFrom1601To1970) * kTicksPerSecond +
                        ticks);
 }
@@ -281,7 +282,7 @@ TEST(FileTimesTest, ExactFormRestoresTheStampsExactly) {
 
 TEST(FileTimesTest, MissingPathLeavesOutputsAlone) {
   TempDir dir;
-  FILETIME creation = U64ToFileTime(1), lastAccess = U64ToFileTime(2), lastWrite = U64ToFileTime(3);
+  FileTime creation = U64ToFileTime(1), lastAccess = U64ToFileTime(2), lastWrite = U64ToFileTime(3);
   EXPECT_EQ(SaveFileTimes(dir.File("missing.jpg"), creation, lastAccess, lastWrite), 2);
   EXPECT_EQ(FileTimeToU64(creation), 1u);
   EXPECT_EQ(FileTimeToU64(lastAccess), 2u);
@@ -322,12 +323,12 @@ TEST_F(BerlinTimeTest, LocalFormHoldsWallClockOfEachStampsOwnSeason) {
   // Access 2021-07-15 12:00:00.1234567 UTC (summer, +2 h); write 2021-01-15 12:00:00.7654321 UTC
   // (winter, +1 h). Whatever the season of the run, one of them lies in the other season.
   platform::FileTimesUtc before = SetStamps(file, 1626350400, 1610712000);
-  FILETIME creation, lastAccess, lastWrite;
+  FileTime creation, lastAccess, lastWrite;
   ASSERT_EQ(SaveFileTimes(file, creation, lastAccess, lastWrite), 0);
   EXPECT_EQ(FileTimeToU64(lastAccess), FileTimeToU64(FromUnix(1626350400 + 7200, 1234567)));
   EXPECT_EQ(FileTimeToU64(lastWrite), FileTimeToU64(FromUnix(1610712000 + 3600, 7654321)));
-  SYSTEMTIME st;
-  ASSERT_TRUE(platform::FileTimeToSystemTime(lastWrite, st));
+  SystemTime st;
+  ASSERT_TRUE(FileTimeToSystemTime(lastWrite, st));
   EXPECT_EQ(st.wHour, 13);
   EXPECT_EQ(st.wMilliseconds, 765);
 
@@ -335,7 +336,7 @@ TEST_F(BerlinTimeTest, LocalFormHoldsWallClockOfEachStampsOwnSeason) {
   EXPECT_EQ(RestoreFileTimes(file, creation, lastAccess, lastWrite), 0);
   platform::FileTimesUtc after;
   ASSERT_TRUE(platform::GetFileTimesUtc(file, after));
-  ExpectSameStamps(before, after, false);  // FILETIME keeps 100 ns, not the digits below
+  ExpectSameStamps(before, after, false);  // FileTime keeps 100 ns, not the digits below
 }
 
 TEST_F(BerlinTimeTest, RepeatedHourAtTheEndOfSummerTimeIsTheOneAmbiguity) {
@@ -347,10 +348,10 @@ TEST_F(BerlinTimeTest, RepeatedHourAtTheEndOfSummerTimeIsTheOneAmbiguity) {
   const int64_t winter = summer + 3600;
   for (int64_t stamp : {summer, winter}) {
     SetStamps(file, stamp, stamp);
-    FILETIME creation, lastAccess, lastWrite;
+    FileTime creation, lastAccess, lastWrite;
     ASSERT_EQ(SaveFileTimes(file, creation, lastAccess, lastWrite), 0);
-    SYSTEMTIME st;
-    ASSERT_TRUE(platform::FileTimeToSystemTime(lastWrite, st));
+    SystemTime st;
+    ASSERT_TRUE(FileTimeToSystemTime(lastWrite, st));
     EXPECT_EQ(st.wHour, 2);
     EXPECT_EQ(st.wMinute, 30);
     EXPECT_EQ(RestoreFileTimes(file, creation, lastAccess, lastWrite), 0);
@@ -367,22 +368,22 @@ TEST_F(BerlinTimeTest, RepeatedHourAtTheEndOfSummerTimeIsTheOneAmbiguity) {
 // ----- Network drives --------------------------------------------------------------------------
 
 struct FakeNetwork {
-  static inline uint32_t getResult = platform::kErrorNotConnected;
-  static inline uint32_t addResult = platform::kNoError;
+  static inline Status getResult = Status::NotConnected;
+  static inline Status addResult = Status::Ok;
   static inline int getCalls = 0;
   static inline int addCalls = 0;
   static inline std::string lastLocal;
   static inline std::string lastRemote;
 
-  static uint32_t Get(const std::string& local, std::string& remote) {
+  static Status Get(const std::string& local, std::string& remote) {
     ++getCalls;
     lastLocal = local;
-    if (getResult == platform::kNoError || getResult == platform::kErrorConnectionUnavail) {
+    if (getResult == Status::Ok || getResult == Status::NotReady) {
       remote = "\\\\Server\\Freigabe";
     }
     return getResult;
   }
-  static uint32_t Add(const std::string& local, const std::string& remote) {
+  static Status Add(const std::string& local, const std::string& remote) {
     ++addCalls;
     lastLocal = local;
     lastRemote = remote;
@@ -393,8 +394,8 @@ struct FakeNetwork {
 class ReconnectTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FakeNetwork::getResult = platform::kErrorNotConnected;
-    FakeNetwork::addResult = platform::kNoError;
+    FakeNetwork::getResult = Status::NotConnected;
+    FakeNetwork::addResult = Status::Ok;
     FakeNetwork::getCalls = 0;
     FakeNetwork::addCalls = 0;
     FakeNetwork::lastLocal.clear();
@@ -407,23 +408,23 @@ class ReconnectTest : public ::testing::Test {
 
 TEST_F(ReconnectTest, ResultsOfTheConnectionService) {
   struct Case {
-    uint32_t getResult;
-    uint32_t addResult;
+    Status getResult;
+    Status addResult;
     ReconnectResult expected;
     int addCalls;
   };
   const Case cases[] = {
-      {platform::kNoError, platform::kNoError, AlreadyConnected, 0},
-      {platform::kErrorConnectionUnavail, platform::kNoError, Reconnected, 1},
-      {platform::kErrorConnectionUnavail, platform::kErrorNoNetwork, NotReconnected, 1},
-      {platform::kErrorNotConnected, platform::kNoError, NotReconnected, 0},
-      {platform::kErrorBadDevice, platform::kNoError, NotReconnected, 0},
+      {Status::Ok, Status::Ok, AlreadyConnected, 0},
+      {Status::NotReady, Status::Ok, Reconnected, 1},
+      {Status::NotReady, Status::Unsupported, NotReconnected, 1},
+      {Status::NotConnected, Status::Ok, NotReconnected, 0},
+      {Status::NotFound, Status::Ok, NotReconnected, 0},
   };
   for (const Case& c : cases) {
     FakeNetwork::getResult = c.getResult;
     FakeNetwork::addResult = c.addResult;
     FakeNetwork::addCalls = 0;
-    EXPECT_EQ(ReconnectDrive('Z'), c.expected) << c.getResult << " " << c.addResult;
+    EXPECT_EQ(ReconnectDrive('Z'), c.expected) << StatusName(c.getResult) << " " << StatusName(c.addResult);
     EXPECT_EQ(FakeNetwork::lastLocal, "Z:");
     EXPECT_EQ(FakeNetwork::addCalls, c.addCalls);
     if (c.addCalls > 0) {
@@ -462,17 +463,17 @@ TEST_F(ReconnectTest, ProbeFindsTheFileAfterTheDriveIsReconnected) {
   GetWorkingDirectory(saved);
   ASSERT_EQ(SetWorkingDirectory(dir.path().string()), 0);
 
-  FakeNetwork::getResult = platform::kErrorConnectionUnavail;
+  FakeNetwork::getResult = Status::NotReady;
   platform::NetworkService reconnecting{
-      &FakeNetwork::Get, [](const std::string& local, const std::string& remote) -> uint32_t {
+      &FakeNetwork::Get, [](const std::string& local, const std::string& remote) -> Status {
         FakeNetwork::Add(local, remote);
         std::error_code ec;
         fs::rename("offline", "Q:", ec);
-        return ec ? platform::kErrorNoNetwork : platform::kNoError;
+        return ec ? Status::Unsupported : Status::Ok;
       }};
   platform::SetNetworkService(&reconnecting);
-  bool found = FileExists("Q:\\a.jpg");
-  uint32_t length = GetFileLength("Q:\\a.jpg");
+  bool found = FileExists("Q:/a.jpg");
+  uint32_t length = GetFileLength("Q:/a.jpg");
   platform::SetNetworkService(&service_);
   ASSERT_EQ(SetWorkingDirectory(saved), 0);
 

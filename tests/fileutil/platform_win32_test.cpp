@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/calendar.h"
 #include "fileutil/platform/platform.h"
 #include "support/test_support.h"
 
@@ -34,8 +35,8 @@ bool PatchFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 void GiveOldStamps(const std::string& path) {
   platform::FileTimesUtc times;
   ASSERT_TRUE(platform::GetFileTimesUtc(path, times));
-  ASSERT_TRUE(platform::SystemTimeToFileTime({2007, 1, 0, 15, 10, 20, 30, 123}, times.lastWrite));
-  ASSERT_TRUE(platform::SystemTimeToFileTime({2007, 7, 0, 15, 10, 20, 30, 456}, times.lastAccess));
+  ASSERT_TRUE(SystemTimeToFileTime({2007, 1, 0, 15, 10, 20, 30, 123}, times.lastWrite));
+  ASSERT_TRUE(SystemTimeToFileTime({2007, 7, 0, 15, 10, 20, 30, 456}, times.lastAccess));
   times.creation = times.lastWrite;
   times.lastWrite = U64ToFileTime(FileTimeToU64(times.lastWrite) + 4567);
   ASSERT_TRUE(platform::SetFileTimesUtc(path, times));
@@ -122,8 +123,8 @@ TEST(Win32Times, StampsCanBeSetOnAReadOnlyFile) {
   GiveOldStamps(file);
   platform::FileTimesUtc read;
   ASSERT_TRUE(platform::GetFileTimesUtc(file, read));
-  SYSTEMTIME st;
-  ASSERT_TRUE(platform::FileTimeToSystemTime(read.lastWrite, st));
+  SystemTime st;
+  ASSERT_TRUE(FileTimeToSystemTime(read.lastWrite, st));
   EXPECT_EQ(st.wYear, 2007);
   EXPECT_EQ(st.wMonth, 1);
   EXPECT_EQ(platform::QueryAttributes(file) & kAttrReadOnly, kAttrReadOnly);
@@ -279,8 +280,8 @@ TEST(Win32LongPaths, EveryServiceTakesPathsBeyondMaxPath) {
   GiveOldStamps(file);
   platform::FileTimesUtc times;
   ASSERT_TRUE(platform::GetFileTimesUtc(file, times));
-  SYSTEMTIME st;
-  ASSERT_TRUE(platform::FileTimeToSystemTime(times.lastWrite, st));
+  SystemTime st;
+  ASSERT_TRUE(FileTimeToSystemTime(times.lastWrite, st));
   EXPECT_EQ(st.wYear, 2007);
   EXPECT_EQ(platform::HardLinkCount(file), 1u);
 
@@ -382,35 +383,35 @@ TEST(Win32Drives, FoldersMadeAndRemovedOneLevel) {
 // the reconnection try to connect it again.
 TEST(Win32Network, LocalDriveIsNotARememberedConnection) {
   std::string remote = "untouched";
-  uint32_t result = platform::Network().getConnection("C:", remote);
-  EXPECT_NE(result, platform::kNoError);
-  EXPECT_NE(result, platform::kErrorConnectionUnavail);
+  const Status result = platform::Network().getConnection("C:", remote);
+  EXPECT_NE(result, Status::Ok);
+  EXPECT_NE(result, Status::NotReady);
   EXPECT_EQ(remote, "untouched");
 }
 
 uint32_t g_fakeCalls = 0;
-uint32_t FakeUnavailable(const std::string& localName, std::string& remoteName) {
+Status FakeUnavailable(const std::string& localName, std::string& remoteName) {
   ++g_fakeCalls;
   remoteName = "\\\\Server\\Freigabe";
-  return localName == "X:" ? platform::kErrorConnectionUnavail : platform::kErrorNotConnected;
+  return localName == "X:" ? Status::NotReady : Status::NotConnected;
 }
-uint32_t FakeConnect(const std::string& localName, const std::string& remoteName) {
+Status FakeConnect(const std::string& localName, const std::string& remoteName) {
   ++g_fakeCalls;
-  return localName == "X:" && remoteName == "\\\\Server\\Freigabe" ? platform::kNoError
-                                                                   : platform::kErrorNoNetwork;
+  return localName == "X:" && remoteName == "\\\\Server\\Freigabe" ? Status::Ok
+                                                                   : Status::Unsupported;
 }
 
 TEST(Win32Network, FakeServiceStandsInAndSystemServiceComesBack) {
   const platform::NetworkService fake = {&FakeUnavailable, &FakeConnect};
   platform::SetNetworkService(&fake);
   std::string remote;
-  EXPECT_EQ(platform::Network().getConnection("X:", remote), platform::kErrorConnectionUnavail);
-  EXPECT_EQ(platform::Network().addConnection("X:", remote), platform::kNoError);
+  EXPECT_EQ(platform::Network().getConnection("X:", remote), Status::NotReady);
+  EXPECT_EQ(platform::Network().addConnection("X:", remote), Status::Ok);
   EXPECT_EQ(g_fakeCalls, 2u);
   platform::SetNetworkService(nullptr);
 
   remote.clear();
-  EXPECT_NE(platform::Network().getConnection("C:", remote), platform::kErrorConnectionUnavail);
+  EXPECT_NE(platform::Network().getConnection("C:", remote), Status::NotReady);
   EXPECT_EQ(g_fakeCalls, 2u);
 }
 

@@ -1,0 +1,16 @@
+#include "fileutil/library_init.h"
+
+#include "fileutil/platform/platform.h"
+
+namespace densitor {
+
+int InitLibraryState() {
+  LibraryState& state = Library();
+  state.fixedDateMode = false;
+  for (std::string& folder : state.kindFolders) folder.clear();
+  state.startDirectory.clear();
+  if (!platform::CurrentDirectory(state.startDirectory)) state.startDirectory.clear();
+  return 0;
+}
+
+}  // namespace densitor
