@@ -1,20 +1,31 @@
 // The folder mode of the driver: collects the jpg files of the folder (with /S, of the whole tree)
-// in a file list, checks each in list order with CheckAndCorrectFile, prints its line at once and
-// counts the outcomes, then prints the summary.
+// in a file list, checks each with CheckAndCorrectFile, a few files in flight at once
+// (files_in_flight.h), prints the lines strictly in list order, each as soon as its file and all
+// before it are done, counts the outcomes, then prints the summary.
 //
 // A file the list could not take (a name longer than a directory search delivers, or no memory
 // for the entries) is reported with the failure line and counted, after the listed files: no jpg
 // file found is passed over without a word. A file that vanished or became unreadable after the
-// search fails its check and gets the failure line too; the run goes on.
+// search fails its check and gets the failure line too; the run goes on. With subfolders, a folder
+// the search could not read gets a failure line of its own where its entry stands (the root
+// before everything) and counts like a file that could not be changed: the photos in it were not
+// seen, so the summary must not say that nothing failed.
 
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 #include "driver/driver.h"
+#include "driver/files_in_flight.h"
 #include "filelist/file_list.h"
 
 namespace densitor {
 
 void RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolders) {
+  RunDirectory(targetPath, wantedDpi, withSubfolders, WorkerCountFromEnvironment());
+}
+
+void RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolders, int workers) {
   FileList list;
   const int32_t n = withSubfolders ? list.FindAllInTree(targetPath, "jpg")
                                    : list.FindFiles(targetPath, "jpg");
@@ -30,14 +41,47 @@ void RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolder
     if (outcome == Failed) ++failedCount;
   };
 
-  for (int32_t i = 0; i < n; ++i) {
+  // Folders the tree search could not read, reported at their entries.
+  std::vector<bool> unreadReported(list.unreadFolders.size(), false);
+  auto reportUnreadFolder = [&](const std::string& path) {
+    for (std::size_t k = 0; k < list.unreadFolders.size(); ++k) {
+      if (unreadReported[k] || list.unreadFolders[k].path != path) continue;
+      unreadReported[k] = true;
+      PrintUnreadFolderLine(path);
+      std::fflush(stdout);
+      ++checkedCount;
+      ++failedCount;
+    }
+  };
+  reportUnreadFolder(targetPath);
+
+  // The list is only read while the files are in flight; its texts stay where they are.
+  auto isFile = [&list](int32_t i) {
     const FileEntry* entry = list.Entry(i);
-    if (entry == nullptr || entry->isFolder != 0) continue;
-    const std::string path = list.Path(i);  // a long path is held by the list, not the record
-    report(path, CheckAndCorrectFile(path, wantedDpi));
-  }
+    return entry != nullptr && entry->isFolder == 0;
+  };
+  InFlightJob job;
+  job.identify = [&](int32_t i, platform::FileIdentity& identity) {
+    return isFile(i) && platform::GetFileIdentity(list.Path(i), identity);
+  };
+  job.check = [&](int32_t i) -> std::optional<CorrectionOutcome> {
+    if (!isFile(i)) return std::nullopt;
+    return CheckAndCorrectFile(list.Path(i), wantedDpi);
+  };
+  job.deliver = [&](int32_t i, std::optional<CorrectionOutcome> outcome) {
+    if (outcome.has_value()) {
+      report(list.Path(i), *outcome);
+    } else if (!list.unreadFolders.empty() && list.Entry(i) != nullptr) {
+      reportUnreadFolder(list.Path(i));
+    }
+  };
+  RunFilesInFlight(n, workers, job);
+
   for (const UnheldItem& item : list.unheld) {
     if (!item.isFolder) report(item.path, Failed);
+  }
+  for (std::size_t k = 0; k < list.unreadFolders.size(); ++k) {
+    if (!unreadReported[k]) reportUnreadFolder(list.unreadFolders[k].path);
   }
 
   list.Reset();

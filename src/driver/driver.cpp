@@ -103,6 +103,10 @@ void PrintOutcomeLine(const std::string& path, int32_t wantedDpi, CorrectionOutc
   }
 }
 
+void PrintUnreadFolderLine(const std::string& path) {
+  std::printf("%s ... FEHLER ! Verzeichnis kann nicht gelesen werden\n", path.c_str());
+}
+
 int RunDensitor(int argc, char** argv) {
   if (!platform::StartUp()) {
     std::printf("Schwerwiegender Fehler: MFC-Initialisierung fehlgeschlagen\n");

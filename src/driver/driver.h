@@ -23,10 +23,15 @@ struct RunSettings {
 
 CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi);
 void PrintOutcomeLine(const std::string& path, int32_t wantedDpi, CorrectionOutcome outcome);
+// The line of a folder that a run with subfolders could not read: its photos were not checked.
+void PrintUnreadFolderLine(const std::string& path);
 
 // The folder mode: checks every jpg file of targetPath (with withSubfolders, of the whole tree)
 // and prints one line per file and the summary.
 void RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolders);
+// The same with a given number of files in flight (the one above takes it from the environment
+// variable DENSITOR_WORKERS); the lines and the summary are the same for every number.
+void RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolders, int workers);
 
 // The program: argc/argv as main receives them; returns the exit code.
 int RunDensitor(int argc, char** argv);

@@ -24,6 +24,7 @@ void FileList::Reset() {
   entries.SetRecordSize(sizeof(FileEntry));
   longTexts.clear();
   unheld.clear();
+  unreadFolders.clear();
   totalBytes = 0.0;
   filesFirst = 0;
   sortMode = AsFound;

@@ -17,7 +17,7 @@
 // found through the entry's `longTexts`. So read an entry's folder and path through the list
 // (Folder, Path, RelativePath), not from the record. An item the list cannot take at all (a name
 // longer than a directory search delivers, or no memory left) is listed in `unheld`, so a caller
-// can report it.
+// can report it. A folder a tree search could not read is listed in `unreadFolders`.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +27,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/status.h"
 #include "datetime/date_time_value.h"
 #include "filelist/record_array.h"
 #include "fileutil/platform/platform.h"
@@ -76,6 +77,13 @@ struct UnheldItem {
   bool isFolder = false;
 };
 
+// A folder of a tree that a tree search could not read (no permission, a path too long for the
+// system, ...): nothing below it is listed.
+struct UnreadFolder {
+  std::string path;  // as the list spells it: the root as given, a subfolder as its entry's path
+  Status status = Status::IoError;
+};
+
 // A bare drive ("C:", exactly two characters, the second a colon) gets the separator appended.
 void EnsureDriveRoot(std::string& folder);
 
@@ -95,7 +103,8 @@ class FileList {
   FileList(const FileList&) = delete;
   FileList& operator=(const FileList&) = delete;
 
-  // Closes an enumeration, empties the list, `longTexts` and `unheld` and restores the default
+  // Closes an enumeration, empties the list, `longTexts`, `unheld` and `unreadFolders` and
+  // restores the default
   // settings; baseFolder, the extension table, enumFolder, enumExtension and current keep their
   // contents.
   void Reset();
@@ -172,6 +181,9 @@ class FileList {
   // texts stay where they are while more are added.
   std::deque<EntryTexts> longTexts;
   std::vector<UnheldItem> unheld;          // found items the list could not take
+  // Folders the last tree searches could not read, in the order the walk met them. A folder that
+  // does not exist (a root that is missing, a subfolder gone while the walk ran) is not one.
+  std::vector<UnreadFolder> unreadFolders;
 
  private:
   const char* FolderOf(const FileEntry& entry) const;

@@ -197,11 +197,13 @@ int32_t ScanFiles(const std::string& folder, const std::string& extension, int32
 }
 
 int32_t ScanSubfolders(const std::string& folder, int32_t sortMode, uint32_t filterFlags,
-                       std::vector<FoundItem>& out) {
+                       std::vector<FoundItem>& out, Status* readStatus) {
   const std::string pattern = folder.empty() ? "*.*" : folder + platform::kPathSeparator + "*.*";
   platform::DirectorySearch directory;
   FindRecord record;
-  if (!StartSearch(directory, pattern, record)) return 0;
+  const bool started = StartSearch(directory, pattern, record);
+  if (readStatus != nullptr) *readStatus = directory.ReadStatus();
+  if (!started) return 0;
   const std::size_t first = out.size();
   do {
     if ((record.attributes & kAttrDirectory) == 0 || IsDotOrDotDot(record.name)) continue;

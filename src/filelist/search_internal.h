@@ -39,9 +39,10 @@ int32_t ScanFiles(const std::string& folder, const std::string& extension, int32
                   std::vector<FoundItem>& out);
 
 // Appends the subfolders of `folder` (not "." and ".."), in `sortMode` order; SkipHidden and
-// SkipSystem of `filterFlags` leave folders out. Returns the number appended.
+// SkipSystem of `filterFlags` leave folders out. Returns the number appended. `readStatus`, when
+// given, receives whether the folder could be read (Status::Ok) or why not.
 int32_t ScanSubfolders(const std::string& folder, int32_t sortMode, uint32_t filterFlags,
-                       std::vector<FoundItem>& out);
+                       std::vector<FoundItem>& out, Status* readStatus = nullptr);
 
 // Stores items[first..] as entries from index start on: the entries grow once by the number whose
 // names fit a FileEntry (folder and path texts too long for the record go to list.longTexts); the

@@ -2,8 +2,10 @@
 //
 // The walk keeps its own stack of folders instead of recursing, so a tree of any depth costs heap
 // memory only. It does not descend into symbolic links or junctions to folders (their entry is
-// kept), so it cannot loop or leave the tree. What it finds is collected first and stored in one
-// step at the end: the entries grow once, however many folders the tree has.
+// kept), so it cannot loop or leave the tree. A folder it cannot read keeps its own entry and goes
+// to the list's unreadFolders, so a caller can say that its contents were not seen. What it finds
+// is collected first and stored in one step at the end: the entries grow once, however many
+// folders the tree has.
 
 #include <utility>
 #include <vector>
@@ -74,7 +76,11 @@ int32_t FileList::Walk(std::string& root, const std::string& extensionFilter,
     frame.folder = std::move(folder);
     frame.depth = depth;
     if (filesFirst && withFiles) scanFiles(frame.folder, depth);
-    search::ScanSubfolders(frame.folder, AsFound, 0, frame.subfolders);
+    Status readStatus = Status::Ok;
+    search::ScanSubfolders(frame.folder, AsFound, 0, frame.subfolders, &readStatus);
+    if (readStatus != Status::Ok && readStatus != Status::NotFound) {
+      unreadFolders.push_back(UnreadFolder{frame.folder, readStatus});
+    }
     return frame;
   };
 

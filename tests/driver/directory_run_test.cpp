@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -263,6 +264,93 @@ TEST(DirectoryRunEdgeTest, MissingFolderGivesTheEmptySummary) {
   EXPECT_EQ(run.output, Summary(0, 0, 0, 300));
 }
 
+std::string UnreadFolderLine(const std::string& path) {
+  return path + " ... FEHLER ! Verzeichnis kann nicht gelesen werden\n";
+}
+
+#ifndef _WIN32
+// Runs the program in a child process as the unprivileged user 65534 (setpriv, util-linux), for a
+// test running as root: permissions then bind. False when setpriv is missing.
+bool RunAsNobody(const std::string& arguments, std::string& output) {
+  if (std::system("setpriv --version >/dev/null 2>&1") != 0) return false;
+  TempDir capture;
+  const std::string file = capture.File("ausgabe.txt");
+  const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups '" +
+                              std::string(DENSITOR_BINARY) + "' " + arguments + " /X >'" + file +
+                              "' </dev/null";
+  if (std::system(command.c_str()) != 0) return false;
+  const std::vector<uint8_t> bytes = test::ReadBytes(file);
+  output.assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+// A folder of the tree that cannot be read gets a failure line where its entry stands and counts
+// as failed; everything readable is corrected as usual. Two real ways: no permissions (as root
+// the program runs as another user in a child process), and a path longer than the system takes.
+TEST(DirectoryRunEdgeTest, UnreadableFolderGetsALineAndCountsAsFailed) {
+  TempDir dir;
+  const fs::path root = dir.path() / "Bilder";
+  fs::create_directories(root / "zu");
+  fs::create_directories(root / "offen");
+  const std::string open = test::CopySample("exif-ii-72.jpg", root / "offen", "a.jpg");
+  const std::string own = test::CopySample("jfif72-exif-mm.jpg", root, "r.jpg");
+  test::CopySample("exif-ii-72.jpg", root / "zu", "b.jpg");
+  std::vector<std::string> subfolders;
+  for (const FindRecord& item : Items(root.string(), "*.*")) {
+    if ((item.attributes & kAttrDirectory) != 0) subfolders.push_back(item.name);
+  }
+  ASSERT_EQ(subfolders.size(), 2u);
+  std::string expected;
+  for (const std::string& name : subfolders) {
+    expected += name == "zu" ? UnreadFolderLine(Join(root.string(), "zu"))
+                             : Line(open, Corrected, 300);
+  }
+  expected += Line(own, Corrected, 300) + Summary(3, 2, 1, 300);
+
+  std::string output;
+  if (test::MakeUnreadable(root / "zu")) {
+    output = RunDensitorWith({root.string(), "300", "/S"}).output;
+  } else {
+    // Root: the whole tree is opened up for the other user, all but the folder under test.
+    std::system(("chmod -R a+rwX '" + dir.path().string() + "'").c_str());
+    fs::permissions(root / "zu", fs::perms::none);
+    if (!RunAsNobody("'" + root.string() + "' 300 /S", output)) {
+      GTEST_SKIP() << "permissions do not bind this process and setpriv is missing";
+    }
+  }
+  test::MakeReadable(root / "zu");
+  EXPECT_EQ(output, expected);
+  EXPECT_EQ(test::ReadBytes(Join(Join(root.string(), "zu"), "b.jpg")),
+            test::ReadBytes((test::SamplesDir() / "exif-ii-72.jpg").string()));
+}
+
+#endif
+
+TEST(DirectoryRunEdgeTest, FolderBeyondThePathLimitGetsALine) {
+  TempDir dir;
+  const fs::path root = dir.path() / "Bilder";
+  fs::create_directories(root);
+  const std::string deep = test::MakeFolderBeyondPathLimit(root, "exif-ii-72.jpg");
+  if (deep.empty()) GTEST_SKIP() << "no path limit to go beyond here";
+  const std::string own = test::CopySample("jfif72-exif-mm.jpg", root, "r.jpg");
+  RunOutput run = RunDensitorWith({root.string(), "300", "/S"});
+  test::RemoveChain(root);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output, UnreadFolderLine(deep) + Line(own, Corrected, 300) + Summary(2, 1, 1, 300));
+}
+
+// Without /S nothing below the folder is looked at, so an unreadable subfolder is no failure;
+// a missing root stays the empty summary (see MissingFolderGivesTheEmptySummary).
+TEST(DirectoryRunEdgeTest, UnreadableSubfolderDoesNotMatterWithoutSubfolders) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "zu");
+  const std::string own = test::CopySample("jfif72-exif-mm.jpg", dir.path(), "r.jpg");
+  const bool blocked = test::MakeUnreadable(dir.path() / "zu");
+  RunOutput run = RunDensitorWith({dir.path().string(), "300"});
+  if (blocked) test::MakeReadable(dir.path() / "zu");
+  EXPECT_EQ(run.output, Line(own, Corrected, 300) + Summary(1, 1, 0, 300));
+}
+
 #ifndef _WIN32
 // A file gone between the search and its check, or one behind a dangling link, fails its check:
 // the failure line, counted, and the run goes on. Links to files are checked like files; links to
@@ -338,6 +426,179 @@ TEST(DirectoryRunEdgeTest, BackslashInANameIsPartOfTheName) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"..\\victim.jpg", "sub", "sub\\x.jpg"}));
   EXPECT_EQ(std::distance(fs::directory_iterator(folder / "sub"), fs::directory_iterator{}), 1);
+}
+#endif
+
+// Runs the folder mode in this process with a given number of files in flight, output captured.
+std::string RunFolderWith(const fs::path& root, int workers) {
+  std::string target = root.string();
+  testing::internal::CaptureStdout();
+  RunDirectory(target, 300, true, workers);
+  return testing::internal::GetCapturedStdout();
+}
+
+// A tree of many real photos: several kinds of header (patched in place, JFIF inserted, already
+// right, unwritable), a read-only file, a file that is no JPEG, and names that share one file
+// (a hard link, on POSIX a symbolic link too) so that the second name finds what the first wrote.
+void BuildBusyTree(const fs::path& root) {
+  const std::vector<std::string> samples = test::SampleNames();
+  fs::create_directories(root / "a" / "b");
+  fs::create_directories(root / "c");
+  std::size_t k = 0;
+  for (const fs::path& folder : {root, root / "a", root / "a" / "b", root / "c"}) {
+    for (std::size_t s = 0; s < samples.size(); s += 2, ++k) {
+      test::CopySample(samples[(s + k) % samples.size()], folder,
+                       "foto" + std::to_string(k) + ".jpg");
+    }
+  }
+  test::WriteBytes((root / "c" / "kein-jpeg.jpg").string(), {'k', 'e', 'i', 'n'});
+  const std::string readOnly = test::CopySample("exif-ii-72.jpg", root / "c", "nurlesen.jpg");
+  fs::permissions(readOnly, fs::perms::owner_write | fs::perms::group_write |
+                                fs::perms::others_write, fs::perm_options::remove);
+  const std::string linked = test::CopySample("exif-ii-72.jpg", root / "a", "original.jpg");
+  fs::create_hard_link(linked, root / "a" / "b" / "zweiter-name.jpg");
+  fs::create_hard_link(linked, root / "a" / "dritter-name.jpg");
+#ifndef _WIN32
+  fs::create_symlink(linked, root / "c" / "verweis.jpg");
+#endif
+}
+
+std::vector<std::string> LinesOf(const std::string& output) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(output.substr(start, end - start));
+  }
+  return lines;
+}
+
+// The files in flight change nothing a run reports or writes: the same lines in the same order,
+// the same summary and the same bytes with one worker and with eight.
+TEST(DirectoryRunEdgeTest, SameLinesAndFilesWithOneAndWithEightWorkers) {
+  TempDir dirOne;
+  TempDir dirEight;
+  BuildBusyTree(dirOne.path() / "Bilder");
+  BuildBusyTree(dirEight.path() / "Bilder");
+  const std::string one = RunFolderWith(dirOne.path() / "Bilder", 1);
+  const std::string eight = RunFolderWith(dirEight.path() / "Bilder", 8);
+
+  std::string eightAsOne = eight;
+  const std::string from = dirEight.path().string();
+  const std::string to = dirOne.path().string();
+  for (std::size_t at = 0; (at = eightAsOne.find(from, at)) != std::string::npos; at += to.size()) {
+    eightAsOne.replace(at, from.size(), to);
+  }
+  EXPECT_EQ(eightAsOne, one);
+  // Lines in the order of the tree: each subfolder's files before the folder's own.
+  std::vector<std::string> expectedOrder;
+  ExpectedOrder((dirEight.path() / "Bilder").string(), true, expectedOrder);
+  const std::vector<std::string> lines = LinesOf(eight);
+  ASSERT_GE(lines.size(), expectedOrder.size());
+  for (std::size_t i = 0; i < expectedOrder.size(); ++i) {
+    EXPECT_EQ(lines[i].substr(0, lines[i].find(" ... ")), expectedOrder[i]);
+  }
+  // The first name of the shared file wrote it, the later ones found it in order.
+  std::size_t written = 0;
+  std::size_t checked = 0;
+  for (const std::string& line : lines) {
+    if (line.find("name.jpg ... ") == std::string::npos && line.find("original.jpg ... ") ==
+        std::string::npos && line.find("verweis.jpg ... ") == std::string::npos) {
+      continue;
+    }
+    if (line.ends_with("eingetragen")) ++written;
+    if (line.ends_with("kontrolliert")) ++checked;
+  }
+  EXPECT_EQ(written, 1u);
+  EXPECT_GE(checked, 2u);
+  EXPECT_NE(one.find("kein-jpeg.jpg ... FEHLER !"), std::string::npos);
+
+  for (const auto& item : fs::recursive_directory_iterator(dirOne.path())) {
+    if (!item.is_regular_file()) continue;
+    const fs::path relative = fs::relative(item.path(), dirOne.path());
+    EXPECT_EQ(test::ReadBytes(item.path().string()),
+              test::ReadBytes((dirEight.path() / relative).string()))
+        << relative.string();
+  }
+}
+
+#ifndef _WIN32
+// Killed while several insertions are in flight, a run leaves every file old or new, and no more
+// temporary files of ours than there were files in flight. The program runs as a child process
+// with four workers and is killed at points spread over the length of a whole run.
+TEST(DirectoryRunEdgeTest, KilledWithInsertionsInFlightEveryFileIsOldOrNew) {
+  constexpr int kFiles = 64;
+  constexpr int kWorkers = 4;
+  // Neither has a JFIF segment, so every file gets one inserted; the first also has its Exif
+  // resolution changed, which must go into the new content too.
+  const std::vector<std::string> samples = {"exif-ii-72.jpg", "no-app-segments-ext-seq.jpg"};
+  std::map<std::string, std::vector<uint8_t>> before;  // by file name
+  std::map<std::string, std::vector<uint8_t>> after;
+  for (int k = 0; k < kFiles; ++k) {
+    const std::string& sample = samples[static_cast<std::size_t>(k) % samples.size()];
+    const std::string name = "bild" + std::to_string(k) + ".jpg";
+    before[name] = test::ReadBytes((test::SamplesDir() / sample).string());
+    if (k < static_cast<int>(samples.size())) {
+      TempDir reference;
+      const std::string file = test::CopySample(sample, reference.path(), "x.jpg");
+      ASSERT_EQ(CheckAndCorrectFile(file, 300), Corrected);
+      after[name] = test::ReadBytes(file);
+    } else {
+      after[name] = after["bild" + std::to_string(k % samples.size()) + ".jpg"];
+    }
+  }
+  auto fill = [&](const fs::path& folder) {
+    fs::create_directories(folder);
+    for (int k = 0; k < kFiles; ++k) {
+      test::CopySample(samples[static_cast<std::size_t>(k) % samples.size()], folder,
+                       "bild" + std::to_string(k) + ".jpg");
+    }
+  };
+  auto run = [&](const fs::path& folder, double seconds) {
+    const std::string command = "DENSITOR_WORKERS=" + std::to_string(kWorkers) +
+                                " timeout -s KILL " + std::to_string(seconds) + " '" +
+                                DENSITOR_BINARY + "' '" + folder.string() +
+                                "' 300 /X >/dev/null 2>&1 </dev/null";
+    return std::system(command.c_str());
+  };
+
+  // A whole run, for the length of the kill points.
+  TempDir whole;
+  fill(whole.path() / "ganz");
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(run(whole.path() / "ganz", 60.0), 0);
+  const double length = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  int killedHalfWay = 0;
+  for (double fraction : {0.1, 0.25, 0.4, 0.55, 0.7, 0.85}) {
+    SCOPED_TRACE(fraction);
+    TempDir dir;
+    const fs::path folder = dir.path() / "bilder";
+    fill(folder);
+    run(folder, length * fraction);
+    int oldFiles = 0;
+    int newFiles = 0;
+    int temporary = 0;
+    for (const auto& item : fs::directory_iterator(folder)) {
+      const std::string name = item.path().filename().string();
+      if (name.starts_with(".densitor-")) {
+        ++temporary;
+        continue;
+      }
+      const std::vector<uint8_t> bytes = test::ReadBytes(item.path().string());
+      if (bytes == before[name]) {
+        ++oldFiles;
+      } else if (bytes == after[name]) {
+        ++newFiles;
+      } else {
+        ADD_FAILURE() << name << " is neither the old nor the new file";
+      }
+    }
+    EXPECT_EQ(oldFiles + newFiles, kFiles);
+    EXPECT_LE(temporary, kWorkers);
+    if (oldFiles > 0 && newFiles > 0) ++killedHalfWay;
+  }
+  // The kills landed while the run was under way, not only before or after it.
+  EXPECT_GT(killedHalfWay, 0) << "a whole run took " << length << " s";
 }
 #endif
 

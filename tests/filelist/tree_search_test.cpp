@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,73 @@ TEST(TreeSearchEdgeTest, LinkedFoldersAreNotEntered) {
   EXPECT_EQ(list.FindFoldersInTree(folder), 4);
 }
 #endif
+
+// A folder the walk cannot read keeps its entry, nothing below it is listed, and it is reported
+// with the reason; its siblings and everything else are walked as usual. Two real ways to such a
+// folder: no permissions (which do not bind a process running as root), and a path longer than
+// the system takes (which binds everyone, but exists only where the platform has that limit).
+TEST(TreeSearchEdgeTest, UnreadableFoldersAreReported) {
+  struct Way {
+    const char* what;
+    Status status;
+  };
+  for (const Way& way : {Way{"no permissions", Status::AccessDenied},
+                         Way{"a path beyond the system's limit", Status::NameTooLong}}) {
+    SCOPED_TRACE(way.what);
+    TempDir dir;
+    MakeFile(dir.path() / "offen" / "a.jpg");
+    MakeFile(dir.path() / "r.jpg");
+    std::string blocked;
+    if (way.status == Status::AccessDenied) {
+      MakeFile(dir.path() / "zu" / "b.jpg");
+      if (!test::MakeUnreadable(dir.path() / "zu")) {
+        std::cout << "not tried here: " << way.what << ": permissions do not stop this process "
+                  << "(root, or no such permissions here)\n";
+        continue;
+      }
+      blocked = (dir.path() / "zu").string();
+    } else {
+      blocked = test::MakeFolderBeyondPathLimit(dir.path() / "offen");
+      if (blocked.empty()) {
+        std::cout << "not tried here: " << way.what << ": no such limit here\n";
+        continue;
+      }
+      MakeFile(dir.path() / "offen" / "b.jpg");  // a file beside the chain is still found
+    }
+    std::string folder = dir.path().string();
+    FileList list;
+    list.FindAllInTree(folder, "jpg");
+    const std::vector<std::string> paths = RelativePaths(list);
+    ASSERT_EQ(list.unreadFolders.size(), 1u);
+    EXPECT_EQ(list.unreadFolders[0].path, blocked);
+    EXPECT_EQ(list.unreadFolders[0].status, way.status);
+    // The unread folder is still listed as a folder; the readable parts are all there.
+    const std::string relative = blocked.substr(folder.size() + 1);
+    const auto at = std::find(paths.begin(), paths.end(), relative);
+    ASSERT_NE(at, paths.end());
+    EXPECT_TRUE(list.IsFolder(static_cast<int32_t>(at - paths.begin())));
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), Join("offen", "a.jpg")), 1);
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), "r.jpg"), 1);
+    for (const std::string& path : paths) EXPECT_EQ(path.find("unerreichbar"), std::string::npos);
+    // The same list searched again reports the folder once; Reset forgets it.
+    list.Reset();
+    EXPECT_TRUE(list.unreadFolders.empty());
+    list.FindFilesInTree(folder, "jpg");
+    EXPECT_EQ(list.unreadFolders.size(), 1u);
+    list.Reset();
+    if (way.status == Status::AccessDenied) test::MakeReadable(blocked);
+    if (way.status == Status::NameTooLong) test::RemoveChain(dir.path() / "offen");
+  }
+}
+
+// A missing root is no unread folder: the search finds nothing and says nothing, as before.
+TEST(TreeSearchEdgeTest, MissingRootIsNotReported) {
+  TempDir dir;
+  std::string folder = (dir.path() / "fehlt").string();
+  FileList list;
+  EXPECT_EQ(list.FindAllInTree(folder, "jpg"), 0);
+  EXPECT_TRUE(list.unreadFolders.empty());
+}
 
 }  // namespace
 }  // namespace densitor

@@ -70,6 +70,80 @@ std::vector<std::string> SampleNames() {
   return names;
 }
 
+bool MakeUnreadable(const fs::path& folder) {
+  std::error_code ec;
+  fs::permissions(folder, fs::perms::none, fs::perm_options::replace, ec);
+  if (ec) return false;
+  fs::directory_iterator probe(folder, ec);
+  if (!ec) {
+    MakeReadable(folder);
+    return false;
+  }
+  return true;
+}
+
+void MakeReadable(const fs::path& folder) {
+  std::error_code ec;
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ec);
+}
+
+#ifdef _WIN32
+std::string MakeFolderBeyondPathLimit(const fs::path&, const std::string&) { return ""; }
+void RemoveChain(const fs::path&) {}
+#else
+namespace {
+constexpr std::size_t kChainNameLength = 200;
+
+std::string ChainName(int level) {
+  std::string name = "tief" + std::to_string(level) + "-";
+  name.append(kChainNameLength - name.size(), 'x');
+  return name;
+}
+}  // namespace
+
+std::string MakeFolderBeyondPathLimit(const fs::path& parent, const std::string& sample) {
+  constexpr std::size_t kSystemLimit = 4095;  // PATH_MAX less its terminating zero (Linux)
+  const fs::path saved = fs::current_path();
+  std::string path = fs::absolute(parent).string();
+  std::error_code ec;
+  fs::current_path(parent, ec);
+  for (int level = 0; !ec; ++level) {
+    const std::string name = ChainName(level);
+    fs::create_directory(name, ec);
+    if (!ec) fs::current_path(name, ec);
+    if (ec) break;
+    path += '/';
+    path += name;
+    if (path.size() > kSystemLimit) {
+      if (!sample.empty()) {
+        fs::copy_file(SamplesDir() / sample, "unerreichbar.jpg", ec);
+      }
+      break;
+    }
+  }
+  fs::current_path(saved);
+  return ec ? std::string() : path;
+}
+
+void RemoveChain(const fs::path& parent) {
+  // Down the chain by relative names, then back up removing each folder's contents.
+  const fs::path saved = fs::current_path();
+  std::error_code ec;
+  fs::current_path(parent, ec);
+  int depth = 0;
+  while (!ec && fs::is_directory(ChainName(depth), ec)) {
+    fs::current_path(ChainName(depth), ec);
+    if (!ec) ++depth;
+  }
+  for (; depth > 0; --depth) {
+    for (const auto& item : fs::directory_iterator(".", ec)) fs::remove_all(item.path().filename(), ec);
+    fs::current_path("..", ec);
+    fs::remove(ChainName(depth - 1), ec);
+  }
+  fs::current_path(saved);
+}
+#endif
+
 std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);

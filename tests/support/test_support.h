@@ -44,6 +44,23 @@ std::string CopySample(const std::string& name, const std::filesystem::path& fol
 // Names of all sample JPEG files, sorted.
 std::vector<std::string> SampleNames();
 
+// Takes every permission from `folder`, so that its contents cannot be listed. False when that
+// does not stop this process (it runs as root, or the platform has no such permissions): the
+// folder's permissions are then given back, and the caller needs another way or skips.
+bool MakeUnreadable(const std::filesystem::path& folder);
+// Gives the folder its owner's permissions back.
+void MakeReadable(const std::filesystem::path& folder);
+
+// A chain of nested folders below `parent`, each name 200 bytes long, whose last folder's path is
+// longer than the system takes: the directory search cannot open that folder, whoever runs it.
+// The chain is built with relative names from inside it. Returns the last folder's path, or an
+// empty text where the platform has no such limit or the chain cannot be made. The folder holds
+// a copy of `sample` named "unerreichbar.jpg" when a sample is named. RemoveChain takes the chain
+// away again (a plain recursive removal may fail on such paths).
+std::string MakeFolderBeyondPathLimit(const std::filesystem::path& parent,
+                                      const std::string& sample = "");
+void RemoveChain(const std::filesystem::path& parent);
+
 std::vector<uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 

@@ -76,11 +76,13 @@ class DirectorySearch {
   ~DirectorySearch() { Close(); }
   DirectorySearch(const DirectorySearch&) = delete;
   DirectorySearch& operator=(const DirectorySearch&) = delete;
-  DirectorySearch(DirectorySearch&& other) noexcept : impl_(std::exchange(other.impl_, nullptr)) {}
+  DirectorySearch(DirectorySearch&& other) noexcept
+      : impl_(std::exchange(other.impl_, nullptr)), readStatus_(other.readStatus_) {}
   DirectorySearch& operator=(DirectorySearch&& other) noexcept {
     if (this != &other) {
       Close();
       impl_ = std::exchange(other.impl_, nullptr);
+      readStatus_ = other.readStatus_;
     }
     return *this;
   }
@@ -92,10 +94,15 @@ class DirectorySearch {
   bool Next(FindRecord& record);
   void Close();
   bool IsOpen() const { return impl_ != nullptr; }
+  // Whether the last First could read the folder of its pattern: Ok when it could (whether or not
+  // anything matched), else why not (NotFound for a folder that does not exist, AccessDenied,
+  // NameTooLong, ...). For a pattern without wildcards, why the named item could not be found.
+  Status ReadStatus() const { return readStatus_; }
 
  private:
   struct Impl;
   Impl* impl_ = nullptr;
+  Status readStatus_ = Status::Ok;
 };
 
 // ----- Attributes ------------------------------------------------------------------------------
@@ -196,6 +203,16 @@ std::FILE* OpenFile(const std::string& path, const char* mode);
 bool FlushToDisk(std::FILE* file);
 // Number of hard links of a file (1 when unknown).
 uint32_t HardLinkCount(const std::string& path);
+// Which file a path names, following symbolic links: two paths name the same file (a link to it,
+// another hard link) exactly when their identities are equal. POSIX: device and inode; Win32:
+// volume serial number and file index.
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t file = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// False when the file cannot be examined.
+bool GetFileIdentity(const std::string& path, FileIdentity& identity);
 // The path a write should go to: the target of a symbolic link (followed fully), else the path.
 std::string ResolveForWrite(const std::string& path);
 // Creates a new, empty temporary file in the folder of `beside`, open for writing; its name goes

@@ -91,6 +91,14 @@ uint32_t HardLinkCount(const std::string& path) {
   return static_cast<uint32_t>(st.st_nlink);
 }
 
+bool GetFileIdentity(const std::string& path, FileIdentity& identity) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  identity.volume = static_cast<uint64_t>(st.st_dev);
+  identity.file = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
 std::string ResolveForWrite(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;

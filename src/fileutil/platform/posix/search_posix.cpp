@@ -62,16 +62,23 @@ bool DirectorySearch::First(const std::string& patternPath, FindRecord& record) 
   std::string folder =
       slash == std::string::npos ? std::string() : patternPath.substr(0, slash + 1);
   std::string last = slash == std::string::npos ? patternPath : patternPath.substr(slash + 1);
+  readStatus_ = Status::InvalidArgument;
   if (last.empty()) return false;
 
   if (!HasWildcards(last)) {
     // One named item, found by its name alone.
-    if (!FillRecord(patternPath, last.c_str(), record)) return false;
+    errno = 0;
+    if (!FillRecord(patternPath, last.c_str(), record)) {
+      readStatus_ = errno != 0 ? FromErrno(errno) : Status::NameTooLong;
+      return false;
+    }
+    readStatus_ = Status::Ok;
     impl_ = new Impl;  // an open search that delivers nothing more
     return true;
   }
 
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  readStatus_ = dir == nullptr ? FromErrno(errno) : Status::Ok;
   if (dir == nullptr) return false;
   impl_ = new Impl;
   impl_->dir = dir;

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -62,6 +63,18 @@ uint32_t HardLinkCount(const std::string& path) {
   return ok && info.nNumberOfLinks > 0 ? static_cast<uint32_t>(info.nNumberOfLinks) : 1;
 }
 
+bool GetFileIdentity(const std::string& path, FileIdentity& identity) {
+  HANDLE file = OpenForQuery(path, FILE_READ_ATTRIBUTES);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool ok = GetFileInformationByHandle(file, &info) != 0;
+  CloseHandle(file);
+  if (!ok) return false;
+  identity.volume = info.dwVolumeSerialNumber;
+  identity.file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
 std::string ResolveForWrite(const std::string& path) {
   uint32_t attributes = QueryAttributes(path);
   if (attributes == kInvalidFileAttributes || (attributes & kAttrReparsePoint) == 0) {
@@ -88,7 +101,7 @@ std::string ResolveForWrite(const std::string& path) {
 }
 
 std::FILE* CreateTempFileBeside(const std::string& beside, std::string& tempPath) {
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};  // files of a folder run are written side by side
   std::string folder = FolderWithSeparator(beside);
   DWORD process = GetCurrentProcessId();
   for (int attempt = 0; attempt < 100; ++attempt) {

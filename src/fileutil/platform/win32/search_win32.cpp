@@ -102,12 +102,26 @@ void DirectorySearch::Close() {
 bool DirectorySearch::First(const std::string& pattern, FindRecord& record) {
   Close();
   std::string last = LastComponent(pattern);
+  readStatus_ = Status::InvalidArgument;
   if (last.empty()) return false;
   impl_ = new Impl;
   impl_->wide = IsLong(pattern);
   // A name without wildcards is the system's to resolve (short names, trailing dots).
   if (HasWildcards(last)) impl_->lowerPattern = LowerName(last);
-  if (impl_->Deliver(true, pattern, record)) return true;
+  SetLastError(ERROR_SUCCESS);
+  const bool found = impl_->Deliver(true, pattern, record);
+  // The search started when it has a handle: the folder was read, whatever matched. A search
+  // that could not start with "no such file" read the folder and found nothing in it.
+  if (impl_->handle != -1) {
+    readStatus_ = Status::Ok;
+  } else {
+    const DWORD error = GetLastError();
+    readStatus_ = (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES)
+                      ? Status::Ok
+                      : (error == ERROR_SUCCESS ? Status::NameTooLong : FromError(error));
+  }
+  if (found) return true;
+  if (readStatus_ == Status::Ok && impl_->lowerPattern.empty()) readStatus_ = Status::NotFound;
   Close();
   return false;
 }

@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# Benchmark of a folder run, on demand (never part of the tests or CI). Builds densitor and the
+# floor program (bench/floor.cpp) in build-bench/, fills a folder with copies of the sample files
+# and times, as the median of several runs:
+#   - the correcting pass (every copy fresh from the samples before each run),
+#   - the re-check of the corrected folder,
+#   - the floor program over the same files ("write": open, read 64 KiB, write 5 bytes, restore
+#     the times, close; "read": open, read 64 KiB, close),
+#   - the correcting pass of the metadata tools exiftool and exiv2 when they are installed
+#     (none is installed by this script),
+# for each number of files in flight asked for, and prints the times and their ratios. It also
+# times an insertion into one large file against copying that file, and counts the system calls
+# of a re-check per file when strace is there.
+#
+#   scripts/bench.sh [--files N] [--runs R] [--workers "1 2 4 8"] [--share [--delay MS]]
+#
+# --share runs everything on the stand-in for a network share, ../shared/tools/latencyfs.py (a
+# pass-through file system that waits DELAY ms, default 1, on every request; needs root, fuse3
+# and python3-fusepy). Uses hyperfine when it is installed, else a timing loop of its own.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+
+files=600
+runs=5
+workers="1 2 4 8"
+share=0
+delay=1
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --files) files=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --workers) workers=$2; shift 2 ;;
+    --share) share=1; shift ;;
+    --delay) delay=$2; shift 2 ;;
+    *) sed -n '2,20p' "$0" >&2; exit 2 ;;
+  esac
+done
+
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DDENSITOR_BUILD_TESTS=OFF \
+  -DDENSITOR_BUILD_BENCHMARKS=ON >/dev/null
+cmake --build build-bench -j2 --target densitor densitor_floor >/dev/null
+densitor="$repo/build-bench/densitor"
+floor="$repo/build-bench/densitor_floor"
+
+work=$(mktemp -d /tmp/densitor-bench-XXXXXX)
+mount=""
+latency_pid=""
+cleanup() {
+  if [[ -n "$mount" ]]; then
+    fusermount3 -u "$mount" 2>/dev/null || true
+    [[ -n "$latency_pid" ]] && wait "$latency_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+template="$work/template"   # never on the share: the fresh copies come from here
+mkdir -p "$template"
+mapfile -t samples < <(find samples -maxdepth 1 -iname '*.jpg' | sort)
+for ((i = 0; i < files; i++)); do
+  sample=${samples[$((i % ${#samples[@]}))]}
+  cp "$sample" "$template/$(printf 'bild%05d' "$i").jpg"
+done
+
+place="$work/local"
+if [[ $share == 1 ]]; then
+  backing="$work/backing"
+  mount="$work/share"
+  mkdir -p "$backing" "$mount"
+  /usr/bin/python3 /work/shared/tools/latencyfs.py "$backing" "$mount" "$delay" \
+    >"$work/latencyfs.log" 2>&1 &
+  latency_pid=$!
+  for _ in $(seq 50); do mountpoint -q "$mount" && break; sleep 0.1; done
+  mountpoint -q "$mount" || { echo "bench.sh: the share stand-in did not start" >&2; cat "$work/latencyfs.log" >&2; exit 1; }
+  place="$mount"
+fi
+folder="$place/bilder"
+
+fresh_copies="rm -rf '$folder' && mkdir -p '$folder' && cp '$template'/*.jpg '$folder'/"
+fresh() { bash -c "$fresh_copies"; }
+
+# median_of PREPARE COMMAND: the median seconds of COMMAND, with PREPARE (a shell text, or "")
+# run before each run and not timed.
+median_of() {
+  local prepare=$1 command=$2
+  if command -v hyperfine >/dev/null; then
+    local json="$work/hyperfine.json" prep=()
+    [[ -n $prepare ]] && prep=(--prepare "$prepare")
+    hyperfine --runs "$runs" --shell=bash --style none --export-json "$json" "${prep[@]}" \
+      "$command" >/dev/null 2>&1
+    python3 -c 'import json,sys; print("%.4f" % json.load(open(sys.argv[1]))["results"][0]["median"])' "$json"
+  else
+    local times=()
+    for ((r = 0; r < runs; r++)); do
+      [[ -n $prepare ]] && bash -c "$prepare"
+      local start end
+      start=$(date +%s.%N)
+      bash -c "$command" >/dev/null 2>&1
+      end=$(date +%s.%N)
+      times+=("$(awk -v a="$start" -v b="$end" 'BEGIN {print b - a}')")
+    done
+    printf '%s\n' "${times[@]}" | sort -g |
+      awk '{a[NR]=$1} END {printf "%.4f\n", (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'
+  fi
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.1f", (b > 0) ? a / b : 0}'; }
+
+fresh
+kinds=$(cd "$folder" && "$densitor" . 300 /X | grep -c 'eingetragen' || true)
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs), $(uname -sr)"
+echo "folder: $files copies of the samples on $([[ $share == 1 ]] && echo "the share stand-in (${delay} ms a request)" || echo "the local disk ($(df -T "$work" | awk 'NR==2 {print $2}'))"), $kinds of them to correct"
+echo "median of $runs runs$(command -v hyperfine >/dev/null && echo ' (hyperfine)')"
+echo
+
+floor_write=$(median_of "$fresh_copies" "'$floor' '$folder' write")
+floor_read=$(median_of "" "'$floor' '$folder' read")
+printf '%-34s %8s s\n' "floor, write (open, read, write 5 B)" "$floor_write"
+printf '%-34s %8s s\n' "floor, read (open, read)" "$floor_read"
+echo
+printf '%-8s %12s %10s %12s %10s\n' workers correcting "x floor" re-check "x floor"
+for w in $workers; do
+  correct=$(median_of "$fresh_copies" "DENSITOR_WORKERS=$w '$densitor' '$folder' 300 /X")
+  recheck=$(median_of "" "DENSITOR_WORKERS=$w '$densitor' '$folder' 300 /X")
+  printf '%-8s %10s s %10s %10s s %10s\n' "$w" "$correct" "$(ratio "$correct" "$floor_write")" \
+    "$recheck" "$(ratio "$recheck" "$floor_read")"
+done
+
+for tool in exiftool exiv2; do
+  command -v "$tool" >/dev/null || { echo "$tool: not installed, not timed"; continue; }
+  case $tool in
+    exiftool) cmd="exiftool -q -overwrite_original -XResolution=300 -YResolution=300 -ResolutionUnit=inches '$folder'" ;;
+    exiv2) cmd="exiv2 -M'set Exif.Image.XResolution 300/1' -M'set Exif.Image.YResolution 300/1' -M'set Exif.Image.ResolutionUnit 2' '$folder'/*.jpg" ;;
+  esac
+  t=$(median_of "$fresh_copies" "$cmd")
+  printf '%-8s %10s s\n' "$tool" "$t"
+done
+
+# Re-check system calls per file: a run over the corrected folder less a run over an empty one.
+if command -v strace >/dev/null && [[ $share == 0 ]]; then
+  mkdir -p "$work/leer"
+  DENSITOR_WORKERS=1 strace -qq -o "$work/strace.txt" "$densitor" "$folder" 300 /X >/dev/null 2>&1
+  DENSITOR_WORKERS=1 strace -qq -o "$work/strace0.txt" "$densitor" "$work/leer" 300 /X >/dev/null 2>&1
+  calls=$(( $(wc -l <"$work/strace.txt") - $(wc -l <"$work/strace0.txt") ))
+  echo
+  echo "re-check: $(awk -v c="$calls" -v n="$files" 'BEGIN {printf "%.1f", c / n}') system calls per file in order (one file after the other)"
+fi
+
+# One large file on the local disk: inserting a JFIF segment into it (the copy through a
+# temporary file, flushed) against copying it and flushing the copy.
+[[ $share == 1 ]] && exit 0
+big="$place/gross.jpg"
+bigsrc="$work/gross-vorlage.jpg"
+{ cat samples/exif-ii-72.jpg; head -c $((40 * 1024 * 1024)) /dev/zero; } >"$bigsrc"
+insert=$(median_of "cp '$bigsrc' '$big' && sync" "'$densitor' '$big' 300 /X")
+copy=$(median_of "rm -f '$big.kopie' && sync" "dd if='$bigsrc' of='$big.kopie' bs=1M conv=fsync status=none")
+echo
+echo "40 MB file: insertion $insert s, copy with flush $copy s ($(ratio "$insert" "$copy") x the copy)"
