@@ -3,6 +3,8 @@
 
 #include "fileutil/paths.h"
 
+#include "fileutil/reconnect_retry.h"
+
 #include <ctime>
 
 namespace densitor {
@@ -14,15 +16,9 @@ constexpr int64_t kSecondsFrom1601To1970 = 11644473600LL;
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Starts a directory search with the path; when nothing is found and the path names a drive
-// letter, reconnects that drive and searches once more. The search is closed on return.
 bool ProbeWithRetry(const std::string& path, FindRecord& record) {
   platform::DirectorySearch search;
-  if (search.First(path, record)) return true;
-  char letter = GetDriveLetter(path);
-  if (letter == 0) return false;
-  ReconnectDrive(letter);
-  return search.First(path, record);
+  return SearchWithReconnect(search, path, record);
 }
 
 // An exact UTC stamp as local wall-clock FILETIME: the local-time conversion applies the UTC offset
