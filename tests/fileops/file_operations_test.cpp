@@ -39,11 +39,17 @@ void MakeReadOnly(const std::string& path) {
   ASSERT_TRUE(platform::ApplyAttributes(path, platform::QueryAttributes(path) | kAttrReadOnly));
 }
 
+// The names in a folder, by the library's own directory search, which reaches long paths on every
+// platform.
 std::set<std::string> Names(const fs::path& folder) {
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
+  platform::DirectorySearch search;
+  FindRecord record;
+  if (!search.First(folder.string() + platform::kPathSeparator + "*", record)) return names;
+  do {
+    const std::string name = record.name;
+    if (name != "." && name != "..") names.insert(name);
+  } while (search.Next(record));
   return names;
 }
 

@@ -110,12 +110,15 @@ TEST_F(FakeNetworkTest, LocalPathsWithoutLetterAreOpenedWithoutNetworkCalls) {
   std::fclose(stream);
   EXPECT_EQ(OpenFileReconnecting(dir.File("missing.jpg"), "rb"), nullptr);
   EXPECT_EQ(OpenFileReconnecting(dir.path().string(), "rb"), nullptr);  // folders are no files
-  if (GetDriveLetter(file) == 0) {
-    EXPECT_TRUE(FakeNetwork::asked.empty());
-  }
+  // Only the failed opens ask, and only where the path names a drive (the temporary folder has one
+  // on Win32).
+  std::vector<std::string> expected;
+  if (GetDriveLetter(file) != 0) expected.assign(2, std::string(1, GetDriveLetter(file)) + ":");
+  EXPECT_EQ(FakeNetwork::asked, expected);
   // A missing file on a lettered drive asks once, and tries once more.
   EXPECT_EQ(OpenFileReconnecting("Q:missing-densitor-test.jpg", "rb"), nullptr);
-  EXPECT_EQ(FakeNetwork::asked, std::vector<std::string>{"Q:"});
+  expected.push_back("Q:");
+  EXPECT_EQ(FakeNetwork::asked, expected);
 }
 
 TEST_F(FakeNetworkTest, FreeDiskSpaceReconnectsFirstAndSaysWhenItFails) {
