@@ -250,24 +250,23 @@ TEST(CopyKilledChild, DISABLED_CopiesUntilKilled) {
 TEST_F(CopyFileCheckedTest, KillMidCopyLeavesNoPartialFileUnderTheTargetsName) {
   const std::string source = dir_.File("big.jpg");
   WriteBytes(source, Pattern(100000, 2));
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  // Runs the child half in a process of its own; true when it ended by the kill, not by itself.
+  auto copyKilled = [&](const std::string& target) {
+    const std::string command = "DENSITOR_KILL_SOURCE='" + source + "' DENSITOR_KILL_TARGET='" +
+                                target + "' '" + self +
+                                "' --gtest_also_run_disabled_tests "
+                                "--gtest_filter=CopyKilledChild.DISABLED_CopiesUntilKilled "
+                                ">/dev/null 2>&1";
+    return std::system(command.c_str()) != 0;
+  };
   const std::string target = dir_.File("old.jpg");
   WriteBytes(target, Pattern(700, 4));
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const std::string command = "DENSITOR_KILL_SOURCE='" + source + "' DENSITOR_KILL_TARGET='" +
-                              target + "' '" + self +
-                              "' --gtest_also_run_disabled_tests "
-                              "--gtest_filter=CopyKilledChild.DISABLED_CopiesUntilKilled "
-                              ">/dev/null 2>&1";
-  EXPECT_NE(std::system(command.c_str()), 0);  // killed, not finished
+  EXPECT_TRUE(copyKilled(target));
   EXPECT_EQ(ReadBytes(target), Pattern(700, 4));
   // A brand-new target is either there whole or not at all.
   const std::string fresh = dir_.File("fresh.jpg");
-  const std::string second = "DENSITOR_KILL_SOURCE='" + source + "' DENSITOR_KILL_TARGET='" +
-                             fresh + "' '" + self +
-                             "' --gtest_also_run_disabled_tests "
-                             "--gtest_filter=CopyKilledChild.DISABLED_CopiesUntilKilled "
-                             ">/dev/null 2>&1";
-  EXPECT_NE(std::system(second.c_str()), 0);
+  EXPECT_TRUE(copyKilled(fresh));
   EXPECT_FALSE(fs::exists(fresh));
 }
 #endif
