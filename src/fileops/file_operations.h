@@ -12,6 +12,10 @@
 // its temporary ".densitor-*.tmp" file beside it, never a partial file under the target's name).
 // Source and target that are one file (the same file identity, whatever the texts say) are left
 // alone.
+//
+// Sources and targets are looked up by their exact names, never as patterns: on POSIX byte for
+// byte, so /t/Sub.jpg is not /t/sub.jpg. Attributes on POSIX: read-only is the owner's write
+// permission, and clearing it changes only that bit.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +47,7 @@ int CopyFileLongPath(const std::string& source, const std::string& target);
 int MoveFileLongPath(const std::string& source, const std::string& target);
 
 // Removes the file, clearing its read-only attribute first (never through a link: a link is
-// removed itself). True when the removal succeeded or there was no such file; false otherwise
+// removed itself; POSIX needs no clearing to remove a file, but gives the bit back the same way). True when the removal succeeded or there was no such file; false otherwise
 // (also for a folder), with the file's attributes back.
 bool DeleteFileForced(const std::string& path);
 

@@ -128,6 +128,19 @@ TEST_F(CopyFileCheckedTest, MissingSourceOrWrongSizeGives2AndWritesNothing) {
   EXPECT_EQ(Names(dir_.path()), (std::set<std::string>{"a.jpg", "b.jpg"}));
 }
 
+// A source of 4 GiB and one byte (sparse, so it costs no disk): its low 32 bits say 1, which must
+// not pass for a 1-byte file.
+TEST_F(CopyFileCheckedTest, SizeCheckSeesSourcesOf4GiBAndMore) {
+  const std::string source = dir_.File("huge.bin");
+  WriteBytes(source, {});
+  std::error_code ec;
+  fs::resize_file(source, (uint64_t{1} << 32) + 1, ec);
+  if (ec) GTEST_SKIP() << "no sparse file of 4 GiB here";
+  const std::string target = dir_.File("copy.bin");
+  EXPECT_EQ(CopyFileChecked(source, target, false, false, 1), 2);
+  EXPECT_FALSE(fs::exists(target));
+}
+
 TEST_F(CopyFileCheckedTest, KeepsStampsExactlyAndAttributesWhenAsked) {
   const std::string source = dir_.File("source.jpg");
   WriteBytes(source, Pattern(12345, 3));

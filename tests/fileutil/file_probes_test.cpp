@@ -62,6 +62,22 @@ TEST(FillFileInfo, DescribesTheFirstMatchOrZeroesTheRecord) {
   EXPECT_EQ(std::memcmp(&record, &zero, sizeof record), 0);
 }
 
+TEST(FillFileInfo, SizeOf4GiBAndMoreIsNoSmallSize) {
+  TempDir dir;
+  const std::string file = dir.File("huge.bin");
+  WriteBytes(file, {});
+  std::error_code ec;
+  fs::resize_file(file, (uint64_t{1} << 32) + 5, ec);  // sparse: no disk space taken
+  if (ec) GTEST_SKIP() << "no sparse file of 4 GiB here";
+  FileInfoRecord record;
+  ASSERT_TRUE(FillFileInfo(file, record));
+  EXPECT_EQ(record.size, 0xFFFFFFFFu);
+  FindData data;
+  GetFindData(file, data);
+  EXPECT_EQ(data.nFileSizeHigh, 1u);
+  EXPECT_EQ(data.nFileSizeLow, 5u);
+}
+
 TEST(GetFileWriteTime, SecondsOfTheLastWriteOrZero) {
   TempDir dir;
   const std::string file = dir.File("a.jpg");
