@@ -32,15 +32,12 @@ std::string MatchPath(const std::string& pattern, const char* name) {
   return name;
 }
 
-constexpr uint64_t kTicksPerSecond = 10000000ULL;
-constexpr int64_t kSecondsFrom1601To1970 = 11644473600LL;
-
-FILETIME UtcFromSeconds(int32_t seconds) {
-  if (seconds < 0) return FILETIME{};
+FileTime UtcFromSeconds(int32_t seconds) {
+  if (seconds < 0) return FileTime{};
   return U64ToFileTime(static_cast<uint64_t>(seconds + kSecondsFrom1601To1970) * kTicksPerSecond);
 }
 
-bool IsZero(const FILETIME& ft) { return ft.dwLowDateTime == 0 && ft.dwHighDateTime == 0; }
+bool IsZero(const FileTime& ft) { return ft.dwLowDateTime == 0 && ft.dwHighDateTime == 0; }
 
 }  // namespace
 

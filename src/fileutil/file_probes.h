@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/time_records.h"
 #include "datetime/date_time_value.h"
 #include "fileutil/platform/platform.h"
 
@@ -17,17 +18,17 @@ namespace densitor {
 struct FileInfoRecord {
   char name[300];           // name of the first match (a search delivers at most 259 bytes)
   uint32_t size;            // its size; 0xFFFFFFFF for 4 GiB or more
-  FILETIME writeTime;       // last-write time as local wall-clock time
-  FILETIME writeTimeCopy;   // the same value again
+  FileTime writeTime;       // last-write time as local wall-clock time
+  FileTime writeTimeCopy;   // the same value again
 };
 
-// A file's find record: attribute bits, the three stamps as UTC FILETIME values to the precision
+// A file's find record: attribute bits, the three stamps as UTC FileTime values to the precision
 // the file system keeps, the size in two halves and the name.
 struct FindData {
   uint32_t dwFileAttributes;
-  FILETIME ftCreationTime;
-  FILETIME ftLastAccessTime;
-  FILETIME ftLastWriteTime;
+  FileTime ftCreationTime;
+  FileTime ftLastAccessTime;
+  FileTime ftLastWriteTime;
   uint32_t nFileSizeHigh;
   uint32_t nFileSizeLow;
   char cFileName[260];

@@ -74,34 +74,6 @@ bool IsFrameMarker(uint8_t marker) {
   return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
-uint16_t Get16(const uint8_t* p, ByteOrder order) {
-  return order == ByteOrder::LittleEndian ? static_cast<uint16_t>(p[0] | (p[1] << 8))
-                                          : static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-
-uint32_t Get32(const uint8_t* p, ByteOrder order) {
-  if (order == ByteOrder::LittleEndian) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-  }
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
-
-void Put16(uint8_t* p, ByteOrder order, uint16_t value) {
-  const uint8_t high = static_cast<uint8_t>(value >> 8);
-  const uint8_t low = static_cast<uint8_t>(value);
-  p[0] = order == ByteOrder::LittleEndian ? low : high;
-  p[1] = order == ByteOrder::LittleEndian ? high : low;
-}
-
-void Put32(uint8_t* p, ByteOrder order, uint32_t value) {
-  for (int i = 0; i < 4; ++i) {
-    const int shift = order == ByteOrder::LittleEndian ? 8 * i : 8 * (3 - i);
-    p[i] = static_cast<uint8_t>(value >> shift);
-  }
-}
-
 // Segment layout: FF, marker, two length bytes (counting themselves and the data), data.
 constexpr std::size_t kSegmentDataStart = 4;
 // Exif APP1: "Exif" and two zero bytes, then the TIFF header: byte order (2), 42 (2), IFD0

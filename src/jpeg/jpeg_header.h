@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "jpeg/jpeg_resolution.h"
+#include "base/byte_order.h"
 
 namespace densitor::jpeg {
 

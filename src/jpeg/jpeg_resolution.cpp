@@ -155,36 +155,25 @@ uint16_t ReadUInt16(std::FILE* stream, ByteOrder order) {
   uint8_t b[2] = {0, 0};
   const std::size_t got = std::fread(b, 1, sizeof b, stream);
   static_cast<void>(got);  // no error is reported: bytes missing at the end of the file are 0
-  return order == ByteOrder::LittleEndian ? static_cast<uint16_t>(b[1] * 256 + b[0])
-                                          : static_cast<uint16_t>(b[0] * 256 + b[1]);
+  return Get16(b, order);
 }
 
 uint32_t ReadUInt32(std::FILE* stream, ByteOrder order) {
   uint8_t b[4] = {0, 0, 0, 0};
   const std::size_t got = std::fread(b, 1, sizeof b, stream);
   static_cast<void>(got);  // as in ReadUInt16
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) {
-    const uint8_t byte = order == ByteOrder::LittleEndian ? b[3 - i] : b[i];
-    value = (value << 8) | byte;
-  }
-  return value;
+  return Get32(b, order);
 }
 
 bool WriteUInt16(std::FILE* stream, ByteOrder order, uint16_t value) {
-  const uint8_t high = static_cast<uint8_t>(value >> 8);
-  const uint8_t low = static_cast<uint8_t>(value);
-  const uint8_t b[2] = {order == ByteOrder::LittleEndian ? low : high,
-                        order == ByteOrder::LittleEndian ? high : low};
+  uint8_t b[2];
+  Put16(b, order, value);
   return std::fwrite(b, sizeof b, 1, stream) == 1;
 }
 
 bool WriteUInt32(std::FILE* stream, ByteOrder order, uint32_t value) {
   uint8_t b[4];
-  for (int i = 0; i < 4; ++i) {
-    const int shift = order == ByteOrder::LittleEndian ? 8 * i : 8 * (3 - i);
-    b[i] = static_cast<uint8_t>(value >> shift);
-  }
+  Put32(b, order, value);
   return std::fwrite(b, sizeof b, 1, stream) == 1;
 }
 

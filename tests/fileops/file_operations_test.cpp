@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/calendar.h"
 #include "fileutil/file_probes.h"
 #include "fileutil/paths.h"
 #include "fileutil/platform/platform.h"
@@ -56,8 +57,8 @@ std::set<std::string> Names(const fs::path& folder) {
 // Stamps with parts below the second, one from winter and one from summer.
 platform::FileTimesUtc OldStamps() {
   platform::FileTimesUtc times;
-  EXPECT_TRUE(platform::SystemTimeToFileTime({2007, 1, 0, 15, 10, 20, 30, 125}, times.lastWrite));
-  EXPECT_TRUE(platform::SystemTimeToFileTime({2006, 7, 0, 3, 22, 5, 9, 500}, times.lastAccess));
+  EXPECT_TRUE(SystemTimeToFileTime({2007, 1, 0, 15, 10, 20, 30, 125}, times.lastWrite));
+  EXPECT_TRUE(SystemTimeToFileTime({2006, 7, 0, 3, 22, 5, 9, 500}, times.lastAccess));
   times.creation = times.lastWrite;
   times.lastWrite = U64ToFileTime(FileTimeToU64(times.lastWrite) + 3);  // 300 ns
   times.hasCreation = true;

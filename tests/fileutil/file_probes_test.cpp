@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 using test::TempDir;
 using test::WriteBytes;
 
-constexpr uint64_t kTicksPerSecond = 10000000ULL;
 constexpr uint64_t kTicks1970 = 116444736000000000ULL;
 
 // Sets the last-write (and last-access) stamp to whole seconds since 1970 plus a fraction.
@@ -49,7 +48,7 @@ TEST(FillFileInfo, DescribesTheFirstMatchOrZeroesTheRecord) {
   ASSERT_TRUE(FillFileInfo(file, record));
   EXPECT_STREQ(record.name, "Foto.jpg");
   EXPECT_EQ(record.size, 1234u);
-  FILETIME expected{};
+  FileTime expected{};
   TimeTToFileTime(expected, 1189173909);
   EXPECT_EQ(FileTimeToU64(record.writeTime), FileTimeToU64(expected));
   EXPECT_EQ(FileTimeToU64(record.writeTimeCopy), FileTimeToU64(expected));
@@ -164,7 +163,7 @@ TEST(FindData, RecordTakesAndGivesBackTheStamps) {
 
   // A zero stamp leaves that stamp alone.
   FindData partial = data;
-  partial.ftLastWriteTime = FILETIME{};
+  partial.ftLastWriteTime = FileTime{};
   partial.ftLastAccessTime = U64ToFileTime(kTicks1970 + 5 * kTicksPerSecond);
   EXPECT_EQ(RestoreFindDataTimes(file, partial), 0);
   ASSERT_TRUE(platform::GetFileTimesUtc(file, read));

@@ -13,39 +13,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "base/time_records.h"
+
 namespace densitor {
-
-// Windows-shaped time records, our own plain copies with the same fields and meaning.
-// FILETIME: 100-nanosecond intervals since 1 January 1601, in two 32-bit halves.
-struct FILETIME {
-  uint32_t dwLowDateTime = 0;
-  uint32_t dwHighDateTime = 0;
-};
-
-struct SYSTEMTIME {
-  uint16_t wYear = 0;
-  uint16_t wMonth = 0;      // 1..12
-  uint16_t wDayOfWeek = 0;  // 0 = Sunday
-  uint16_t wDay = 0;
-  uint16_t wHour = 0;
-  uint16_t wMinute = 0;
-  uint16_t wSecond = 0;
-  uint16_t wMilliseconds = 0;
-};
-
-inline uint64_t FileTimeToU64(const FILETIME& ft) {
-  return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-}
-inline FILETIME U64ToFileTime(uint64_t v) {
-  FILETIME ft;
-  ft.dwLowDateTime = static_cast<uint32_t>(v);
-  ft.dwHighDateTime = static_cast<uint32_t>(v >> 32);
-  return ft;
-}
 
 // Attribute bits as the directory search and the attribute calls report them.
 constexpr uint32_t kAttrReadOnly = 0x01;
@@ -131,9 +106,9 @@ bool ApplyAttributes(const std::string& path, uint32_t attributes);
 // ----- File times ------------------------------------------------------------------------------
 // The three stamps of a file, exact (full precision, UTC).
 struct FileTimesUtc {
-  FILETIME creation;
-  FILETIME lastAccess;
-  FILETIME lastWrite;
+  FileTime creation;
+  FileTime lastAccess;
+  FileTime lastWrite;
   // Nanoseconds beyond the 100-ns tick (0..99), where the file system keeps them (POSIX).
   uint32_t creationNsRest = 0;
   uint32_t lastAccessNsRest = 0;
@@ -145,12 +120,10 @@ bool GetFileTimesUtc(const std::string& path, FileTimesUtc& times);
 // (Win32); POSIX keeps the birth time it has. False when the stamps could not be set.
 bool SetFileTimesUtc(const std::string& path, const FileTimesUtc& times);
 
-// Calendar fields <-> 100-nanosecond count, one to one, no time-zone change. False for values
-// outside the representable range (the outputs are then left alone).
-bool SystemTimeToFileTime(const SYSTEMTIME& st, FILETIME& ft);
-bool FileTimeToSystemTime(const FILETIME& ft, SYSTEMTIME& st);
-// Local wall-clock FILETIME to UTC, using the UTC offset in force at the time of the call.
-bool LocalFileTimeToFileTime(const FILETIME& local, FILETIME& utc);
+// The broken-down local and UTC time of seconds since 1970 (the re-entrant forms of the
+// run-time's conversions). False when the system cannot break the moment down.
+bool LocalTime(int64_t seconds, std::tm& out);
+bool UtcTime(int64_t seconds, std::tm& out);
 
 // ----- Zero-filled moveable memory -------------------------------------------------------------
 // A handle to a zero-filled heap block (LocalAlloc with LMEM_MOVEABLE | LMEM_ZEROINIT on Win32).

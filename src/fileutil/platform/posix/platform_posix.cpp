@@ -5,6 +5,7 @@
 
 #include "fileutil/platform/platform.h"
 
+#include "base/ascii.h"
 #include "fileutil/platform/name_pattern.h"
 
 #include <dirent.h>
@@ -35,9 +36,6 @@ const char kPathSeparator = '/';
 
 namespace {
 
-constexpr uint64_t kTicksPerSecond = 10000000ULL;
-constexpr int64_t kSecondsFrom1601To1970 = 11644473600LL;
-
 std::string NativePath(const std::string& path) {
   std::string native = path;
   for (char& c : native) {
@@ -46,20 +44,13 @@ std::string NativePath(const std::string& path) {
   return native;
 }
 
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 int32_t ClampSeconds(int64_t seconds) {
   if (seconds < 0) return -1;
   if (seconds > INT32_MAX) return INT32_MAX;
   return static_cast<int32_t>(seconds);
 }
 
-FILETIME FromTimespec(int64_t seconds, int64_t nanoseconds, uint32_t& nsRest) {
+FileTime FromTimespec(int64_t seconds, int64_t nanoseconds, uint32_t& nsRest) {
   int64_t since1601 = seconds + kSecondsFrom1601To1970;
   if (since1601 < 0) {
     nsRest = 0;
@@ -70,7 +61,7 @@ FILETIME FromTimespec(int64_t seconds, int64_t nanoseconds, uint32_t& nsRest) {
                        static_cast<uint64_t>(nanoseconds / 100));
 }
 
-struct timespec ToTimespec(const FILETIME& ft, uint32_t nsRest) {
+struct timespec ToTimespec(const FileTime& ft, uint32_t nsRest) {
   uint64_t ticks = FileTimeToU64(ft);
   struct timespec ts {};
   ts.tv_sec = static_cast<time_t>(static_cast<int64_t>(ticks / kTicksPerSecond) -
@@ -265,7 +256,7 @@ bool DirectorySearch::First(const std::string& patternPath, FindRecord& record) 
   impl_ = new Impl;
   impl_->dir = dir;
   impl_->folder = folder;
-  impl_->pattern = LowerAscii(last);
+  impl_->pattern = LowerAsciiCopy(last);
   if (Next(record)) return true;
   Close();
   return false;
@@ -274,7 +265,7 @@ bool DirectorySearch::First(const std::string& patternPath, FindRecord& record) 
 bool DirectorySearch::Next(FindRecord& record) {
   if (impl_ == nullptr || impl_->dir == nullptr) return false;
   while (struct dirent* entry = readdir(impl_->dir)) {
-    if (!MatchesNamePattern(impl_->pattern, LowerAscii(entry->d_name))) continue;
+    if (!MatchesNamePattern(impl_->pattern, LowerAsciiCopy(entry->d_name))) continue;
     if (FillRecord(impl_->folder + entry->d_name, entry->d_name, record)) return true;
     // An item the system will not describe (its full path too long, no permission) is still
     // delivered, with what the folder itself says of it, so that callers can report it rather
@@ -340,83 +331,16 @@ bool SetFileTimesUtc(const std::string& path, const FileTimesUtc& times) {
   return utimensat(AT_FDCWD, NativePath(path).c_str(), stamps, 0) == 0;
 }
 
-// Days since 1601-01-01 of a proleptic Gregorian date, and back (civil calendar arithmetic).
-namespace {
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;  // days since 1970-01-01
+bool LocalTime(int64_t seconds, std::tm& out) {
+  const time_t t = static_cast<time_t>(seconds);
+  if (static_cast<int64_t>(t) != seconds) return false;
+  return localtime_r(&t, &out) != nullptr;
 }
 
-void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y += m <= 2;
-}
-
-bool IsLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-unsigned DaysInMonth(int64_t y, unsigned m) {
-  static const unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return (m == 2 && IsLeap(y)) ? 29 : kDays[m - 1];
-}
-
-constexpr int64_t kDays1601To1970 = 134774;
-}  // namespace
-
-bool SystemTimeToFileTime(const SYSTEMTIME& st, FILETIME& ft) {
-  if (st.wYear < 1601 || st.wYear > 30827 || st.wMonth < 1 || st.wMonth > 12 || st.wDay < 1 ||
-      st.wDay > DaysInMonth(st.wYear, st.wMonth) || st.wHour > 23 || st.wMinute > 59 ||
-      st.wSecond > 59 || st.wMilliseconds > 999) {
-    return false;
-  }
-  int64_t days = DaysFromCivil(st.wYear, st.wMonth, st.wDay) + kDays1601To1970;
-  uint64_t seconds = static_cast<uint64_t>(days) * 86400 + st.wHour * 3600ULL +
-                     st.wMinute * 60ULL + st.wSecond;
-  ft = U64ToFileTime(seconds * kTicksPerSecond + st.wMilliseconds * 10000ULL);
-  return true;
-}
-
-bool FileTimeToSystemTime(const FILETIME& ft, SYSTEMTIME& st) {
-  uint64_t ticks = FileTimeToU64(ft);
-  if (ticks >= 0x8000000000000000ULL) return false;
-  uint64_t seconds = ticks / kTicksPerSecond;
-  int64_t days = static_cast<int64_t>(seconds / 86400);
-  uint64_t secondOfDay = seconds % 86400;
-  int64_t year = 0;
-  unsigned month = 0;
-  unsigned day = 0;
-  CivilFromDays(days - kDays1601To1970, year, month, day);
-  st.wYear = static_cast<uint16_t>(year);
-  st.wMonth = static_cast<uint16_t>(month);
-  st.wDay = static_cast<uint16_t>(day);
-  st.wDayOfWeek = static_cast<uint16_t>((days + 1) % 7);  // 1 January 1601 was a Monday
-  st.wHour = static_cast<uint16_t>(secondOfDay / 3600);
-  st.wMinute = static_cast<uint16_t>(secondOfDay / 60 % 60);
-  st.wSecond = static_cast<uint16_t>(secondOfDay % 60);
-  st.wMilliseconds = static_cast<uint16_t>(ticks % kTicksPerSecond / 10000);
-  return true;
-}
-
-bool LocalFileTimeToFileTime(const FILETIME& local, FILETIME& utc) {
-  time_t now = std::time(nullptr);
-  struct tm broken {};
-  if (localtime_r(&now, &broken) == nullptr) return false;
-  int64_t offsetTicks = static_cast<int64_t>(broken.tm_gmtoff) * static_cast<int64_t>(kTicksPerSecond);
-  int64_t value = static_cast<int64_t>(FileTimeToU64(local)) - offsetTicks;
-  if (value < 0) return false;
-  utc = U64ToFileTime(static_cast<uint64_t>(value));
-  return true;
+bool UtcTime(int64_t seconds, std::tm& out) {
+  const time_t t = static_cast<time_t>(seconds);
+  if (static_cast<int64_t>(t) != seconds) return false;
+  return gmtime_r(&t, &out) != nullptr;
 }
 
 // ----- Zero-filled moveable memory -------------------------------------------------------------
