@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "datetime/date_time.h"
 #include "filelist/file_list.h"
 #include "filelist/search_internal.h"
 #include "fileutil/reconnect_retry.h"
@@ -54,7 +53,7 @@ void FileList::SetCurrent(bool isFolder) {
     currentTexts.path = std::move(path);
     current.longTexts = -1;
   }
-  TimeTToDateTimeValue(current.modified, findRecord.lastWriteTime);
+  current.modified = search::ListedDate(findRecord.lastWriteTime);
   current.isLink = (findRecord.attributes & kAttrReparsePoint) != 0 ? 1 : 0;
   if (isFolder) {
     current.isFolder = 1;

@@ -114,7 +114,7 @@ FoundItem ItemOf(const std::string& folder, const FindRecord& record, int32_t le
   item.isLink = (record.attributes & kAttrReparsePoint) != 0;
   item.size = item.isFolder ? 0 : record.size;
   item.level = level;
-  TimeTToDateTimeValue(item.modified, record.lastWriteTime);
+  item.modified = ListedDate(record.lastWriteTime);
   return item;
 }
 
@@ -145,6 +145,15 @@ bool FileSkipped(const std::string& path, const FindRecord& record, uint32_t fil
   if (HiddenOrSystemSkipped(path, filterFlags)) return true;
   if ((filterFlags & SkipEmpty) != 0 && record.fullSize == 0) return true;
   return (filterFlags & SkipDotNames) != 0 && record.name[0] == '.';
+}
+
+DateTimeValue ListedDate(int64_t seconds) {
+  constexpr int64_t kYear10000 = 253402300800;  // 10000-01-01 00:00:00 UTC
+  DateTimeValue value;
+  if (seconds >= kYear10000 + 86400) return value;  // beyond any local time of year 9999
+  TimeTToDateTimeValue(value, static_cast<std::time_t>(seconds));
+  if (value.year > 9999) value = DateTimeValue{};
+  return value;
 }
 
 std::string JoinPath(const std::string& folder, const char* name) {

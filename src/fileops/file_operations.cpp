@@ -142,7 +142,9 @@ bool MakeFolders(const std::string& path) {
   if (FolderExists(folder)) return true;
   platform::MakeFolderStatus(folder);
   if (FolderExists(folder)) return true;
-  const std::size_t cut = folder.find_last_of("\\/");
+  // The parent ends at the last separator the system knows: on POSIX '\\' belongs to a name.
+  const char separators[] = {platform::kPathSeparator, '/', '\0'};
+  const std::size_t cut = folder.find_last_of(separators);
   if (cut == std::string::npos) return false;
   const std::string parent = folder.substr(0, cut == 0 ? 1 : cut);
   if (parent == folder || !MakeFolders(parent)) return false;

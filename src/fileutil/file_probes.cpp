@@ -1,5 +1,6 @@
 #include "fileutil/file_probes.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "datetime/date_time.h"
@@ -32,7 +33,7 @@ std::string MatchPath(const std::string& pattern, const char* name) {
   return name;
 }
 
-FileTime UtcFromSeconds(int32_t seconds) {
+FileTime UtcFromSeconds(int64_t seconds) {
   if (seconds < 0) return FileTime{};
   return U64ToFileTime(static_cast<uint64_t>(seconds + kSecondsFrom1601To1970) * kTicksPerSecond);
 }
@@ -45,7 +46,7 @@ std::string WithoutTrailingSeparators(const std::string& path) {
   std::size_t end = path.size();
   // The root keeps its separator: "/" (end 1), "C:\" (end 3); "\\server\share\" loses its last.
   const std::size_t keep = (path.size() >= 2 && path[1] == ':') ? 3 : 1;
-  while (end > keep && platform::IsSeparator(path[end - 1])) --end;
+  while (end > keep && (path[end - 1] == '\\' || path[end - 1] == '/')) --end;
   return path.substr(0, end);
 }
 
@@ -66,7 +67,9 @@ int32_t GetFileWriteTime(const std::string& path) {
   platform::DirectorySearch search;
   FindRecord found;
   if (!SearchWithReconnect(search, path, found)) return 0;
-  return found.lastWriteTime;
+  // A stamp from 2038 on has no 32-bit count: it stays at the latest one there is.
+  if (found.lastWriteTime > INT32_MAX) return INT32_MAX;
+  return static_cast<int32_t>(found.lastWriteTime);
 }
 
 int32_t GetFileWriteTime2(const std::string& path) { return GetFileWriteTime(path); }

@@ -37,7 +37,8 @@ struct FindData {
 // True with the record filled when the path (or pattern) finds a match; false with the record all
 // zero otherwise.
 bool FillFileInfo(const std::string& path, FileInfoRecord& record);
-// Last-write time of the first match in seconds since 1970; 0 when nothing is found.
+// Last-write time of the first match in seconds since 1970; 0 when nothing is found. A stamp
+// from 2038 on gives the largest count, 2147483647.
 int32_t GetFileWriteTime(const std::string& path);
 int32_t GetFileWriteTime2(const std::string& path);
 // value := the local date and time of GetFileWriteTime(path); returns 0.

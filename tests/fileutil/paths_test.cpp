@@ -472,8 +472,8 @@ TEST_F(ReconnectTest, ProbeFindsTheFileAfterTheDriveIsReconnected) {
         return ec ? platform::kErrorNoNetwork : platform::kNoError;
       }};
   platform::SetNetworkService(&reconnecting);
-  bool found = FileExists("Q:\\a.jpg");
-  uint32_t length = GetFileLength("Q:\\a.jpg");
+  bool found = FileExists("Q:/a.jpg");
+  uint32_t length = GetFileLength("Q:/a.jpg");
   platform::SetNetworkService(&service_);
   ASSERT_EQ(SetWorkingDirectory(saved), 0);
 

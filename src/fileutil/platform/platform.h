@@ -3,8 +3,10 @@
 // chosen by the build; nothing outside this folder includes a system header.
 //
 // Paths are 8-bit texts: the ANSI code page on Win32, the file system's bytes (UTF-8) on POSIX.
-// Separators: both '\\' and '/' are accepted when splitting; kPathSeparator is what the library
-// puts into paths it joins.
+// A path handed to these services reaches the system as it is: on POSIX '/' is the only
+// separator and '\\' an ordinary byte of a name, on Win32 the system takes both. The library's
+// text operations on paths split at both; kPathSeparator is what the library puts into paths it
+// joins.
 //
 // Names here avoid those that the Win32 headers define as macros (GetFileAttributes, DeleteFile,
 // INVALID_FILE_ATTRIBUTES, DRIVE_FIXED, ...), so the Win32 backend can include them.
@@ -36,9 +38,11 @@ constexpr uint32_t kInvalidFileAttributes = 0xFFFFFFFFu;
 // One item delivered by the directory search.
 struct FindRecord {
   uint32_t attributes = 0;
-  int32_t creationTime = -1;  // seconds since 1970 UTC; -1 when the file system keeps none
-  int32_t lastAccessTime = -1;
-  int32_t lastWriteTime = -1;
+  // Seconds since 1970 UTC, in 64 bits so that dates after 2038 stay true; -1 when the file system
+  // keeps no such time (and for moments before 1970).
+  int64_t creationTime = -1;
+  int64_t lastAccessTime = -1;
+  int64_t lastWriteTime = -1;
   uint32_t size = 0;       // low 32 bits of the size, as the classic record holds it
   uint64_t fullSize = 0;   // the whole size
   char name[260] = {};     // name without its folder; names longer than 259 bytes are skipped
@@ -46,9 +50,11 @@ struct FindRecord {
 
 namespace platform {
 
+// A stamp as FindRecord holds it.
+constexpr int64_t FindRecordSeconds(int64_t seconds) { return seconds < 0 ? -1 : seconds; }
+
 // ----- Paths -----------------------------------------------------------------------------------
 extern const char kPathSeparator;  // '/' on POSIX, '\\' on Win32
-inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // ----- Start-up and console --------------------------------------------------------------------
 // Prepares the process (console code page, framework state). False when the process cannot run.

@@ -1,7 +1,8 @@
 // POSIX backend of the platform layer (Linux; macOS should compile). Only POSIX code belongs here.
 //
-// Paths: the library accepts '\\' as a separator on every platform, so every path is turned into
-// its native form (backslashes become slashes) before it reaches the system.
+// Paths go to the system byte for byte: '/' is the only separator here, and a backslash is an
+// ordinary byte of a name (a file may be called "..\\x.jpg"). Only the library's text operations
+// on paths split at both.
 
 #include "fileutil/platform/platform.h"
 
@@ -36,20 +37,6 @@ const char kPathSeparator = '/';
 
 namespace {
 
-std::string NativePath(const std::string& path) {
-  std::string native = path;
-  for (char& c : native) {
-    if (c == '\\') c = '/';
-  }
-  return native;
-}
-
-int32_t ClampSeconds(int64_t seconds) {
-  if (seconds < 0) return -1;
-  if (seconds > INT32_MAX) return INT32_MAX;
-  return static_cast<int32_t>(seconds);
-}
-
 FileTime FromTimespec(int64_t seconds, int64_t nanoseconds, uint32_t& nsRest) {
   int64_t since1601 = seconds + kSecondsFrom1601To1970;
   if (since1601 < 0) {
@@ -78,11 +65,11 @@ struct Status {
   int64_t birthNanoseconds = 0;
 };
 
-bool GetStatus(const std::string& nativePath, bool followLinks, Status& status) {
+bool GetStatus(const std::string& path, bool followLinks, Status& status) {
 #if defined(__linux__) && defined(STATX_BTIME)
   struct statx sx {};
   int flags = followLinks ? 0 : AT_SYMLINK_NOFOLLOW;
-  if (statx(AT_FDCWD, nativePath.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
+  if (statx(AT_FDCWD, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
     std::memset(&status.st, 0, sizeof status.st);
     status.st.st_mode = sx.stx_mode;
     status.st.st_nlink = sx.stx_nlink;
@@ -100,8 +87,8 @@ bool GetStatus(const std::string& nativePath, bool followLinks, Status& status) 
   }
   if (errno != ENOSYS) return false;
 #endif
-  int rc = followLinks ? ::stat(nativePath.c_str(), &status.st)
-                       : ::lstat(nativePath.c_str(), &status.st);
+  int rc = followLinks ? ::stat(path.c_str(), &status.st)
+                       : ::lstat(path.c_str(), &status.st);
   if (rc != 0) return false;
 #if defined(__APPLE__)
   status.hasBirth = true;
@@ -146,9 +133,9 @@ bool IsDotOrDotDot(const char* name) {
 
 std::string BaseName(const std::string& path) {
   size_t end = path.size();
-  while (end > 1 && IsSeparator(path[end - 1])) --end;
+  while (end > 1 && path[end - 1] == '/') --end;
   size_t start = end;
-  while (start > 0 && !IsSeparator(path[start - 1])) --start;
+  while (start > 0 && path[start - 1] != '/') --start;
   return path.substr(start, end - start);
 }
 
@@ -166,19 +153,19 @@ uint32_t AttributesFrom(const struct stat& st, const char* name, bool isLink) {
 }
 
 // Fills a record for one item; false when the item cannot be examined or its name does not fit.
-bool FillRecord(const std::string& nativePath, const char* name, FindRecord& record) {
+bool FillRecord(const std::string& path, const char* name, FindRecord& record) {
   size_t length = std::strlen(name);
   if (length >= sizeof record.name) return false;
   Status linkStatus;
-  if (!GetStatus(nativePath, false, linkStatus)) return false;
+  if (!GetStatus(path, false, linkStatus)) return false;
   bool isLink = S_ISLNK(linkStatus.st.st_mode);
   Status status;
-  if (!isLink || !GetStatus(nativePath, true, status)) status = linkStatus;  // dangling link
+  if (!isLink || !GetStatus(path, true, status)) status = linkStatus;  // dangling link
   record = FindRecord{};
   record.attributes = AttributesFrom(status.st, name, isLink);
-  record.lastWriteTime = ClampSeconds(WriteSeconds(status.st));
-  record.lastAccessTime = ClampSeconds(AccessSeconds(status.st));
-  record.creationTime = status.hasBirth ? ClampSeconds(status.birthSeconds) : -1;
+  record.lastWriteTime = FindRecordSeconds(WriteSeconds(status.st));
+  record.lastAccessTime = FindRecordSeconds(AccessSeconds(status.st));
+  record.creationTime = status.hasBirth ? FindRecordSeconds(status.birthSeconds) : -1;
   uint64_t size = S_ISDIR(status.st.st_mode) ? 0 : static_cast<uint64_t>(status.st.st_size);
   record.fullSize = size;
   record.size = static_cast<uint32_t>(size);
@@ -224,7 +211,7 @@ int WaitForKey() {
 
 struct DirectorySearch::Impl {
   DIR* dir = nullptr;
-  std::string folder;    // native folder with a trailing '/', or empty for the current folder
+  std::string folder;    // folder with a trailing '/', or empty for the current folder
   std::string pattern;   // last component, lower-cased
 };
 
@@ -238,15 +225,15 @@ void DirectorySearch::Close() {
 
 bool DirectorySearch::First(const std::string& patternPath, FindRecord& record) {
   Close();
-  std::string native = NativePath(patternPath);
-  size_t slash = native.rfind('/');
-  std::string folder = slash == std::string::npos ? std::string() : native.substr(0, slash + 1);
-  std::string last = slash == std::string::npos ? native : native.substr(slash + 1);
+  size_t slash = patternPath.rfind('/');
+  std::string folder =
+      slash == std::string::npos ? std::string() : patternPath.substr(0, slash + 1);
+  std::string last = slash == std::string::npos ? patternPath : patternPath.substr(slash + 1);
   if (last.empty()) return false;
 
   if (!HasWildcards(last)) {
     // One named item, found by its name alone.
-    if (!FillRecord(native, last.c_str(), record)) return false;
+    if (!FillRecord(patternPath, last.c_str(), record)) return false;
     impl_ = new Impl;  // an open search that delivers nothing more
     return true;
   }
@@ -284,32 +271,30 @@ bool DirectorySearch::Next(FindRecord& record) {
 // ----- Attributes ------------------------------------------------------------------------------
 
 uint32_t QueryAttributes(const std::string& path) {
-  std::string native = NativePath(path);
   Status linkStatus;
-  if (!GetStatus(native, false, linkStatus)) return kInvalidFileAttributes;
+  if (!GetStatus(path, false, linkStatus)) return kInvalidFileAttributes;
   bool isLink = S_ISLNK(linkStatus.st.st_mode);
   Status status;
-  if (isLink && !GetStatus(native, true, status)) return kInvalidFileAttributes;
+  if (isLink && !GetStatus(path, true, status)) return kInvalidFileAttributes;
   if (!isLink) status = linkStatus;
-  return AttributesFrom(status.st, BaseName(native).c_str(), isLink);
+  return AttributesFrom(status.st, BaseName(path).c_str(), isLink);
 }
 
 bool ApplyAttributes(const std::string& path, uint32_t attributes) {
-  std::string native = NativePath(path);
   struct stat st {};
-  if (::stat(native.c_str(), &st) != 0) return false;
+  if (::stat(path.c_str(), &st) != 0) return false;
   mode_t mode = st.st_mode & 07777;
   mode_t wanted = (attributes & kAttrReadOnly) ? (mode & ~static_cast<mode_t>(S_IWUSR))
                                                : (mode | S_IWUSR);
   if (wanted == mode) return true;
-  return ::chmod(native.c_str(), wanted) == 0;
+  return ::chmod(path.c_str(), wanted) == 0;
 }
 
 // ----- File times ------------------------------------------------------------------------------
 
 bool GetFileTimesUtc(const std::string& path, FileTimesUtc& times) {
   Status status;
-  if (!GetStatus(NativePath(path), true, status)) return false;
+  if (!GetStatus(path, true, status)) return false;
   times.lastWrite =
       FromTimespec(WriteSeconds(status.st), WriteNanoseconds(status.st), times.lastWriteNsRest);
   times.lastAccess =
@@ -328,7 +313,7 @@ bool GetFileTimesUtc(const std::string& path, FileTimesUtc& times) {
 bool SetFileTimesUtc(const std::string& path, const FileTimesUtc& times) {
   struct timespec stamps[2] = {ToTimespec(times.lastAccess, times.lastAccessNsRest),
                                ToTimespec(times.lastWrite, times.lastWriteNsRest)};
-  return utimensat(AT_FDCWD, NativePath(path).c_str(), stamps, 0) == 0;
+  return utimensat(AT_FDCWD, path.c_str(), stamps, 0) == 0;
 }
 
 bool LocalTime(int64_t seconds, std::tm& out) {
@@ -366,28 +351,27 @@ bool CurrentDirectory(std::string& directory) {
 }
 
 int ChangeDirectory(const std::string& path) {
-  return ::chdir(NativePath(path).c_str()) == 0 ? 0 : -1;
+  return ::chdir(path.c_str()) == 0 ? 0 : -1;
 }
 
 int GetCurrentDrive() { return 0; }
 int ChangeDrive(int) { return -1; }
 
 int MakeFolder(const std::string& path) {
-  return ::mkdir(NativePath(path).c_str(), 0777) == 0 ? 0 : -1;
+  return ::mkdir(path.c_str(), 0777) == 0 ? 0 : -1;
 }
 int RemoveFolder(const std::string& path) {
-  return ::rmdir(NativePath(path).c_str()) == 0 ? 0 : -1;
+  return ::rmdir(path.c_str()) == 0 ? 0 : -1;
 }
 
 uint32_t DriveType(const std::string& rootPath) {
-  std::string native = NativePath(rootPath);
   struct stat st {};
-  if (native.empty() || ::stat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (rootPath.empty() || ::stat(rootPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return kDriveNoRootDir;
   }
 #if defined(__linux__)
   struct statfs fs {};
-  if (statfs(native.c_str(), &fs) == 0) {
+  if (statfs(rootPath.c_str(), &fs) == 0) {
     switch (static_cast<unsigned long>(fs.f_type)) {
       case 0x6969UL:      // NFS
       case 0xFF534D42UL:  // CIFS
@@ -408,8 +392,7 @@ uint32_t DriveType(const std::string& rootPath) {
 bool DiskFreeSpace(const std::string& path, uint64_t& freeToCaller, uint64_t& totalBytes,
                    uint64_t& totalFree) {
   struct statvfs fs {};
-  std::string native = NativePath(path);
-  if (statvfs(native.empty() ? "." : native.c_str(), &fs) != 0) return false;
+  if (statvfs(path.empty() ? "." : path.c_str(), &fs) != 0) return false;
   freeToCaller = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
   totalBytes = static_cast<uint64_t>(fs.f_blocks) * fs.f_frsize;
   totalFree = static_cast<uint64_t>(fs.f_bfree) * fs.f_frsize;
@@ -434,11 +417,11 @@ void SetNetworkService(const NetworkService* service) {
 // ----- Files -----------------------------------------------------------------------------------
 
 std::FILE* OpenFile(const std::string& path, const char* mode) {
-  if (mode[0] != 'r') return std::fopen(NativePath(path).c_str(), mode);
+  if (mode[0] != 'r') return std::fopen(path.c_str(), mode);
   // An existing file is opened without blocking and taken only when it is a regular file: a FIFO
   // or a device named like a photo would otherwise hold the run on its open or its reads.
   const bool update = std::strchr(mode, '+') != nullptr;
-  int fd = ::open(NativePath(path).c_str(),
+  int fd = ::open(path.c_str(),
                   (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return nullptr;
   struct stat st {};
@@ -461,15 +444,14 @@ bool FlushToDisk(std::FILE* file) {
 
 uint32_t HardLinkCount(const std::string& path) {
   struct stat st {};
-  if (::stat(NativePath(path).c_str(), &st) != 0) return 1;
+  if (::stat(path.c_str(), &st) != 0) return 1;
   return static_cast<uint32_t>(st.st_nlink);
 }
 
 std::string ResolveForWrite(const std::string& path) {
-  std::string native = NativePath(path);
   struct stat st {};
-  if (::lstat(native.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  char* resolved = ::realpath(native.c_str(), nullptr);
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* resolved = ::realpath(path.c_str(), nullptr);
   if (resolved == nullptr) return path;
   std::string result = resolved;
   std::free(resolved);
@@ -477,9 +459,8 @@ std::string ResolveForWrite(const std::string& path) {
 }
 
 std::FILE* CreateTempFileBeside(const std::string& beside, std::string& tempPath) {
-  std::string native = NativePath(beside);
-  size_t slash = native.rfind('/');
-  std::string folder = slash == std::string::npos ? std::string() : native.substr(0, slash + 1);
+  size_t slash = beside.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string() : beside.substr(0, slash + 1);
   std::string name = folder + ".densitor-XXXXXX.tmp";
   std::vector<char> buffer(name.begin(), name.end());
   buffer.push_back('\0');
@@ -496,19 +477,17 @@ std::FILE* CreateTempFileBeside(const std::string& beside, std::string& tempPath
 }
 
 bool ReplaceFileKeepingMetadata(const std::string& replacement, const std::string& target) {
-  std::string nativeReplacement = NativePath(replacement);
-  std::string nativeTarget = NativePath(target);
   struct stat st {};
-  if (::stat(nativeTarget.c_str(), &st) != 0) return false;
+  if (::stat(target.c_str(), &st) != 0) return false;
   // Owner and group first: changing them may clear set-id bits, which chmod then restores.
-  if (::chown(nativeReplacement.c_str(), st.st_uid, st.st_gid) != 0 && errno != EPERM) {
+  if (::chown(replacement.c_str(), st.st_uid, st.st_gid) != 0 && errno != EPERM) {
     return false;
   }
-  if (::chmod(nativeReplacement.c_str(), st.st_mode & 07777) != 0) return false;
-  if (::rename(nativeReplacement.c_str(), nativeTarget.c_str()) != 0) return false;
+  if (::chmod(replacement.c_str(), st.st_mode & 07777) != 0) return false;
+  if (::rename(replacement.c_str(), target.c_str()) != 0) return false;
   // Make the rename itself durable.
-  size_t slash = nativeTarget.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : nativeTarget.substr(0, slash + 1);
+  size_t slash = target.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
   int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
   if (dirFd >= 0) {
     ::fsync(dirFd);
@@ -517,7 +496,7 @@ bool ReplaceFileKeepingMetadata(const std::string& replacement, const std::strin
   return true;
 }
 
-bool RemoveFile(const std::string& path) { return ::unlink(NativePath(path).c_str()) == 0; }
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 bool TruncateFile(std::FILE* file, uint64_t size) {
   if (std::fflush(file) != 0) return false;

@@ -37,12 +37,6 @@ const char kPathSeparator = '\\';
 
 namespace {
 
-int32_t ClampSeconds(__time64_t seconds) {
-  if (seconds < 0) return -1;
-  if (seconds > INT32_MAX) return INT32_MAX;
-  return static_cast<int32_t>(seconds);
-}
-
 FILETIME ToWindows(const FileTime& ft) {
   FILETIME result;
   result.dwLowDateTime = ft.dwLowDateTime;
@@ -56,6 +50,8 @@ FileTime FromWindows(const FILETIME& ft) {
   result.dwHighDateTime = ft.dwHighDateTime;
   return result;
 }
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // The folder part of a path with its trailing separator, or empty for a bare name.
 std::string FolderWithSeparator(const std::string& path) {
@@ -165,9 +161,9 @@ bool FillRecord(const FindData& data, const std::string& name, FindRecord& recor
   record = FindRecord{};
   // The system's attribute bits as they are; a link or junction carries the reparse bit 0x400.
   record.attributes = data.attrib;
-  record.creationTime = ClampSeconds(data.time_create);
-  record.lastAccessTime = ClampSeconds(data.time_access);
-  record.lastWriteTime = ClampSeconds(data.time_write);
+  record.creationTime = FindRecordSeconds(data.time_create);
+  record.lastAccessTime = FindRecordSeconds(data.time_access);
+  record.lastWriteTime = FindRecordSeconds(data.time_write);
   uint64_t size = data.size < 0 ? 0 : static_cast<uint64_t>(data.size);
   record.fullSize = size;
   record.size = static_cast<uint32_t>(size);
