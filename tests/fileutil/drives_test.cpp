@@ -31,20 +31,20 @@ struct FakeNetwork {
   static std::vector<std::string> connected;
   static void (*onConnect)(char letter);
 
-  static uint32_t GetConnection(const std::string& localName, std::string& remoteName) {
+  static Status GetConnection(const std::string& localName, std::string& remoteName) {
     asked.push_back(localName);
     auto it = drives.find(localName.empty() ? '\0' : localName[0]);
-    if (it == drives.end() || it->second == Drive::Free) return platform::kErrorNotConnected;
+    if (it == drives.end() || it->second == Drive::Free) return Status::NotConnected;
     remoteName = std::string("\\\\server\\share-") + localName[0];
-    return it->second == Drive::Connected ? platform::kNoError : platform::kErrorConnectionUnavail;
+    return it->second == Drive::Connected ? Status::Ok : Status::NotReady;
   }
-  static uint32_t AddConnection(const std::string& localName, const std::string& remoteName) {
+  static Status AddConnection(const std::string& localName, const std::string& remoteName) {
     connected.push_back(localName + "=" + remoteName);
     auto it = drives.find(localName[0]);
-    if (it == drives.end() || it->second != Drive::Remembered) return platform::kErrorNoNetwork;
+    if (it == drives.end() || it->second != Drive::Remembered) return Status::NotReady;
     it->second = Drive::Connected;
     if (onConnect != nullptr) onConnect(localName[0]);
-    return platform::kNoError;
+    return Status::Ok;
   }
 };
 std::map<char, Drive> FakeNetwork::drives;

@@ -5,6 +5,7 @@
 #include "fileutil/platform/file_services.h"
 
 #include "fileutil/platform/platform.h"
+#include "fileutil/platform/posix/posix_internal.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,33 +18,7 @@ namespace densitor::platform {
 
 namespace {
 
-Status FromErrno(int error) {
-  switch (error) {
-    case 0: return Status::Ok;
-    case ENOENT: return Status::NotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS: return Status::AccessDenied;
-    case EBUSY:
-    case ETXTBSY:
-    case EWOULDBLOCK: return Status::InUse;
-    case EEXIST: return Status::AlreadyExists;
-    case ENOTEMPTY: return Status::NotEmpty;
-    case ENOTDIR: return Status::NotAFolder;
-    case EISDIR: return Status::IsAFolder;
-    case ENOSPC:
-    case EDQUOT: return Status::NoSpace;
-    case ENAMETOOLONG: return Status::NameTooLong;
-    case EXDEV: return Status::CrossDevice;
-    case ENOMEM: return Status::OutOfMemory;
-    case EINTR: return Status::Interrupted;
-    case EINVAL: return Status::InvalidArgument;
-    case ENOTSUP: return Status::Unsupported;
-    default: return Status::IoError;
-  }
-}
-
-Status LastError() { return FromErrno(errno); }
+using posix::LastError;
 
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');

@@ -7,13 +7,7 @@
 
 #include "fileutil/platform/platform.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "fileutil/platform/win32/win32_internal.h"
 
 #include <string>
 
@@ -21,72 +15,9 @@ namespace densitor::platform {
 
 namespace {
 
-Status FromError(DWORD error) {
-  switch (error) {
-    case ERROR_SUCCESS: return Status::Ok;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE: return Status::NotFound;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT: return Status::AccessDenied;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: return Status::InUse;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return Status::AlreadyExists;
-    case ERROR_DIR_NOT_EMPTY: return Status::NotEmpty;
-    case ERROR_DIRECTORY: return Status::NotAFolder;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return Status::NoSpace;
-    case ERROR_FILENAME_EXCED_RANGE: return Status::NameTooLong;
-    case ERROR_NOT_SAME_DEVICE: return Status::CrossDevice;
-    case ERROR_NOT_READY:
-    case ERROR_BAD_NETPATH:
-    case ERROR_NETNAME_DELETED:
-    case ERROR_NETWORK_UNREACHABLE:
-    case ERROR_CONNECTION_UNAVAIL: return Status::NotReady;
-    case ERROR_NOT_CONNECTED: return Status::NotConnected;
-    case ERROR_INVALID_NAME:
-    case ERROR_INVALID_PARAMETER: return Status::InvalidArgument;
-    case ERROR_NOT_SUPPORTED: return Status::Unsupported;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: return Status::OutOfMemory;
-    default: return Status::IoError;
-  }
-}
-
-Status LastError() { return FromError(GetLastError()); }
-
-constexpr std::size_t kLongPathFrom = MAX_PATH - 12;
-constexpr std::size_t kWidePathLimit = 32767;
-
-// The "\\?\" form of a path: absolute, backslashes only, "." and ".." resolved.
-bool LongForm(const std::string& path, std::wstring& result) {
-  if (path.empty() || path.size() > kWidePathLimit) return false;
-  const int length = static_cast<int>(path.size());
-  int chars = MultiByteToWideChar(CP_ACP, 0, path.data(), length, nullptr, 0);
-  if (chars <= 0) return false;
-  std::wstring wide(static_cast<std::size_t>(chars), L'\0');
-  if (MultiByteToWideChar(CP_ACP, 0, path.data(), length, wide.data(), chars) != chars) {
-    return false;
-  }
-  for (wchar_t& c : wide) {
-    if (c == L'/') c = L'\\';
-  }
-  if (wide.rfind(L"\\\\?\\", 0) == 0) {
-    result = wide;
-    return true;
-  }
-  DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (needed == 0 || needed > kWidePathLimit) return false;
-  std::wstring full(needed, L'\0');
-  DWORD got = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
-  if (got == 0 || got >= needed) return false;
-  full.resize(got);
-  result = full.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
-  return true;
-}
-
-bool IsLong(const std::string& path) { return path.size() >= kLongPathFrom; }
+using win32::IsLong;
+using win32::LastError;
+using win32::LongForm;
 
 // Runs the narrow call for a short path and the wide call with the long form otherwise.
 template <typename Narrow, typename Wide>
@@ -101,15 +32,7 @@ auto ByLength(const std::string& path, Narrow narrow, Wide wide) -> decltype(nar
 }
 
 HANDLE OpenExisting(const std::string& path, DWORD access, DWORD share, DWORD flags) {
-  HANDLE handle = ByLength(
-      path,
-      [&](const char* p) {
-        return CreateFileA(p, access, share, nullptr, OPEN_EXISTING, flags, nullptr);
-      },
-      [&](const wchar_t* p) {
-        return CreateFileW(p, access, share, nullptr, OPEN_EXISTING, flags, nullptr);
-      });
-  return handle == nullptr ? INVALID_HANDLE_VALUE : handle;
+  return win32::OpenPath(path, access, share, OPEN_EXISTING, flags);
 }
 
 DWORD AttributesOf(const std::string& path) {
