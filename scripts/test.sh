@@ -2,13 +2,14 @@
 # Builds everything and runs every test suite: natively in build/, and the Windows binaries in
 # build-win/ under Wine when the mingw-w64 cross compiler and Wine are installed (CI installs them
 # and sets DENSITOR_REQUIRE_WINDOWS=1, so there a missing tool is an error, not a skip).
+# DENSITOR_WERROR=ON turns warnings in our own code into errors (CI sets it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 status=0
 
 # The tests are switched on explicitly: the sample run may have set up build/ without them.
-cmake -S . -B build -DDENSITOR_BUILD_TESTS=ON >/dev/null
+cmake -S . -B build -DDENSITOR_BUILD_TESTS=ON -DDENSITOR_WERROR="${DENSITOR_WERROR:-OFF}" >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs" --timeout 300 </dev/null ||
   status=1
@@ -33,6 +34,7 @@ wineserver -p
 wine cmd /c exit </dev/null >/dev/null 2>&1  # create the prefix and start its services first
 
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DDENSITOR_WERROR="${DENSITOR_WERROR:-OFF}" \
   -DDENSITOR_BUILD_TESTS=ON >/dev/null
 cmake --build build-win -j"$jobs"
 # Now and then Wine fails to start a test program at all (no output, a few milliseconds); such a

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/calendar.h"
 #include "fileutil/platform/platform.h"
 #include "text/field_text.h"
 #include "text/leading_integer.h"
@@ -13,29 +14,6 @@ namespace {
 constexpr int64_t kSecondsPerDay = 86400;
 constexpr int64_t kMaxYear = 65535;
 
-bool IsLeapYear(int64_t year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int MonthLength(int64_t year, int64_t month) {
-  switch (month) {
-    case 4: case 6: case 9: case 11: return 30;
-    case 2: return IsLeapYear(year) ? 29 : 28;
-    default: return 31;
-  }
-}
-
-// Days from 1 January 1970 to the first of the month (month 1..12), proleptic Gregorian, for any
-// year (the usual era-of-400-years reckoning).
-int64_t DaysToMonthStart(int64_t year, int64_t month) {
-  year -= month <= 2 ? 1 : 0;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const int64_t yearOfEra = year - era * 400;
-  const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5;
-  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
-}
-
 // The running day number of a date part: linear in the day, so days beyond the month's length
 // count on into the next months. A month 0 counts as the December of the year before, a month
 // above 12 as the December of its year: what the month-by-month walk gives.
@@ -46,33 +24,13 @@ int64_t DayNumber(int64_t year, int64_t month, int64_t day) {
   } else if (month > 12) {
     month = 12;
   }
-  return DaysToMonthStart(year, month) + day - 1;
+  return DaysFromCivil(year, month, day);
 }
 
 int64_t DayNumber(const DateTimeValue& d) { return DayNumber(d.year, d.month, d.day); }
 
-struct CivilDate {
-  int64_t year;
-  int64_t month;
-  int64_t day;
-};
-
-// The date of a day number (the inverse of DaysToMonthStart plus the day).
-CivilDate DateOfDayNumber(int64_t days) {
-  days += 719468;
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const int64_t dayOfEra = days - era * 146097;
-  const int64_t yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const int64_t mp = (5 * dayOfYear + 2) / 153;
-  const int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  return {yearOfEra + era * 400 + (month <= 2 ? 1 : 0), month, day};
-}
-
 bool IsCalendarDate(int64_t year, int64_t month, int64_t day) {
-  return month >= 1 && month <= 12 && day >= 1 && day <= MonthLength(year, month);
+  return month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month);
 }
 
 int64_t SecondsOfDay(const DateTimeValue& t) {
@@ -237,7 +195,7 @@ int AddDays(DateTimeValue& date, int32_t n) {
   // walk moves one calendar day per step, which the day number does at once.
   if (n > 0) {
     while (remaining > 0 && !IsCalendarDate(year, month, day)) {
-      const int64_t length = MonthLength(year, month);
+      const int64_t length = DaysInMonth(year, month);
       if (day < length && month >= 1 && month <= 12) {
         day += 1;  // day 0 of a real month: the next step is day 1
         remaining -= 1;
@@ -257,7 +215,7 @@ int AddDays(DateTimeValue& date, int32_t n) {
     }
   } else if (n < 0) {
     while (remaining > 0 && !IsCalendarDate(year, month, day)) {
-      const int64_t length = MonthLength(year, month);
+      const int64_t length = DaysInMonth(year, month);
       if (month >= 1 && month <= 12 && day > length) {
         const int64_t steps = std::min(remaining, day - length);
         day -= steps;
@@ -272,14 +230,14 @@ int AddDays(DateTimeValue& date, int32_t n) {
           month = 12;
           year -= 1;
         }
-        day = MonthLength(year, month);
+        day = DaysInMonth(year, month);
         remaining -= 1;
       }
     }
   }
   if (remaining > 0) {
     const CivilDate moved =
-        DateOfDayNumber(DayNumber(year, month, day) + (n < 0 ? -remaining : remaining));
+        CivilFromDays(DayNumber(year, month, day) + (n < 0 ? -remaining : remaining));
     year = moved.year;
     month = moved.month;
     day = moved.day;
@@ -338,7 +296,7 @@ int AddSeconds(DateTimeValue& value, int32_t n) {
   return 0;
 }
 
-int DaysInMonth(const DateTimeValue& date) { return MonthLength(date.year, date.month); }
+int DaysInMonth(const DateTimeValue& date) { return DaysInMonth(date.year, date.month); }
 
 int Weekday(const DateTimeValue& date) {
   const int64_t days = DayNumber(date) - DayNumber(2005, 9, 19);  // a Monday

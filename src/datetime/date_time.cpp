@@ -3,28 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/calendar.h"
+#include "base/library_state.h"
 #include "datetime/date_calc.h"
-#include "fileutil/library_state.h"
+#include "fileutil/platform/platform.h"
 
 namespace densitor {
 
 namespace {
-
-// Days since 1 January 1970 of a proleptic Gregorian date. Months outside 1..12 roll into the
-// neighbouring years, so any input gives a defined count.
-int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((b - 1 - a) / b); }
-
-int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
-  const int64_t yearShift = FloorDiv(month - 1, 12);
-  year += yearShift;
-  const int64_t m = month - 12 * yearShift;  // 1..12
-  year -= m <= 2;
-  const int64_t era = FloorDiv(year, 400);
-  const int64_t yearOfEra = year - era * 400;
-  const int64_t dayOfYear = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
-}
 
 int64_t SecondsOf(const DateTimeValue& v) {
   return DaysFromCivil(v.year, v.month, v.day) * 86400 + v.hour * 3600 + v.minute * 60 + v.second;
@@ -43,25 +29,6 @@ std::string Format(const char* format, Args... args) {
 
 unsigned U(unsigned value) { return value; }
 
-// Local and UTC broken-down time into the caller's record. The re-entrant forms also spare the
-// time-zone file check that the plain localtime makes on every call, which a scan of thousands of
-// files would pay once per file; a changed TZ takes effect after tzset, as the standard says.
-bool LocalTime(std::time_t t, std::tm& out) {
-#ifdef _WIN32
-  return localtime_s(&out, &t) == 0;
-#else
-  return localtime_r(&t, &out) != nullptr;
-#endif
-}
-
-bool UtcTime(std::time_t t, std::tm& out) {
-#ifdef _WIN32
-  return gmtime_s(&out, &t) == 0;
-#else
-  return gmtime_r(&t, &out) != nullptr;
-#endif
-}
-
 }  // namespace
 
 // ----- To struct tm ------------------------------------------------------------------------------
@@ -69,11 +36,11 @@ bool UtcTime(std::time_t t, std::tm& out) {
 int TimeTToTm(std::tm& tm, std::time_t t) {
   tm = std::tm{};
   if (t < 0) return 0;
-  if (!LocalTime(t, tm)) tm = std::tm{};
+  if (!platform::LocalTime(t, tm)) tm = std::tm{};
   return 0;
 }
 
-int SystemTimeToTm(std::tm& tm, const SYSTEMTIME& st) {
+int SystemTimeToTm(std::tm& tm, const SystemTime& st) {
   tm = std::tm{};
   tm.tm_hour = st.wHour;
   tm.tm_min = st.wMinute;
@@ -85,9 +52,9 @@ int SystemTimeToTm(std::tm& tm, const SYSTEMTIME& st) {
   return 0;
 }
 
-int FileTimeToTm(std::tm& tm, const FILETIME& ft) {
-  SYSTEMTIME st;
-  platform::FileTimeToSystemTime(ft, st);
+int FileTimeToTm(std::tm& tm, const FileTime& ft) {
+  SystemTime st;
+  FileTimeToSystemTime(ft, st);
   return SystemTimeToTm(tm, st);
 }
 
@@ -113,14 +80,14 @@ int TmToTimeT(std::time_t& t, std::tm& tm) {
 
 // The composite conversions hand mktime a reading whose daylight-saving state is unknown: with
 // tm_isdst 0 a summer reading would be taken as standard time and come out an hour late.
-int SystemTimeToTimeT(std::time_t& t, const SYSTEMTIME& st) {
+int SystemTimeToTimeT(std::time_t& t, const SystemTime& st) {
   std::tm tm;
   SystemTimeToTm(tm, st);
   tm.tm_isdst = -1;
   return TmToTimeT(t, tm);
 }
 
-int FileTimeToTimeT(std::time_t& t, const FILETIME& ft) {
+int FileTimeToTimeT(std::time_t& t, const FileTime& ft) {
   std::tm tm;
   FileTimeToTm(tm, ft);
   tm.tm_isdst = -1;
@@ -134,10 +101,10 @@ int DateTimeValueToTimeT(std::time_t& t, const DateTimeValue& v) {
   return TmToTimeT(t, tm);
 }
 
-// ----- To SYSTEMTIME -----------------------------------------------------------------------------
+// ----- To SystemTime -----------------------------------------------------------------------------
 
-int TmToSystemTime(SYSTEMTIME& st, const std::tm& tm) {
-  st = SYSTEMTIME{};
+int TmToSystemTime(SystemTime& st, const std::tm& tm) {
+  st = SystemTime{};
   st.wHour = static_cast<uint16_t>(tm.tm_hour);
   st.wMinute = static_cast<uint16_t>(tm.tm_min);
   st.wSecond = static_cast<uint16_t>(tm.tm_sec);
@@ -149,38 +116,38 @@ int TmToSystemTime(SYSTEMTIME& st, const std::tm& tm) {
   return 0;
 }
 
-int TimeTToSystemTime(SYSTEMTIME& st, std::time_t t) {
+int TimeTToSystemTime(SystemTime& st, std::time_t t) {
   std::tm tm;
   TimeTToTm(tm, t);
   return TmToSystemTime(st, tm);
 }
 
-int DateTimeValueToSystemTime(SYSTEMTIME& st, const DateTimeValue& v) {
+int DateTimeValueToSystemTime(SystemTime& st, const DateTimeValue& v) {
   std::tm tm;
   DateTimeValueToTm(tm, v);
   return TmToSystemTime(st, tm);
 }
 
-// ----- To FILETIME -------------------------------------------------------------------------------
+// ----- To FileTime -------------------------------------------------------------------------------
 
-int TmToFileTime(FILETIME& ft, const std::tm& tm) {
-  SYSTEMTIME st;
+int TmToFileTime(FileTime& ft, const std::tm& tm) {
+  SystemTime st;
   TmToSystemTime(st, tm);
-  platform::SystemTimeToFileTime(st, ft);
+  SystemTimeToFileTime(st, ft);
   return 0;
 }
 
-int TimeTToFileTime(FILETIME& ft, std::time_t t) {
-  SYSTEMTIME st;
+int TimeTToFileTime(FileTime& ft, std::time_t t) {
+  SystemTime st;
   TimeTToSystemTime(st, t);
-  platform::SystemTimeToFileTime(st, ft);
+  SystemTimeToFileTime(st, ft);
   return 0;
 }
 
-int DateTimeValueToFileTime(FILETIME& ft, const DateTimeValue& v) {
-  SYSTEMTIME st;
+int DateTimeValueToFileTime(FileTime& ft, const DateTimeValue& v) {
+  SystemTime st;
   DateTimeValueToSystemTime(st, v);
-  platform::SystemTimeToFileTime(st, ft);
+  SystemTimeToFileTime(st, ft);
   return 0;
 }
 
@@ -200,17 +167,17 @@ int TmToDateTimeValue(DateTimeValue& v, const std::tm* tm) {
 
 int TimeTToDateTimeValue(DateTimeValue& v, std::time_t t) {
   std::tm local;
-  if (t < 0 || !LocalTime(t, local)) return TmToDateTimeValue(v, nullptr);
+  if (t < 0 || !platform::LocalTime(t, local)) return TmToDateTimeValue(v, nullptr);
   return TmToDateTimeValue(v, &local);
 }
 
-int SystemTimeToDateTimeValue(DateTimeValue& v, const SYSTEMTIME& st) {
+int SystemTimeToDateTimeValue(DateTimeValue& v, const SystemTime& st) {
   std::tm tm;
   SystemTimeToTm(tm, st);
   return TmToDateTimeValue(v, &tm);
 }
 
-int FileTimeToDateTimeValue(DateTimeValue& v, const FILETIME& ft) {
+int FileTimeToDateTimeValue(DateTimeValue& v, const FileTime& ft) {
   std::tm tm;
   FileTimeToTm(tm, ft);
   return TmToDateTimeValue(v, &tm);
@@ -221,7 +188,7 @@ int FileTimeToDateTimeValue(DateTimeValue& v, const FILETIME& ft) {
 int Now(DateTimeValue& v) {
   std::time_t now = std::time(nullptr);
   std::tm local;
-  TmToDateTimeValue(v, LocalTime(now, local) ? &local : nullptr);
+  TmToDateTimeValue(v, platform::LocalTime(now, local) ? &local : nullptr);
   if (Library().fixedDateMode) {
     v.year = 1980;
     v.month = 1;
@@ -252,8 +219,8 @@ int32_t UtcOffsetHours() {
   DateTimeValue utc;
   DateTimeValue local;
   std::tm broken;
-  TmToDateTimeValue(utc, UtcTime(now, broken) ? &broken : nullptr);
-  TmToDateTimeValue(local, LocalTime(now, broken) ? &broken : nullptr);
+  TmToDateTimeValue(utc, platform::UtcTime(now, broken) ? &broken : nullptr);
+  TmToDateTimeValue(local, platform::LocalTime(now, broken) ? &broken : nullptr);
   return static_cast<int32_t>((SecondsOf(local) - SecondsOf(utc)) / 3600);
 }
 

@@ -1,5 +1,5 @@
 // Conversions between the library's DateTimeValue and the standard (time_t, struct tm) and
-// Windows-shaped (SYSTEMTIME, FILETIME) time representations, the current time, and the
+// Windows-shaped (SystemTime, FileTime) time representations, the current time, and the
 // fixed-width texts of a value (among them the 14-digit stamp by which file lists sort by date).
 //
 // Every conversion takes the destination first and the source second and returns 0. A negative
@@ -12,8 +12,8 @@
 #include <ctime>
 #include <string>
 
+#include "base/time_records.h"
 #include "datetime/date_time_value.h"
-#include "fileutil/platform/platform.h"
 
 namespace densitor {
 
@@ -21,9 +21,9 @@ namespace densitor {
 // t < 0: every field 0; otherwise the local broken-down time of t (tm_isdst included).
 int TimeTToTm(std::tm& tm, std::time_t t);
 // Field for field; tm_yday and tm_isdst are 0.
-int SystemTimeToTm(std::tm& tm, const SYSTEMTIME& st);
+int SystemTimeToTm(std::tm& tm, const SystemTime& st);
 // Calendar fields of the 100-ns count, no time-zone change.
-int FileTimeToTm(std::tm& tm, const FILETIME& ft);
+int FileTimeToTm(std::tm& tm, const FileTime& ft);
 // Field for field, tm_wday computed from the date; tm_yday and tm_isdst are 0.
 int DateTimeValueToTm(std::tm& tm, const DateTimeValue& v);
 
@@ -33,30 +33,30 @@ int DateTimeValueToTm(std::tm& tm, const DateTimeValue& v);
 int TmToTimeT(std::time_t& t, std::tm& tm);
 // The calendar fields read as the local wall-clock reading; whether daylight saving time applies
 // is decided for that date, so a summer value converts to its true moment.
-int SystemTimeToTimeT(std::time_t& t, const SYSTEMTIME& st);
-int FileTimeToTimeT(std::time_t& t, const FILETIME& ft);
+int SystemTimeToTimeT(std::time_t& t, const SystemTime& st);
+int FileTimeToTimeT(std::time_t& t, const FileTime& ft);
 int DateTimeValueToTimeT(std::time_t& t, const DateTimeValue& v);
 
-// ----- To SYSTEMTIME -----------------------------------------------------------------------------
-int TmToSystemTime(SYSTEMTIME& st, const std::tm& tm);
-int TimeTToSystemTime(SYSTEMTIME& st, std::time_t t);
-int DateTimeValueToSystemTime(SYSTEMTIME& st, const DateTimeValue& v);
+// ----- To SystemTime -----------------------------------------------------------------------------
+int TmToSystemTime(SystemTime& st, const std::tm& tm);
+int TimeTToSystemTime(SystemTime& st, std::time_t t);
+int DateTimeValueToSystemTime(SystemTime& st, const DateTimeValue& v);
 
-// ----- To FILETIME -------------------------------------------------------------------------------
-// Through SYSTEMTIME and the platform's SystemTimeToFileTime: the result counts to the local
+// ----- To FileTime -------------------------------------------------------------------------------
+// Through SystemTime and the platform's SystemTimeToFileTime: the result counts to the local
 // wall-clock reading. When the fields are no valid date (e.g. the all-zero tm of a negative
 // time_t) ft is left as it was; the failure is not reported.
-int TmToFileTime(FILETIME& ft, const std::tm& tm);
-int TimeTToFileTime(FILETIME& ft, std::time_t t);
-int DateTimeValueToFileTime(FILETIME& ft, const DateTimeValue& v);
+int TmToFileTime(FileTime& ft, const std::tm& tm);
+int TimeTToFileTime(FileTime& ft, std::time_t t);
+int DateTimeValueToFileTime(FileTime& ft, const DateTimeValue& v);
 
 // ----- To DateTimeValue --------------------------------------------------------------------------
 // v cleared; a null tm leaves it all zero; else each field cut to its width.
 int TmToDateTimeValue(DateTimeValue& v, const std::tm* tm);
 // The local time of t; all zero for a negative t or a moment the C library cannot break down.
 int TimeTToDateTimeValue(DateTimeValue& v, std::time_t t);
-int SystemTimeToDateTimeValue(DateTimeValue& v, const SYSTEMTIME& st);
-int FileTimeToDateTimeValue(DateTimeValue& v, const FILETIME& ft);
+int SystemTimeToDateTimeValue(DateTimeValue& v, const SystemTime& st);
+int FileTimeToDateTimeValue(DateTimeValue& v, const FileTime& ft);
 
 // ----- Current time ------------------------------------------------------------------------------
 // The current local date and time; while Library().fixedDateMode is on, year 1980 and month 1

@@ -5,10 +5,12 @@
 
 #include <cstdio>
 
-#include "fileutil/library_state.h"
+#include "base/ascii.h"
+#include "fileutil/library_init.h"
 #include "fileutil/paths.h"
 #include "fileutil/platform/platform.h"
 #include "jpeg/jpeg_resolution.h"
+#include "text/leading_integer.h"
 
 namespace densitor {
 
@@ -16,13 +18,6 @@ namespace {
 
 constexpr int32_t kMinimumDpi = 48;
 constexpr int32_t kMaximumDpi = 2880;
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool IsCSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 void PrintUsage(const char* banner) {
   std::printf("\n%s\n", banner);
@@ -48,29 +43,11 @@ void WaitForKey() {
 
 }  // namespace
 
-int32_t ParseResolution(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size() && IsCSpace(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  // Accumulated as a magnitude up to one past INT32_MAX, where it stays.
-  constexpr int64_t kLimit = static_cast<int64_t>(INT32_MAX) + 1;
-  int64_t magnitude = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    magnitude = magnitude * 10 + (text[i] - '0');
-    if (magnitude > kLimit) magnitude = kLimit;
-  }
-  if (negative) return static_cast<int32_t>(-magnitude);  // -2^31 at most: fits
-  return magnitude > INT32_MAX ? INT32_MAX : static_cast<int32_t>(magnitude);
-}
+int32_t ParseResolution(const std::string& text) { return LeadingInteger(text); }
 
 void ClassifyTarget(const std::string& argument, RunSettings& settings) {
   std::string extension = GetExtension(argument);
-  std::string lowered = extension;
-  for (char& c : lowered) c = LowerAscii(c);
+  const std::string lowered = LowerAsciiCopy(extension);
   std::string name = GetNameWithoutExtension(argument);
   if (lowered == "jpg" && !name.empty() && name != "*") {
     settings.singleFile = true;

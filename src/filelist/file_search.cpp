@@ -124,7 +124,7 @@ FoundItem ItemOf(const std::string& folder, const FindRecord& record, int32_t le
   item.isLink = (record.attributes & kAttrReparsePoint) != 0;
   item.size = item.isFolder ? 0 : record.size;
   item.level = level;
-  TimeTToDateTimeValue(item.modified, record.lastWriteTime);
+  item.modified = ListedDate(record.lastWriteTime);
   return item;
 }
 
@@ -141,6 +141,15 @@ void CopyText(char* target, const std::string& text) {
 }
 
 }  // namespace
+
+DateTimeValue ListedDate(int64_t seconds) {
+  constexpr int64_t kYear10000 = 253402300800;  // 10000-01-01 00:00:00 UTC
+  DateTimeValue value;
+  if (seconds >= kYear10000 + 86400) return value;  // beyond any local time of year 9999
+  TimeTToDateTimeValue(value, static_cast<std::time_t>(seconds));
+  if (value.year > 9999) value = DateTimeValue{};
+  return value;
+}
 
 std::string JoinPath(const std::string& folder, const char* name) {
   if (folder.empty()) return name;

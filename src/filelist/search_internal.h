@@ -21,6 +21,10 @@ struct FoundItem {
   DateTimeValue modified;
 };
 
+// The local date and time of a FindRecord stamp; no date for -1. The lists order by a stamp text
+// of four-digit years, so a moment from the year 10000 on gets no date, as one they cannot hold.
+DateTimeValue ListedDate(int64_t seconds);
+
 // folder, the library's separator and name; name alone when folder is empty.
 std::string JoinPath(const std::string& folder, const char* name);
 

@@ -5,14 +5,12 @@
 
 #include <ctime>
 
+#include "base/ascii.h"
+#include "base/calendar.h"
+
 namespace densitor {
 
 namespace {
-
-constexpr uint64_t kTicksPerSecond = 10000000ULL;
-constexpr int64_t kSecondsFrom1601To1970 = 11644473600LL;
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Starts a directory search with the path; when nothing is found and the path names a drive
 // letter, reconnects that drive and searches once more. The search is closed on return.
@@ -25,40 +23,39 @@ bool ProbeWithRetry(const std::string& path, FindRecord& record) {
   return search.First(path, record);
 }
 
-// An exact UTC stamp as local wall-clock FILETIME: the local-time conversion applies the UTC offset
+// An exact UTC stamp as local wall-clock FileTime: the local-time conversion applies the UTC offset
 // in force at the stamp's own date. The 100-ns ticks below the second are kept. False when the
 // stamp has no local calendar date (the output is then left alone).
-bool UtcToLocalFileTime(const FILETIME& utc, FILETIME& local) {
+bool UtcToLocalFileTime(const FileTime& utc, FileTime& local) {
   uint64_t ticks = FileTimeToU64(utc);
   int64_t seconds = static_cast<int64_t>(ticks / kTicksPerSecond) - kSecondsFrom1601To1970;
   uint64_t subSecond = ticks % kTicksPerSecond;
-  std::time_t t = static_cast<std::time_t>(seconds);
-  if (static_cast<int64_t>(t) != seconds) return false;
-  const std::tm* broken = std::localtime(&t);
-  if (broken == nullptr) return false;
+  std::tm brokenDown{};
+  if (!platform::LocalTime(seconds, brokenDown)) return false;
+  const std::tm* broken = &brokenDown;
   if (broken->tm_year + 1900 < 1601 || broken->tm_year + 1900 > 30827) return false;
-  SYSTEMTIME st;
+  SystemTime st;
   st.wYear = static_cast<uint16_t>(broken->tm_year + 1900);
   st.wMonth = static_cast<uint16_t>(broken->tm_mon + 1);
   st.wDayOfWeek = static_cast<uint16_t>(broken->tm_wday);
   st.wDay = static_cast<uint16_t>(broken->tm_mday);
   st.wHour = static_cast<uint16_t>(broken->tm_hour);
   st.wMinute = static_cast<uint16_t>(broken->tm_min);
-  // A leap second (60) has no FILETIME of its own; it folds into the last regular second.
+  // A leap second (60) has no FileTime of its own; it folds into the last regular second.
   st.wSecond = static_cast<uint16_t>(broken->tm_sec > 59 ? 59 : broken->tm_sec);
   st.wMilliseconds = 0;
-  FILETIME whole;
-  if (!platform::SystemTimeToFileTime(st, whole)) return false;
+  FileTime whole;
+  if (!SystemTimeToFileTime(st, whole)) return false;
   local = U64ToFileTime(FileTimeToU64(whole) + subSecond);
   return true;
 }
 
-// The reverse: local wall-clock FILETIME to UTC with the UTC offset in force at that local date
+// The reverse: local wall-clock FileTime to UTC with the UTC offset in force at that local date
 // (not the one in force now). In the hour that repeats when daylight saving time ends, a wall-clock
 // time stands for two instants; the run-time's mktime picks one of them.
-bool LocalToUtcFileTime(const FILETIME& local, FILETIME& utc) {
-  SYSTEMTIME st;
-  if (!platform::FileTimeToSystemTime(local, st)) return false;
+bool LocalToUtcFileTime(const FileTime& local, FileTime& utc) {
+  SystemTime st;
+  if (!FileTimeToSystemTime(local, st)) return false;
   std::tm broken{};
   broken.tm_year = st.wYear - 1900;
   broken.tm_mon = st.wMonth - 1;
@@ -197,15 +194,15 @@ int SetWorkingDirectory(const std::string& path) {
 // ----- File times ------------------------------------------------------------------------------
 
 namespace {
-// The three stamps as local wall-clock FILETIME values. A last-access or creation stamp that the
+// The three stamps as local wall-clock FileTime values. A last-access or creation stamp that the
 // file system does not keep, or that has no local date, becomes a copy of the last-write value.
 // False when the last-write stamp itself has no local date (the outputs are then left alone).
-bool ToLocalFileTimes(const platform::FileTimesUtc& exact, FILETIME& creation,
-                      FILETIME& lastAccess, FILETIME& lastWrite) {
-  FILETIME write;
+bool ToLocalFileTimes(const platform::FileTimesUtc& exact, FileTime& creation,
+                      FileTime& lastAccess, FileTime& lastWrite) {
+  FileTime write;
   if (!UtcToLocalFileTime(exact.lastWrite, write)) return false;
-  FILETIME access = write;
-  FILETIME create = write;
+  FileTime access = write;
+  FileTime create = write;
   if (!UtcToLocalFileTime(exact.lastAccess, access)) access = write;
   if (!exact.hasCreation || !UtcToLocalFileTime(exact.creation, create)) create = write;
   creation = create;
@@ -215,8 +212,8 @@ bool ToLocalFileTimes(const platform::FileTimesUtc& exact, FILETIME& creation,
 }
 }  // namespace
 
-int SaveFileTimes(const std::string& path, FILETIME& creation, FILETIME& lastAccess,
-                  FILETIME& lastWrite) {
+int SaveFileTimes(const std::string& path, FileTime& creation, FileTime& lastAccess,
+                  FileTime& lastWrite) {
   platform::FileTimesUtc exact;
   if (!platform::GetFileTimesUtc(path, exact)) return 2;
   if (!ToLocalFileTimes(exact, creation, lastAccess, lastWrite)) return 2;
@@ -226,17 +223,17 @@ int SaveFileTimes(const std::string& path, FILETIME& creation, FILETIME& lastAcc
 int SaveFileTimes(const std::string& path, SavedFileTimes& times) {
   platform::FileTimesUtc exact;
   if (!platform::GetFileTimesUtc(path, exact)) return 2;
-  times.creationTime = FILETIME{};
-  times.lastAccessTime = FILETIME{};
-  times.lastWriteTime = FILETIME{};
+  times.creationTime = FileTime{};
+  times.lastAccessTime = FileTime{};
+  times.lastWriteTime = FileTime{};
   ToLocalFileTimes(exact, times.creationTime, times.lastAccessTime, times.lastWriteTime);
   times.exact = exact;
   times.valid = true;
   return 0;
 }
 
-int RestoreFileTimes(const std::string& path, const FILETIME& creation, const FILETIME& lastAccess,
-                     const FILETIME& lastWrite) {
+int RestoreFileTimes(const std::string& path, const FileTime& creation, const FileTime& lastAccess,
+                     const FileTime& lastWrite) {
   if (!FileExists(path)) return 0;
   platform::FileTimesUtc exact;
   if (!LocalToUtcFileTime(creation, exact.creation) ||

@@ -50,34 +50,34 @@ void GetWorkingDirectory(std::string& directory);
 int SetWorkingDirectory(const std::string& path);
 
 // The three time stamps of one file, captured before a write and put back after it.
-// creationTime, lastAccessTime and lastWriteTime hold local wall-clock FILETIME values;
+// creationTime, lastAccessTime and lastWriteTime hold local wall-clock FileTime values;
 // `exact` keeps the stamps as the file system reported them, so they come back unchanged.
 struct SavedFileTimes {
-  FILETIME creationTime;
-  FILETIME lastAccessTime;
-  FILETIME lastWriteTime;
+  FileTime creationTime;
+  FileTime lastAccessTime;
+  FileTime lastWriteTime;
   platform::FileTimesUtc exact;
   bool valid = false;
 };
 // 0 when captured, 2 when the path is not found (outputs untouched).
 //
-// The three-value form delivers local wall-clock FILETIME values, each converted with the UTC
+// The three-value form delivers local wall-clock FileTime values, each converted with the UTC
 // offset of the stamp's own date, to 100 ns (sub-second ticks kept). RestoreFileTimes of that form
 // converts back with the offset of each value's own local date, so stamps from either season of
 // daylight saving time come back unchanged. One hour a year stays ambiguous: the wall-clock hour
 // that repeats when daylight saving time ends names two instants, and a stamp that lay in it may
-// come back one hour off. Digits below 100 ns, which FILETIME cannot hold, are lost.
+// come back one hour off. Digits below 100 ns, which FileTime cannot hold, are lost.
 // A stamp the file system does not keep (creation on most POSIX file systems) gives the
 // last-write value; a last-write stamp without a local date (outside 1601..30827) gives 2.
-int SaveFileTimes(const std::string& path, FILETIME& creation, FILETIME& lastAccess,
-                  FILETIME& lastWrite);
+int SaveFileTimes(const std::string& path, FileTime& creation, FileTime& lastAccess,
+                  FileTime& lastWrite);
 // The exact form: keeps the stamps as the file system reported them (and fills the three local
 // values as above where it can); RestoreFileTimes of this form puts back exactly those stamps.
 int SaveFileTimes(const std::string& path, SavedFileTimes& times);
 // Returns 0. Does nothing when the path is not an existing file; a failure to set the stamps is
 // not reported.
-int RestoreFileTimes(const std::string& path, const FILETIME& creation, const FILETIME& lastAccess,
-                     const FILETIME& lastWrite);
+int RestoreFileTimes(const std::string& path, const FileTime& creation, const FileTime& lastAccess,
+                     const FileTime& lastWrite);
 // Returns 0. Does nothing for times that were never captured (valid false).
 int RestoreFileTimes(const std::string& path, const SavedFileTimes& times);
 

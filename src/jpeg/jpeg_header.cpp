@@ -4,117 +4,74 @@
 #include <climits>
 #include <cstring>
 
+#include "jpeg/byte_cursor.h"
+
 namespace densitor::jpeg {
 
 namespace {
 
-// Most headers (APP segments, tables, frame header) fit into the first piece; a large ICC profile
-// or thumbnail is skipped by seeking, not read.
+// Most headers (APP segments, tables, frame header) fit into the first piece; the file is read
+// further, doubling what is held, only when the walk runs out of bytes.
 constexpr std::size_t kPieceSize = 64 * 1024;
+// A header larger than this is not walked to its end (no real file comes near it).
+constexpr std::size_t kLargestHeader = 64 * 1024 * 1024;
 
-// Reads a stream in large pieces and hands out bytes at a logical position. A read that would go
-// past the end of the file fails; skipping only moves the position, so a skip past the end shows
-// when the next byte is wanted.
-class HeaderReader {
- public:
-  // The stream must stand at offset 0.
-  explicit HeaderReader(std::FILE* file) : file_(file), piece_(kPieceSize) {}
-
-  bool Read(uint8_t* out, std::size_t count) {
-    while (count > 0) {
-      if (position_ < pieceStart_ || position_ >= pieceStart_ + pieceSize_) {
-        if (!Fill()) return false;
-      }
-      const std::size_t at = static_cast<std::size_t>(position_ - pieceStart_);
-      const std::size_t take = std::min(count, pieceSize_ - at);
-      std::memcpy(out, piece_.data() + at, take);
-      out += take;
-      count -= take;
-      position_ += take;
-    }
-    return true;
-  }
-
-  bool ReadByte(uint8_t& value) { return Read(&value, 1); }
-
-  bool Skip(uint64_t count) {
-    if (count > UINT64_MAX - position_) return false;
-    position_ += count;
-    return true;
-  }
-
-  uint64_t Position() const { return position_; }
-
- private:
-  bool Fill() {
-    if (position_ != streamAt_) {
-      // std::fseek takes a long; a header beyond that range is not read (never reached by a
-      // real file).
-      if (position_ > static_cast<uint64_t>(LONG_MAX)) return false;
-      if (std::fseek(file_, static_cast<long>(position_), SEEK_SET) != 0) return false;
-      streamAt_ = position_;
-    }
-    const std::size_t got = std::fread(piece_.data(), 1, piece_.size(), file_);
-    pieceStart_ = position_;
-    pieceSize_ = got;
-    streamAt_ += got;
-    return got > 0;
-  }
-
-  std::FILE* file_;
-  std::vector<uint8_t> piece_;
-  uint64_t pieceStart_ = 0;
-  std::size_t pieceSize_ = 0;
-  uint64_t position_ = 0;
-  uint64_t streamAt_ = 0;
-};
+constexpr uint8_t kJfifIdentifier[5] = {'J', 'F', 'I', 'F', 0};
+constexpr uint8_t kExifIdentifier[5] = {'E', 'x', 'i', 'f', 0};
+constexpr uint8_t kAdobeIdentifier[5] = {'A', 'd', 'o', 'b', 'e'};
 
 bool IsFrameMarker(uint8_t marker) {
   // SOF0..SOF15 except DHT (C4), JPG (C8) and DAC (CC).
   return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
-uint16_t Get16(const uint8_t* p, ByteOrder order) {
-  return order == ByteOrder::LittleEndian ? static_cast<uint16_t>(p[0] | (p[1] << 8))
-                                          : static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-
-uint32_t Get32(const uint8_t* p, ByteOrder order) {
-  if (order == ByteOrder::LittleEndian) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-  }
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
-
-void Put16(uint8_t* p, ByteOrder order, uint16_t value) {
-  const uint8_t high = static_cast<uint8_t>(value >> 8);
-  const uint8_t low = static_cast<uint8_t>(value);
-  p[0] = order == ByteOrder::LittleEndian ? low : high;
-  p[1] = order == ByteOrder::LittleEndian ? high : low;
-}
-
-void Put32(uint8_t* p, ByteOrder order, uint32_t value) {
-  for (int i = 0; i < 4; ++i) {
-    const int shift = order == ByteOrder::LittleEndian ? 8 * i : 8 * (3 - i);
-    p[i] = static_cast<uint8_t>(value >> shift);
-  }
-}
-
-// Segment layout: FF, marker, two length bytes (counting themselves and the data), data.
-constexpr std::size_t kSegmentDataStart = 4;
 // Exif APP1: "Exif" and two zero bytes, then the TIFF header: byte order (2), 42 (2), IFD0
 // offset (4). Offsets inside the block count from the TIFF header.
 constexpr std::size_t kTiffBase = 10;
 constexpr std::size_t kTiffHeaderSize = 8;
 constexpr std::size_t kIfdEntrySize = 12;
+constexpr std::size_t kRationalSize = 8;
+// More directories than a block holds; a loop of directory offsets ends here.
+constexpr std::size_t kMostDirectories = 8;
 
 constexpr uint16_t kTagXResolution = 0x011A;
 constexpr uint16_t kTagYResolution = 0x011B;
 constexpr uint16_t kTagResolutionUnit = 0x0128;
+constexpr uint16_t kTagThumbnailOffset = 0x0201;
+constexpr uint16_t kTagThumbnailLength = 0x0202;
+constexpr uint16_t kTagExifDirectory = 0x8769;
+constexpr uint16_t kTagGpsDirectory = 0x8825;
+constexpr uint16_t kTagInteropDirectory = 0xA005;
 constexpr uint16_t kTypeShort = 3;
 constexpr uint16_t kTypeRational = 5;
+
+// Bytes per value of a TIFF field type; 0 for types this code does not know.
+uint64_t TypeSize(uint16_t type) {
+  static constexpr uint8_t kSizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+  return type < std::size(kSizes) ? kSizes[type] : 0;
+}
+
+// One 12-byte directory entry.
+struct IfdEntry {
+  uint16_t tag = 0;
+  uint16_t type = 0;
+  uint32_t count = 0;
+  std::span<const uint8_t> value;  // the 4-byte value field
+};
+
+IfdEntry ReadEntry(ByteCursor& in, ByteOrder order) {
+  IfdEntry entry;
+  entry.tag = in.U16(order);
+  entry.type = in.U16(order);
+  entry.count = in.U32(order);
+  entry.value = in.Take(4);
+  return entry;
+}
+
+uint32_t Value32(const IfdEntry& entry, ByteOrder order) {
+  ByteCursor field(entry.value);
+  return field.U32(order);
+}
 
 // A rational's 8 bytes must lie inside the segment and outside the structure that locates it: the
 // TIFF header and IFD0 with its count, entries and next-IFD offset (from `ifdAt` to `ifdEnd`).
@@ -125,13 +82,75 @@ ExifRational LocateRational(std::span<const uint8_t> segment, ByteOrder order, u
   rational.entry = true;
   if (count == 0) return rational;
   const uint64_t at = kTiffBase + static_cast<uint64_t>(valueOffset);
-  if (at + 8 > segment.size()) return rational;
-  if (at < kTiffBase + kTiffHeaderSize || (at < ifdEnd && at + 8 > ifdAt)) return rational;
+  if (at < kTiffBase + kTiffHeaderSize || (at < ifdEnd && at + kRationalSize > ifdAt)) {
+    return rational;
+  }
+  ByteCursor in(segment);
+  in.Seek(at);
+  const uint32_t numerator = in.U32(order);
+  const uint32_t denominator = in.U32(order);
+  if (!in.ok()) return rational;
   rational.located = true;
   rational.at = static_cast<std::size_t>(at);
-  rational.numerator = Get32(segment.data() + at, order);
-  rational.denominator = Get32(segment.data() + at + 4, order);
+  rational.numerator = numerator;
+  rational.denominator = denominator;
   return rational;
+}
+
+// Notes in ifd.occupied the TIFF header and every directory reachable from IFD0 (its next-IFD
+// link, the Exif, GPS and interoperability pointers), with the values their entries point to.
+void NoteOccupied(std::span<const uint8_t> segment, uint64_t ifd0At, ExifIfd0& ifd) {
+  ifd.occupied.push_back({0, kTiffBase + kTiffHeaderSize});
+  std::vector<uint64_t> pending = {ifd0At};
+  std::vector<uint64_t> seen;
+  while (!pending.empty() && seen.size() < kMostDirectories) {
+    const uint64_t at = pending.back();
+    pending.pop_back();
+    if (std::find(seen.begin(), seen.end(), at) != seen.end()) continue;
+    seen.push_back(at);
+    ByteCursor in(segment);
+    in.Seek(at);
+    const uint16_t count = in.U16(ifd.order);
+    if (!in.ok()) continue;
+    ifd.occupied.push_back({at, at + 2 + uint64_t{count} * kIfdEntrySize + 4});
+    uint64_t thumbnailAt = 0;
+    uint64_t thumbnailLength = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      const IfdEntry entry = ReadEntry(in, ifd.order);
+      if (!in.ok()) break;
+      const uint64_t value = kTiffBase + uint64_t{Value32(entry, ifd.order)};
+      const uint64_t size = TypeSize(entry.type) * entry.count;
+      const bool ownRational =
+          at == ifd0At && (entry.tag == kTagXResolution || entry.tag == kTagYResolution);
+      if (size > 4 && !ownRational) ifd.occupied.push_back({value, value + size});
+      if (entry.tag == kTagExifDirectory || entry.tag == kTagGpsDirectory ||
+          entry.tag == kTagInteropDirectory) {
+        pending.push_back(value);
+      } else if (entry.tag == kTagThumbnailOffset) {
+        thumbnailAt = value;
+      } else if (entry.tag == kTagThumbnailLength) {
+        thumbnailLength = Value32(entry, ifd.order);
+      }
+    }
+    if (thumbnailAt != 0 && thumbnailLength != 0) {
+      ifd.occupied.push_back({thumbnailAt, thumbnailAt + thumbnailLength});
+    }
+    if (at == ifd0At) {
+      const uint32_t next = in.U32(ifd.order);
+      if (in.ok() && next != 0) pending.push_back(kTiffBase + uint64_t{next});
+    }
+  }
+}
+
+bool Overlap(uint64_t at, uint64_t size, const ByteRange& range) {
+  return at < range.end && range.begin < at + size;
+}
+
+bool RationalWritable(const ExifIfd0& ifd, const ExifRational& rational) {
+  if (!rational.located) return false;
+  return std::none_of(ifd.occupied.begin(), ifd.occupied.end(), [&](const ByteRange& range) {
+    return Overlap(rational.at, kRationalSize, range);
+  });
 }
 
 int32_t RationalValue(const ExifRational& rational) {
@@ -143,87 +162,105 @@ int32_t RationalValue(const ExifRational& rational) {
 
 bool InDensityRange(uint32_t value) { return value >= 60 && value <= 1999; }
 
+uint32_t DensityAt(const HeaderIndex& index, std::size_t at) {
+  return (static_cast<uint32_t>(index.jfif[at]) << 8) | index.jfif[at + 1];
+}
+
 }  // namespace
 
-HeaderIndex WalkHeader(std::FILE* file, WalkScope scope) {
+HeaderIndex WalkHeader(std::span<const uint8_t> bytes, WalkScope scope) {
   HeaderIndex index;
-  HeaderReader in(file);
-  uint8_t soi[2];
-  if (!in.Read(soi, 2) || soi[0] != 0xFF || soi[1] != 0xD8) return index;
+  ByteCursor in(bytes);
+  const uint8_t soi0 = in.U8();
+  const uint8_t soi1 = in.U8();
+  if (!in.ok() || soi0 != 0xFF || soi1 != 0xD8) {
+    index.ranOut = !in.ok();
+    return index;
+  }
   index.isJpeg = true;
 
   for (;;) {
     if (scope == WalkScope::Metadata && index.hasJfif && index.hasExif) return index;
-    uint8_t prefix = 0;
-    if (!in.ReadByte(prefix) || prefix != 0xFF) return index;
+    const uint8_t prefix = in.U8();
+    if (!in.ok()) break;
+    if (prefix != 0xFF) return index;
     uint8_t marker = 0xFF;
-    while (marker == 0xFF) {  // fill bytes
-      if (!in.ReadByte(marker)) return index;
-    }
+    while (in.ok() && marker == 0xFF) marker = in.U8();  // fill bytes
+    if (!in.ok()) break;
     if (marker == 0x00 || marker == 0xD8) return index;                  // not a marker here
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
     if (marker == 0xD9 || marker == 0xDA) {
       index.complete = true;
       return index;
     }
-
-    const uint64_t segmentStart = in.Position() - 2;
-    uint8_t lengthBytes[2];
-    if (!in.Read(lengthBytes, 2)) return index;
-    const uint32_t length = static_cast<uint32_t>((lengthBytes[0] << 8) | lengthBytes[1]);
+    const std::size_t segmentStart = in.position() - 2;
+    const uint16_t length = in.U16(ByteOrder::BigEndian);
+    if (!in.ok()) break;
     if (length < 2) return index;
-    const uint32_t dataSize = length - 2;
-    uint32_t consumed = 0;
+    const std::size_t dataSize = length - 2u;
+    const std::size_t dataStart = in.position();
 
     if (marker == 0xE0 && !index.hasJfif && dataSize >= 5) {
-      // JFIF: identifier (5), version (2), units (1), X density (2), Y density (2).
-      const uint32_t want = std::min<uint32_t>(dataSize, kJfifFieldsSize);
-      if (!in.Read(index.jfif.data() + kJfifFieldsStart, want)) return index;
-      consumed = want;
-      if (std::memcmp(index.jfif.data() + kJfifFieldsStart, "JFIF", 5) == 0) {
+      const std::size_t want = std::min(dataSize, kJfifFieldsEnd - kJfifIdentifierAt);
+      const std::span<const uint8_t> fields = in.Take(want);
+      if (!in.ok()) break;
+      if (std::equal(fields.begin(), fields.begin() + 5, kJfifIdentifier)) {
         index.hasJfif = true;
-        index.jfifUsable = dataSize >= kJfifFieldsSize;
+        index.jfifUsable = dataSize >= kJfifFieldsEnd - kJfifIdentifierAt;
         index.jfifOffset = segmentStart;
-        index.jfif[0] = 0xFF;
-        index.jfif[1] = marker;
-        index.jfif[2] = lengthBytes[0];
-        index.jfif[3] = lengthBytes[1];
-      } else {
-        index.jfif.fill(0);
+        std::copy_n(bytes.begin() + segmentStart, kJfifIdentifierAt, index.jfif.begin());
+        std::copy(fields.begin(), fields.end(), index.jfif.begin() + kJfifIdentifierAt);
       }
     } else if (marker == 0xE1 && !index.hasExif && dataSize >= 5) {
-      uint8_t identifier[5];
-      if (!in.Read(identifier, 5)) return index;
-      consumed = 5;
-      if (std::memcmp(identifier, "Exif", 5) == 0) {
-        index.exif.resize(kSegmentDataStart + dataSize);
-        index.exif[0] = 0xFF;
-        index.exif[1] = marker;
-        index.exif[2] = lengthBytes[0];
-        index.exif[3] = lengthBytes[1];
-        std::memcpy(index.exif.data() + kSegmentDataStart, identifier, 5);
-        if (!in.Read(index.exif.data() + kSegmentDataStart + 5, dataSize - 5)) {
-          index.exif.clear();
-          return index;
-        }
-        consumed = dataSize;
+      if (!in.Matches(kExifIdentifier)) {
+        if (!in.ok()) break;
+      } else {
+        in.Skip(dataSize - 5);
+        if (!in.ok()) break;
+        index.exif.assign(bytes.begin() + segmentStart, bytes.begin() + dataStart + dataSize);
         index.hasExif = true;
         index.exifOffset = segmentStart;
       }
     } else if (marker == 0xEE && index.adobeTransform < 0 && dataSize >= 12) {
       // Adobe: identifier (5), version (2), flags (2 + 2), transform (1).
-      uint8_t adobe[12];
-      if (!in.Read(adobe, sizeof adobe)) return index;
-      consumed = sizeof adobe;
-      if (std::memcmp(adobe, "Adobe", 5) == 0) index.adobeTransform = adobe[11];
+      const bool adobe = in.Matches(kAdobeIdentifier);
+      in.Skip(6);
+      const uint8_t transform = in.U8();
+      if (!in.ok()) break;
+      if (adobe) index.adobeTransform = transform;
     } else if (IsFrameMarker(marker) && index.frameComponents < 0 && dataSize >= 6) {
-      // Frame header: precision (1), lines (2), samples per line (2), components (1).
-      uint8_t frame[6];
-      if (!in.Read(frame, sizeof frame)) return index;
-      consumed = sizeof frame;
-      index.frameComponents = frame[5];
+      // Frame header: precision (1), lines (2), samples per line (2), components (1), then per
+      // component its identifier, sampling factors and table.
+      in.Skip(5);
+      const uint8_t components = in.U8();
+      if (!in.ok()) break;
+      index.frameComponents = components;
+      if (components == 3 && dataSize >= 6 + 9) {
+        const std::span<const uint8_t> c = in.Take(9);
+        index.rgbComponentIds = in.ok() && c[0] == 'R' && c[3] == 'G' && c[6] == 'B';
+      }
     }
-    if (!in.Skip(dataSize - consumed)) return index;
+    in.Seek(dataStart);
+    in.Skip(dataSize);
+  }
+  // The bytes ended inside a segment or before the next marker.
+  index.ranOut = true;
+  return index;
+}
+
+HeaderIndex WalkHeader(std::FILE* file, WalkScope scope) {
+  std::vector<uint8_t> bytes;
+  if (std::fseek(file, 0, SEEK_SET) != 0) return HeaderIndex{};
+  std::size_t want = kPieceSize;
+  for (;;) {
+    const std::size_t held = bytes.size();
+    bytes.resize(want);
+    const std::size_t got = std::fread(bytes.data() + held, 1, want - held, file);
+    bytes.resize(held + got);
+    const bool atEnd = got < want - held;
+    HeaderIndex index = WalkHeader(bytes, scope);
+    if (!index.ranOut || atEnd || want >= kLargestHeader) return index;
+    want *= 2;
   }
 }
 
@@ -231,11 +268,12 @@ bool JfifDensity(const HeaderIndex& index, int32_t& x, int32_t& y) {
   x = 0;
   y = 0;
   if (!index.hasJfif || !index.jfifUsable) return false;
-  const uint8_t* f = index.jfif.data();
-  const uint32_t units = f[kJfifUnitsAt];
-  const uint32_t densityX = (static_cast<uint32_t>(f[12]) << 8) | f[13];
-  const uint32_t densityY = (static_cast<uint32_t>(f[14]) << 8) | f[15];
-  if (units != 1 || !InDensityRange(densityX) || !InDensityRange(densityY)) return false;
+  const uint32_t units = index.jfif[kJfifUnitsAt];
+  const uint32_t densityX = DensityAt(index, kJfifXDensityAt);
+  const uint32_t densityY = DensityAt(index, kJfifYDensityAt);
+  if (units != kUnitsDotsPerInch || !InDensityRange(densityX) || !InDensityRange(densityY)) {
+    return false;
+  }
   x = static_cast<int32_t>(densityX);
   y = static_cast<int32_t>(densityY);
   return true;
@@ -243,33 +281,36 @@ bool JfifDensity(const HeaderIndex& index, int32_t& x, int32_t& y) {
 
 ExifIfd0 DecodeExifIfd0(std::span<const uint8_t> segment) {
   ExifIfd0 ifd;
-  if (segment.size() < kTiffBase + kTiffHeaderSize) return ifd;
-  const uint8_t* s = segment.data();
-  ifd.order = (s[kTiffBase] == 0x49 && s[kTiffBase + 1] == 0x49) ? ByteOrder::LittleEndian
-                                                                 : ByteOrder::BigEndian;
-  const uint64_t ifdAt = kTiffBase + static_cast<uint64_t>(Get32(s + kTiffBase + 4, ifd.order));
-  if (ifdAt + 2 > segment.size()) return ifd;
-  const uint32_t count = Get16(s + ifdAt, ifd.order);
-  if (ifdAt + 2 + static_cast<uint64_t>(count) * kIfdEntrySize > segment.size()) return ifd;
+  ByteCursor in(segment);
+  in.Seek(kTiffBase);
+  if (!in.Has(kTiffHeaderSize)) return ifd;
+  const std::span<const uint8_t> mark = in.Take(2);
+  ifd.order = (mark[0] == 0x49 && mark[1] == 0x49) ? ByteOrder::LittleEndian
+                                                   : ByteOrder::BigEndian;
+  in.Skip(2);
+  const uint64_t ifdAt = kTiffBase + uint64_t{in.U32(ifd.order)};
+  in.Seek(ifdAt);
+  const uint32_t count = in.U16(ifd.order);
+  if (!in.Has(uint64_t{count} * kIfdEntrySize)) return ifd;
   ifd.readable = true;
-  const uint64_t ifdEnd = ifdAt + 2 + static_cast<uint64_t>(count) * kIfdEntrySize + 4;
+  const uint64_t ifdEnd = ifdAt + 2 + uint64_t{count} * kIfdEntrySize + 4;
 
   for (uint32_t i = 0; i < count; ++i) {
-    const std::size_t entry = static_cast<std::size_t>(ifdAt + 2 + i * kIfdEntrySize);
-    const uint16_t tag = Get16(s + entry, ifd.order);
-    const uint16_t type = Get16(s + entry + 2, ifd.order);
-    const uint32_t valueCount = Get32(s + entry + 4, ifd.order);
-    const uint32_t value = Get32(s + entry + 8, ifd.order);
-    if (tag == kTagXResolution && type == kTypeRational && !ifd.x.entry) {
-      ifd.x = LocateRational(segment, ifd.order, valueCount, value, ifdAt, ifdEnd);
-    } else if (tag == kTagYResolution && type == kTypeRational && !ifd.y.entry) {
-      ifd.y = LocateRational(segment, ifd.order, valueCount, value, ifdAt, ifdEnd);
-    } else if (tag == kTagResolutionUnit && type == kTypeShort && !ifd.hasUnit) {
+    const IfdEntry entry = ReadEntry(in, ifd.order);
+    if (entry.tag == kTagXResolution && entry.type == kTypeRational && !ifd.x.entry) {
+      ifd.x = LocateRational(segment, ifd.order, entry.count, Value32(entry, ifd.order), ifdAt,
+                             ifdEnd);
+    } else if (entry.tag == kTagYResolution && entry.type == kTypeRational && !ifd.y.entry) {
+      ifd.y = LocateRational(segment, ifd.order, entry.count, Value32(entry, ifd.order), ifdAt,
+                             ifdEnd);
+    } else if (entry.tag == kTagResolutionUnit && entry.type == kTypeShort && !ifd.hasUnit) {
+      ByteCursor field(entry.value);
       ifd.hasUnit = true;
-      ifd.unitAt = entry + 8;
-      ifd.unit = Get16(s + entry + 8, ifd.order);
+      ifd.unitAt = in.position() - 4;
+      ifd.unit = field.U16(ifd.order);
     }
   }
+  NoteOccupied(segment, ifdAt, ifd);
   return ifd;
 }
 
@@ -284,11 +325,16 @@ bool ExifResolution(const ExifIfd0& ifd, int32_t& x, int32_t& y) {
   return true;
 }
 
+bool RationalsWritable(const ExifIfd0& ifd) {
+  if (!RationalWritable(ifd, ifd.x) || !RationalWritable(ifd, ifd.y)) return false;
+  return ifd.x.at == ifd.y.at || !Overlap(ifd.x.at, kRationalSize, {ifd.y.at, ifd.y.at + 8});
+}
+
 bool PatchExifSegment(std::span<const uint8_t> segment, const ExifIfd0& ifd, int32_t x, int32_t y,
                       std::vector<uint8_t>& patched) {
-  if (!ifd.readable || !ifd.hasUnit || !ifd.x.located || !ifd.y.located) return false;
+  if (!ifd.readable || !ifd.hasUnit || !RationalsWritable(ifd)) return false;
+  if (ifd.x.at == ifd.y.at && x != y) return false;  // one place holds one value
   patched.assign(segment.begin(), segment.end());
-  // In this order, so overlapping fields end up as successive writes would leave them.
   Put16(patched.data() + ifd.unitAt, ifd.order, 2);
   Put32(patched.data() + ifd.x.at, ifd.order, static_cast<uint32_t>(x));
   Put32(patched.data() + ifd.x.at + 4, ifd.order, 1);
@@ -297,13 +343,21 @@ bool PatchExifSegment(std::span<const uint8_t> segment, const ExifIfd0& ifd, int
   return true;
 }
 
-std::array<uint8_t, 20> InsertedJfifPrefix(int32_t x, int32_t y) {
-  return {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x02, 0x01,
-          static_cast<uint8_t>(x / 256), static_cast<uint8_t>(x % 256),
-          static_cast<uint8_t>(y / 256), static_cast<uint8_t>(y % 256), 0x00, 0x00};
+std::array<uint8_t, kInsertedPrefixSize> InsertedJfifPrefix(int32_t x, int32_t y) {
+  // SOI, then the segment: FF E0, length 16, identifier, version 1.02, units, densities, no
+  // thumbnail.
+  std::array<uint8_t, kInsertedPrefixSize> prefix = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10,
+                                                     'J',  'F',  'I',  'F',  0x00, 0x01, 0x02};
+  uint8_t* segment = prefix.data() + 2;
+  segment[kJfifUnitsAt] = kUnitsDotsPerInch;
+  PutDensity(segment + kJfifXDensityAt, x);
+  PutDensity(segment + kJfifYDensityAt, y);
+  return prefix;
 }
 
 bool MayInsertJfif(const HeaderIndex& index) {
+  // Without a JFIF or Adobe segment, decoders take components named R, G and B for RGB.
+  if (index.rgbComponentIds && index.adobeTransform < 0) return false;
   return (index.frameComponents == 1 || index.frameComponents == 3) && index.adobeTransform != 0;
 }
 

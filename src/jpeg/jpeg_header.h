@@ -1,8 +1,7 @@
 // The structure of a JPEG header as the resolution operations need it: one walk of the segment
-// chain from the start-of-image marker to the start of scan, read through a buffered,
-// range-checked reader, gives a small index of where the JFIF, Exif and Adobe segments and the
-// frame header lie. IFD0 of an Exif block is decoded from the segment held in memory, with every
-// offset checked against the segment.
+// chain from the start-of-image marker to the start of scan gives a small index of where the
+// JFIF, Exif and Adobe segments and the frame header lie. The walk and the decoding of IFD0 read
+// through a range-checked cursor over bytes in memory, so no offset is ever followed outside them.
 //
 // A byte pair FF E0 or FF E1 inside another segment's data is never taken for a marker: only the
 // chain's own marker positions count.
@@ -14,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "jpeg/jpeg_resolution.h"
+#include "base/byte_order.h"
 
 namespace densitor::jpeg {
 
@@ -26,20 +25,31 @@ enum class WalkScope {
   WholeHeader,
 };
 
-// Bytes 4 to 15 of a JFIF APP0 segment: identifier, version, units, X and Y density.
-constexpr std::size_t kJfifFieldsStart = 4;
-constexpr std::size_t kJfifFieldsSize = 12;
-constexpr std::size_t kJfifUnitsAt = 11;  // segment offset of the units byte
+// A JFIF APP0 segment, offsets from its marker's 0xFF: FF E0, length (2), "JFIF" and a zero
+// byte, version (2), units, X density (2), Y density (2), thumbnail width and height.
+constexpr std::size_t kJfifIdentifierAt = 4;
+constexpr std::size_t kJfifUnitsAt = 11;
+constexpr std::size_t kJfifXDensityAt = 12;
+constexpr std::size_t kJfifYDensityAt = 14;
+constexpr std::size_t kJfifFieldsEnd = 16;  // the bytes a patch reads and changes
+constexpr uint8_t kUnitsDotsPerInch = 1;
+
+// A density as the two bytes a JFIF segment holds: the value divided by 256, then the remainder.
+inline void PutDensity(uint8_t* at, int32_t value) {
+  at[0] = static_cast<uint8_t>(value / 256);
+  at[1] = static_cast<uint8_t>(value % 256);
+}
 
 struct HeaderIndex {
-  bool isJpeg = false;    // the file begins with FF D8
-  bool complete = false;  // the chain reached SOS or EOI; every segment before lies in the file
+  bool isJpeg = false;    // the bytes begin with FF D8
+  bool complete = false;  // the chain reached SOS or EOI; every segment before lies in the bytes
+  bool ranOut = false;    // the walk stopped because the bytes ended (more of the file may help)
 
   // The first APP0 segment whose identifier is "JFIF" and a zero byte.
   bool hasJfif = false;
   bool jfifUsable = false;  // long enough to hold units and both densities
   uint64_t jfifOffset = 0;  // file offset of its marker's 0xFF
-  std::array<uint8_t, kJfifFieldsStart + kJfifFieldsSize> jfif{};  // the segment's first 16 bytes
+  std::array<uint8_t, kJfifFieldsEnd> jfif{};  // the segment's first 16 bytes
 
   // The first APP1 segment whose identifier is "Exif" and a zero byte, whole, from its 0xFF.
   bool hasExif = false;
@@ -47,12 +57,14 @@ struct HeaderIndex {
   std::vector<uint8_t> exif;
 
   int frameComponents = -1;  // component count of the first frame header; -1 when none was seen
+  bool rgbComponentIds = false;  // that frame has three components named 'R', 'G' and 'B'
   int adobeTransform = -1;   // transform byte of the first Adobe APP14; -1 when none was seen
 };
 
-// Walks the header of the stream from its current position at offset 0. The stream is read in a
-// few large pieces; segments that are not needed are skipped by seeking. Leaves the stream
-// position undefined.
+// Walks the header held in `bytes` (a file from its offset 0, whole or its beginning).
+HeaderIndex WalkHeader(std::span<const uint8_t> bytes, WalkScope scope);
+// Walks the header of a file: reads its beginning, and more of it only while the walk needs more.
+// Leaves the stream position undefined.
 HeaderIndex WalkHeader(std::FILE* file, WalkScope scope);
 
 // JFIF densities as ReadJfifDensity reports them: true only for units 1 (dots per inch) with both
@@ -70,6 +82,12 @@ struct ExifRational {
   uint32_t denominator = 0;
 };
 
+// A run of segment offsets [begin, end).
+struct ByteRange {
+  uint64_t begin = 0;
+  uint64_t end = 0;
+};
+
 // The resolution entries of IFD0 of an Exif APP1 segment.
 struct ExifIfd0 {
   bool readable = false;  // TIFF header, IFD0 and its whole entry table lie inside the segment
@@ -79,6 +97,10 @@ struct ExifIfd0 {
   uint16_t unit = 0;
   ExifRational x;
   ExifRational y;
+  // What else the block is known to hold, as segment offsets: the TIFF header, the entry tables
+  // of IFD0, IFD1 and the Exif, GPS and interoperability directories, the values their entries
+  // point to (except IFD0's own X and Y resolution) and the thumbnail.
+  std::vector<ByteRange> occupied;
 };
 
 // Decodes IFD0 of `segment` (an APP1 segment from its 0xFF, identifier already checked). All
@@ -90,18 +112,25 @@ ExifIfd0 DecodeExifIfd0(std::span<const uint8_t> segment);
 // resolution in dots per inch, or 0 and 0 for any other unit.
 bool ExifResolution(const ExifIfd0& ifd, int32_t& x, int32_t& y);
 
+// Whether both rationals may be written: located, clear of everything in `occupied`, and either
+// apart or at the very same place.
+bool RationalsWritable(const ExifIfd0& ifd);
+
 // The segment's bytes after WriteExifResolution's writes (unit, X rational, Y rational, in the
-// file's byte order), or false with `patched` untouched when a position is unknown: no
-// ResolutionUnit entry of type SHORT, or an X or Y rational that is missing, lies outside the
-// segment or points into the TIFF header or IFD0 itself.
+// file's byte order), or false with `patched` untouched when there is no ResolutionUnit entry of
+// type SHORT, the rationals may not be written (RationalsWritable), or they share their place
+// and X differs from Y.
 bool PatchExifSegment(std::span<const uint8_t> segment, const ExifIfd0& ifd, int32_t x, int32_t y,
                       std::vector<uint8_t>& patched);
 
-// The 20 bytes that replace the start-of-image marker when a JFIF segment is inserted.
-std::array<uint8_t, 20> InsertedJfifPrefix(int32_t x, int32_t y);
+// The bytes that replace the start-of-image marker when a JFIF segment is inserted: SOI and an
+// 18-byte JFIF segment giving the densities in dots per inch.
+constexpr std::size_t kInsertedPrefixSize = 20;
+std::array<uint8_t, kInsertedPrefixSize> InsertedJfifPrefix(int32_t x, int32_t y);
 
 // Whether a new JFIF segment would leave the colour interpretation unchanged: the frame has one or
-// three components and no Adobe APP14 declares transform 0.
+// three components, no Adobe APP14 declares transform 0, and, without an Adobe APP14, the three
+// are not named R, G and B.
 bool MayInsertJfif(const HeaderIndex& index);
 
 }  // namespace densitor::jpeg

@@ -19,9 +19,9 @@
 #include <cstdio>
 #include <string>
 
-namespace densitor {
+#include "base/byte_order.h"
 
-enum class ByteOrder { LittleEndian, BigEndian };
+namespace densitor {
 
 // True when the JFIF segment gives its density in dots per inch (units 1) with both values in
 // 60..1999; x and y are set to 0 first and receive the densities on success.

@@ -1,55 +1,136 @@
 #include "jpeg/jpeg_writing.h"
 
-#include <climits>
+#include <span>
 #include <vector>
 
 #include "fileutil/platform/platform.h"
+#include "jpeg/file_calls.h"
+#include "jpeg/jpeg_header.h"
+#include "jpeg/write_plan.h"
 
 namespace densitor::jpeg {
 
 namespace {
 
 constexpr std::size_t kCopyPieceSize = 256 * 1024;
-constexpr std::size_t kGrowth = 18;  // a JFIF segment of 16 data bytes and its marker
+constexpr std::size_t kGrowth = kInsertedPrefixSize - 2;  // the new segment; SOI stays
 
-bool SeekTo(std::FILE* file, uint64_t offset) {
-  if (offset > static_cast<uint64_t>(LONG_MAX)) return false;
-  return std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0;
+// Keeps a file's time stamps and attributes across a write: taken at the start, given back at
+// the end (times first, then attributes). Between Open and GiveBackAttributes the attributes are
+// cleared, so that a read-only file can be opened for update or replaced; callers keep that
+// window to the one call that needs it.
+class MetadataGuard {
+ public:
+  explicit MetadataGuard(std::string target) : target_(std::move(target)) {
+    if (!platform::GetFileTimesUtc(target_, times_)) return;
+    attributes_ = platform::QueryAttributes(target_);
+    captured_ = attributes_ != kInvalidFileAttributes && (attributes_ & kAttrDirectory) == 0;
+  }
+  ~MetadataGuard() {
+    if (!captured_) return;
+    platform::SetFileTimesUtc(target_, times_);
+    platform::ApplyAttributes(target_, attributes_);
+  }
+  MetadataGuard(const MetadataGuard&) = delete;
+  MetadataGuard& operator=(const MetadataGuard&) = delete;
+
+  bool captured() const { return captured_; }
+  bool readOnly() const { return (attributes_ & kAttrReadOnly) != 0; }
+  const std::string& target() const { return target_; }
+
+  void Open() { platform::ApplyAttributes(target_, 0); }
+  void GiveBackAttributes() { platform::ApplyAttributes(target_, attributes_); }
+
+  // Opens the target for update, its read-only bit cleared for the open alone.
+  std::FILE* OpenForUpdate() {
+    Open();
+    std::FILE* file = files::Open(target_, "rb+");
+    GiveBackAttributes();
+    return file;
+  }
+
+ private:
+  std::string target_;
+  platform::FileTimesUtc times_;
+  uint32_t attributes_ = kInvalidFileAttributes;
+  bool captured_ = false;
+};
+
+// Writes the edits' new bytes (or, for `undo`, their old ones) and flushes the stream.
+bool WriteEdits(std::FILE* file, const std::vector<ByteEdit>& edits, bool undo = false) {
+  for (const ByteEdit& edit : edits) {
+    const std::vector<uint8_t>& bytes = undo ? edit.before : edit.after;
+    if (!files::Seek(file, edit.at) || !files::Write(file, bytes.data(), bytes.size())) {
+      return false;
+    }
+  }
+  return files::Flush(file);
 }
 
-bool WriteAll(std::FILE* file, const uint8_t* data, std::size_t size) {
-  return size == 0 || std::fwrite(data, 1, size, file) == size;
-}
-
-// Copies `from` from `offset` to its end onto the current position of `to`. False when a read
-// or write failed; `copied` counts the bytes copied.
-bool CopyToEnd(std::FILE* from, uint64_t offset, std::FILE* to, uint64_t& copied) {
+// Copies `from` from `offset` to its end onto the current position of `to`, with the edits (at
+// offsets of `from`) put in. False when a read or write failed; `copied` counts the bytes copied.
+bool CopyToEnd(std::FILE* from, uint64_t offset, std::FILE* to, const std::vector<ByteEdit>& edits,
+               uint64_t& copied) {
   copied = 0;
-  if (!SeekTo(from, offset)) return false;
+  if (!files::Seek(from, offset)) return false;
   std::vector<uint8_t> piece(kCopyPieceSize);
   for (;;) {
-    const std::size_t got = std::fread(piece.data(), 1, piece.size(), from);
-    if (!WriteAll(to, piece.data(), got)) return false;
+    std::size_t got = 0;
+    if (!files::Read(from, piece.data(), piece.size(), got)) return false;
+    OverlayEdits(std::span<uint8_t>(piece.data(), got), offset + copied, edits);
+    if (!files::Write(to, piece.data(), got)) return false;
     copied += got;
-    if (got < piece.size()) return std::ferror(from) == 0;
+    if (got < piece.size()) return true;
   }
+}
+
+// Whether the file open in `file` now says what the plan wanted.
+bool ReadBack(std::FILE* file, const WritePlan& plan) {
+  return PlanHolds(plan, WalkHeader(file, WalkScope::WholeHeader));
+}
+
+// Patches the edits into the target. Whatever fails, the old bytes go back.
+bool PatchInPlace(MetadataGuard& guard, const WritePlan& plan) {
+  Stream file(guard.OpenForUpdate());
+  if (!file) return false;
+  bool ok = WriteEdits(file.get(), plan.edits) && ReadBack(file.get(), plan);
+  if (ok && file.Close()) return true;
+  // A close that fails may mean that written bytes did not land, or that they did: put the old
+  // ones back either way.
+  if (!file) file.Reset(guard.OpenForUpdate());
+  if (file) {
+    std::clearerr(file.get());
+    WriteEdits(file.get(), plan.edits, true);
+  }
+  return false;
 }
 
 // The new content goes to a temporary file beside the target and replaces it in one step: killed
 // at any instant or out of disk space, the target is the old or the new file.
-bool InsertByReplacing(Stream& file, const std::string& target,
-                       const std::array<uint8_t, 20>& prefix) {
+bool InsertByReplacing(MetadataGuard& guard, Stream& file, const WritePlan& plan) {
   std::string tempPath;
-  Stream temp(platform::CreateTempFileBeside(target, tempPath));
+  Stream temp(files::CreateTemp(guard.target(), tempPath));
   if (!temp) return false;
   uint64_t copied = 0;
-  bool ok = WriteAll(temp.get(), prefix.data(), prefix.size()) &&
-            CopyToEnd(file.get(), 2, temp.get(), copied) && platform::FlushToDisk(temp.get());
+  bool ok = files::Write(temp.get(), plan.prefix.data(), plan.prefix.size()) &&
+            CopyToEnd(file.get(), 2, temp.get(), plan.edits, copied) &&
+            files::FlushToDisk(temp.get());
   ok = temp.Close() && ok;
-  // The original is closed before it is replaced (Win32 cannot replace an open file); only
-  // reads went through it since the patches were flushed.
-  ok = file.Close() && ok;
-  if (ok) ok = platform::ReplaceFileKeepingMetadata(tempPath, target);
+  // The original is closed before it is replaced (Win32 cannot replace an open file).
+  file.Close();
+  if (ok) {
+    Stream check(files::Open(tempPath, "rb"));
+    ok = check && ReadBack(check.get(), plan);
+  }
+  if (ok) {
+    ok = files::Replace(tempPath, guard.target());
+    if (!ok && guard.readOnly()) {
+      // Some systems replace no read-only file: clear the bit for the replace alone.
+      guard.Open();
+      ok = files::Replace(tempPath, guard.target());
+      guard.GiveBackAttributes();
+    }
+  }
   if (!ok) platform::RemoveFile(tempPath);
   return ok;
 }
@@ -58,94 +139,93 @@ bool InsertByReplacing(Stream& file, const std::string& target,
 // it is rewritten in place:
 //  1. a complete copy of the old content is written beside it and flushed to the disk;
 //  2. the file is grown by the 18 bytes first, so a full disk shows before any old byte changes;
-//  3. the new content is written over the file from the start and flushed to the disk;
+//  3. the new content is written over the file from the start, flushed to the disk and read back;
 //  4. the copy is removed.
 // When step 2 or 3 fails the old content is put back from the copy and the file cut to its old
 // size. What remains: if the process is killed (or the machine fails) during steps 2 to 4, the file
 // may be a mix of old and new content, and the complete old content stays beside it in the
 // temporary file (".densitor-XXXXXX.tmp"), from which it can be recovered by hand; the same holds
 // when putting the old content back fails.
-bool InsertInPlace(Stream& file, const std::string& target,
-                   const std::array<uint8_t, 20>& prefix) {
+bool InsertInPlace(MetadataGuard& guard, Stream& file, const WritePlan& plan) {
   std::string backupPath;
   uint64_t size = 0;
   {
-    Stream backup(platform::CreateTempFileBeside(target, backupPath));
+    Stream backup(files::CreateTemp(guard.target(), backupPath));
     if (!backup) return false;
-    bool ok = CopyToEnd(file.get(), 0, backup.get(), size) && platform::FlushToDisk(backup.get());
+    bool ok = CopyToEnd(file.get(), 0, backup.get(), {}, size) &&
+              files::FlushToDisk(backup.get());
     ok = backup.Close() && ok;
     if (!ok || size < 2) {
       platform::RemoveFile(backupPath);
       return false;
     }
   }
-  Stream old(platform::OpenFile(backupPath, "rb"));
-  if (!old) {
+  file.Close();
+  Stream old(files::Open(backupPath, "rb"));
+  Stream out(old ? guard.OpenForUpdate() : nullptr);
+  if (!old || !out) {
     platform::RemoveFile(backupPath);
     return false;
   }
 
   const uint8_t growth[kGrowth] = {};
   uint64_t copied = 0;
-  bool ok = SeekTo(file.get(), size) && WriteAll(file.get(), growth, kGrowth) &&
-            std::fflush(file.get()) == 0 && SeekTo(file.get(), 0) &&
-            WriteAll(file.get(), prefix.data(), prefix.size()) &&
-            CopyToEnd(old.get(), 2, file.get(), copied) && copied == size - 2 &&
-            platform::FlushToDisk(file.get());
+  bool ok = files::Seek(out.get(), size) && files::Write(out.get(), growth, kGrowth) &&
+            files::Flush(out.get()) && files::Seek(out.get(), 0) &&
+            files::Write(out.get(), plan.prefix.data(), plan.prefix.size()) &&
+            CopyToEnd(old.get(), 2, out.get(), plan.edits, copied) && copied == size - 2 &&
+            files::FlushToDisk(out.get()) && ReadBack(out.get(), plan);
   if (ok) {
-    ok = file.Close();
-    old.Close();
+    ok = out.Close();
     if (ok) {
+      old.Close();
       platform::RemoveFile(backupPath);
       return true;
     }
     // The close failed: the new content may not have landed. Reopen to put the old one back.
-    file.Reset(platform::OpenFile(target, "rb+"));
-    if (!file) return false;  // the copy stays beside the file
-    old.Reset(platform::OpenFile(backupPath, "rb"));
-    if (!old) return false;
+    out.Reset(guard.OpenForUpdate());
+    if (!out) return false;  // the copy stays beside the file
   }
 
-  std::clearerr(file.get());
-  const bool restored = SeekTo(file.get(), 0) && CopyToEnd(old.get(), 0, file.get(), copied) &&
-                        copied == size && platform::TruncateFile(file.get(), size) &&
-                        platform::FlushToDisk(file.get());
+  std::clearerr(out.get());
+  const bool restored = files::Seek(out.get(), 0) &&
+                        CopyToEnd(old.get(), 0, out.get(), {}, copied) && copied == size &&
+                        files::Truncate(out.get(), size) && files::FlushToDisk(out.get());
   old.Close();
-  if (file.Close() && restored) platform::RemoveFile(backupPath);
+  if (out.Close() && restored) platform::RemoveFile(backupPath);
   return false;
 }
 
 }  // namespace
 
-bool WriteChangedBytes(std::FILE* file, uint64_t at, std::span<const uint8_t> current,
-                       std::span<const uint8_t> updated) {
-  if (current.size() != updated.size()) return false;
-  std::size_t i = 0;
-  while (i < current.size()) {
-    if (current[i] == updated[i]) {
-      ++i;
-      continue;
-    }
-    std::size_t end = i + 1;
-    while (end < current.size() && current[end] != updated[end]) ++end;
-    if (at > UINT64_MAX - i || !SeekTo(file, at + i) ||
-        !WriteAll(file, updated.data() + i, end - i)) {
-      return false;
-    }
-    i = end;
-  }
-  return std::fflush(file) == 0;
-}
+WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool exif,
+                             bool jfif) {
+  WriteOutcome outcome;
+  // Everything goes to the file a link names: on Win32 the attribute calls would otherwise read
+  // and set the link's own attributes, and a read-only file behind a link could not be written.
+  MetadataGuard guard(platform::ResolveForWrite(path));
+  if (!guard.captured()) return outcome;
 
-bool InsertJfifSegment(Stream& file, const std::string& path,
-                       const std::array<uint8_t, 20>& prefix) {
-  const std::string target = platform::ResolveForWrite(path);
-  if (platform::HardLinkCount(target) > 1) {
-    const bool inserted = InsertInPlace(file, target, prefix);
+  Stream file(files::Open(guard.target(), "rb"));
+  if (!file) return outcome;
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);  // the header walk and the copy read in pieces
+  const WritePlan plan =
+      PlanResolutionWrite(WalkHeader(file.get(), WalkScope::WholeHeader), x, y, exif, jfif);
+  bool written = true;
+  if (plan.insertJfif) {
+    written = platform::HardLinkCount(guard.target()) > 1 ? InsertInPlace(guard, file, plan)
+                                                          : InsertByReplacing(guard, file, plan);
+  } else if (!plan.WritesNothing()) {
     file.Close();
-    return inserted;
+    written = PatchInPlace(guard, plan);
   }
-  return InsertByReplacing(file, target, prefix);
+  if (!written) {
+    outcome.writeFailed = true;
+    return outcome;
+  }
+  outcome.exif = plan.exif;
+  outcome.jfif = plan.jfif;
+  return outcome;
 }
 
 }  // namespace densitor::jpeg

@@ -1,54 +1,31 @@
-// Safe writing of JPEG files: patching only the bytes that change, and growing a file by a new
-// segment so that it is either the old or the new file, never a mix, whatever happens.
+// Carrying out a write plan safely: patching only the bytes that change, and growing a file by a
+// new segment so that it is either the old or the new file, never a mix, whatever happens. After
+// every write the file's header is read back and must say what the plan wanted; otherwise the
+// old content is put back and the write counts as failed.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <cstdio>
-#include <span>
 #include <string>
 
 namespace densitor::jpeg {
 
-// An owned C stream. Close reports whether the close succeeded; the destructor closes silently.
-class Stream {
- public:
-  explicit Stream(std::FILE* file = nullptr) : file_(file) {}
-  ~Stream() { Close(); }
-  Stream(const Stream&) = delete;
-  Stream& operator=(const Stream&) = delete;
-
-  std::FILE* get() const { return file_; }
-  explicit operator bool() const { return file_ != nullptr; }
-  // Closes the stream held so far and takes `file`.
-  void Reset(std::FILE* file) {
-    Close();
-    file_ = file;
-  }
-  bool Close() {
-    if (file_ == nullptr) return true;
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    return closed;
-  }
-
- private:
-  std::FILE* file_;
+// What one pass of the writers did.
+struct WriteOutcome {
+  bool exif = false;         // the Exif fields hold the new values
+  bool jfif = false;         // the JFIF segment holds the new densities
+  bool writeFailed = false;  // a write was needed and did not land; the file is as it was
 };
 
-// Writes the runs of bytes in which `updated` differs from `current`, both standing at file
-// offset `at`, and flushes the stream. True when every seek, write and the flush succeeded (also
-// when nothing differed).
-bool WriteChangedBytes(std::FILE* file, uint64_t at, std::span<const uint8_t> current,
-                       std::span<const uint8_t> updated);
-
-// Replaces the file's first two bytes (its start-of-image marker) by `prefix`, growing the file by
-// 18 bytes. `file` is the file at `path`, open for update; it is closed here. The new content goes
-// to a temporary file beside the target of `path` (a symbolic link stays a link), is flushed to
-// the disk and then replaces the target in one step. A file with several hard links is rewritten
-// in place behind a flushed backup copy instead, so that its links stay (see the .cpp for what
-// that leaves at risk). False when anything failed; the file then holds its old content and no
-// temporary file is left (the backup copy stays only when the old content could not be put back).
-bool InsertJfifSegment(Stream& file, const std::string& path, const std::array<uint8_t, 20>& prefix);
+// Writes X and Y into the Exif fields (when `exif`) and then the JFIF densities (when `jfif`) of
+// the file `path` names (the target of a symbolic link), from one walk of its header: the bytes
+// of WriteExifResolution followed by WriteJfifDensity.
+//  - Changes inside existing segments are patched in place. A read-only file is opened for update
+//    with its read-only bit cleared for the open alone.
+//  - A new JFIF segment goes, with every other change, into a temporary file beside the target,
+//    flushed to the disk, that replaces the target in one step; the target is never written.
+//  - A file with several hard links cannot be replaced without losing its links: it is rewritten
+//    in place behind a flushed backup copy (see the .cpp for what that leaves at risk).
+// The file keeps its time stamps and attributes (POSIX: its mode).
+WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool exif, bool jfif);
 
 }  // namespace densitor::jpeg

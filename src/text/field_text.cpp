@@ -1,5 +1,6 @@
 #include "text/field_text.h"
 
+#include "base/ascii.h"
 #include "fileutil/platform/platform.h"
 #include "text/leading_integer.h"
 
@@ -136,9 +137,7 @@ int32_t ParseHex(std::string_view text) {
 }
 
 uint8_t ParseHexByte(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  UpperAsciiInPlace(text);
   return static_cast<uint8_t>(ParseHex(std::string_view(text).substr(0, 2)));
 }
 

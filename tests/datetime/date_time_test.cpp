@@ -6,7 +6,8 @@
 #include <ctime>
 #include <string>
 
-#include "fileutil/library_state.h"
+#include "base/calendar.h"
+#include "base/library_state.h"
 
 namespace densitor {
 namespace {
@@ -159,7 +160,7 @@ TEST_F(DateTimeTest, NegativeTimeMeansNoTime) {
   EXPECT_EQ(tm.tm_isdst, 0);
 
   // The all-zero record is no valid date: the file time is left as it was.
-  FILETIME ft = U64ToFileTime(12345);
+  FileTime ft = U64ToFileTime(12345);
   TimeTToFileTime(ft, -1);
   EXPECT_EQ(FileTimeToU64(ft), 12345u);
 
@@ -187,16 +188,16 @@ TEST_F(DateTimeTest, LocalTimeAcrossDaylightSaving) {
 
 TEST_F(DateTimeTest, FileTimeCountsToTheLocalClockReadingIncludingTheDaylightHour) {
   for (std::time_t t : {kJulyNoon, kJanuaryNoon}) {
-    FILETIME ft;
+    FileTime ft;
     TimeTToFileTime(ft, t);
-    SYSTEMTIME st;
-    ASSERT_TRUE(platform::FileTimeToSystemTime(ft, st));
+    SystemTime st;
+    ASSERT_TRUE(FileTimeToSystemTime(ft, st));
     EXPECT_EQ(st.wYear, 2007);
     EXPECT_EQ(st.wHour, 12) << "time_t " << t;
     EXPECT_EQ(st.wMinute, 0);
     EXPECT_EQ(st.wMilliseconds, 0);
   }
-  SYSTEMTIME st;
+  SystemTime st;
   TimeTToSystemTime(st, kJulyNoon);
   EXPECT_EQ(st.wYear, 2007);
   EXPECT_EQ(st.wMonth, 7);
@@ -212,12 +213,12 @@ TEST_F(DateTimeTest, LocalReadingsConvertToTheirTrueMomentInSummerAndWinter) {
   DateTimeValueToTimeT(t, Value(2007, 1, 15, 12, 0, 0));
   EXPECT_EQ(t, kJanuaryNoon);
 
-  SYSTEMTIME st;
+  SystemTime st;
   DateTimeValueToSystemTime(st, Value(2007, 7, 7, 12, 0, 0));
   SystemTimeToTimeT(t, st);
   EXPECT_EQ(t, kJulyNoon);
 
-  FILETIME ft;
+  FileTime ft;
   TimeTToFileTime(ft, kSeptember2007);
   FileTimeToTimeT(t, ft);
   EXPECT_EQ(t, kSeptember2007);
@@ -244,7 +245,7 @@ TEST_F(DateTimeTest, TmToTimeTNormalisesAndHonoursTheGivenDaylightFlag) {
 }
 
 TEST_F(DateTimeTest, WindowsRecordsConvertFieldForField) {
-  SYSTEMTIME st;
+  SystemTime st;
   st.wYear = 2007;
   st.wMonth = 9;
   st.wDayOfWeek = 5;
@@ -264,7 +265,7 @@ TEST_F(DateTimeTest, WindowsRecordsConvertFieldForField) {
   EXPECT_EQ(tm.tm_yday, 0);
   EXPECT_EQ(tm.tm_isdst, 0);
 
-  SYSTEMTIME back;
+  SystemTime back;
   TmToSystemTime(back, tm);
   EXPECT_EQ(back.wYear, 2007);
   EXPECT_EQ(back.wMonth, 9);
@@ -277,11 +278,11 @@ TEST_F(DateTimeTest, WindowsRecordsConvertFieldForField) {
   SystemTimeToDateTimeValue(v, st);
   ExpectValue(v, 2007, 9, 7, 14, 5, 9);
 
-  // FILETIME <-> value: the calendar fields, no time-zone change.
-  FILETIME ft;
+  // FileTime <-> value: the calendar fields, no time-zone change.
+  FileTime ft;
   DateTimeValueToFileTime(ft, Value(2007, 9, 7, 14, 5, 9));
-  SYSTEMTIME fromFile;
-  ASSERT_TRUE(platform::FileTimeToSystemTime(ft, fromFile));
+  SystemTime fromFile;
+  ASSERT_TRUE(FileTimeToSystemTime(ft, fromFile));
   EXPECT_EQ(fromFile.wHour, 14);
   EXPECT_EQ(fromFile.wDayOfWeek, 5);
   FileTimeToDateTimeValue(v, ft);
@@ -290,7 +291,7 @@ TEST_F(DateTimeTest, WindowsRecordsConvertFieldForField) {
   EXPECT_EQ(tm.tm_hour, 14);
   EXPECT_EQ(tm.tm_wday, 5);
 
-  FILETIME fromTm;
+  FileTime fromTm;
   TmToFileTime(fromTm, tm);
   EXPECT_EQ(FileTimeToU64(fromTm), FileTimeToU64(ft));
 }

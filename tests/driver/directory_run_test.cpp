@@ -12,6 +12,7 @@
 
 #include "driver/driver.h"
 #include "fileutil/platform/platform.h"
+#include "jpeg/jpeg_resolution.h"
 #include "support/test_support.h"
 
 namespace densitor {
@@ -299,6 +300,44 @@ TEST(DirectoryRunEdgeTest, FifoNamedLikeAPhotoFailsWithoutBlocking) {
   RunOutput run = RunDensitorWith({dir.path().string(), "300"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.output, Line(fifo, Failed, 300) + Summary(1, 0, 1, 300));
+}
+
+// On POSIX a backslash is an ordinary byte of a name. Files named "..\\victim.jpg" and
+// "sub\\x.jpg" are corrected themselves; the file above the folder and the one in its subfolder,
+// which those names would reach with '\\' read as a separator, stay as they are.
+TEST(DirectoryRunEdgeTest, BackslashInANameIsPartOfTheName) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "Bilder";
+  fs::create_directories(folder / "sub");
+  const std::string outside = test::CopySample("jfif72-exif-mm.jpg", dir.path(), "victim.jpg");
+  const std::string below = test::CopySample("exif-ii-72.jpg", folder / "sub", "x.jpg");
+  const std::vector<uint8_t> outsideBefore = test::ReadBytes(outside);
+  const std::vector<uint8_t> belowBefore = test::ReadBytes(below);
+  // One patched in place, one that gets a JFIF segment inserted through a temporary file.
+  const std::string patched = test::CopySample("jfif72-exif-mm.jpg", folder, "..\\victim.jpg");
+  const std::string inserted = test::CopySample("exif-ii-72.jpg", folder, "sub\\x.jpg");
+
+  RunOutput run = RunDensitorWith({folder.string(), "300"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.output.find(Line(patched, Corrected, 300)), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(Line(inserted, Corrected, 300)), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(Summary(2, 2, 0, 300)), std::string::npos) << run.output;
+
+  EXPECT_TRUE(test::ReadBytes(outside) == outsideBefore) << "the file above the folder changed";
+  EXPECT_TRUE(test::ReadBytes(below) == belowBefore) << "the file in the subfolder changed";
+  for (const std::string& path : {patched, inserted}) {
+    int32_t x = 0;
+    int32_t y = 0;
+    EXPECT_TRUE(ReadJfifDensity(path, x, y)) << path;
+    EXPECT_EQ(x, 300) << path;
+    EXPECT_EQ(y, 300) << path;
+  }
+  // Nothing else appeared in the folders: no temporary file left, no file made under a new name.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"..\\victim.jpg", "sub", "sub\\x.jpg"}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder / "sub"), fs::directory_iterator{}), 1);
 }
 #endif
 

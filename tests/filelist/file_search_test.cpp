@@ -204,6 +204,51 @@ TEST_F(FlatSearchTest, KeyedOrders) {
   }
 }
 
+TEST_F(FlatSearchTest, DatesAfter2038KeepTheirTrueDateAndOrder) {
+  struct Dated {
+    const char* name;
+    int year;
+    unsigned month;
+  };
+  // 2038-01-01 lies before the end of signed 32-bit seconds, the others after it.
+  const Dated files[] = {{"late.jpg", 2105, 3}, {"early.jpg", 2038, 1}, {"mid.jpg", 2045, 1},
+                         {"near.jpg", 2039, 6}};
+  for (const Dated& file : files) {
+    MakeFile(dir_.path() / file.name, 1);
+    SetModified(dir_.path() / file.name, file.year, file.month, 15);
+  }
+  list_.sortMode = ByModified;
+  std::string folder = Root();
+  ASSERT_EQ(list_.FindFiles(folder, "jpg"), 4);
+  EXPECT_EQ(Names(list_),
+            (std::vector<std::string>{"early.jpg", "near.jpg", "mid.jpg", "late.jpg"}));
+  for (int32_t i = 0; i < list_.Count(); ++i) {
+    const FileEntry* entry = list_.Entry(i);
+    const Dated* file = std::find_if(std::begin(files), std::end(files), [entry](const Dated& f) {
+      return std::strcmp(f.name, entry->name) == 0;
+    });
+    ASSERT_NE(file, std::end(files));
+    EXPECT_EQ(entry->modified.year, file->year) << entry->name;
+    EXPECT_EQ(entry->modified.month, file->month) << entry->name;
+    EXPECT_EQ(entry->modified.day, 15) << entry->name;
+  }
+}
+
+TEST(ListedDateTest, DatesTheListsCannotHoldGetNoDate) {
+  constexpr int64_t kYear10000 = 253402300800;  // 10000-01-01 00:00:00 UTC
+  const DateTimeValue in2100 = search::ListedDate(4102444800 + 12 * 3600);  // 2100-01-01 noon UTC
+  EXPECT_EQ(in2100.year, 2100);
+  EXPECT_EQ(in2100.month, 1);
+  EXPECT_EQ(in2100.day, 1);
+  for (int64_t seconds : {int64_t{-1}, kYear10000 + 12 * 3600, kYear10000 + 86400 * 2,
+                          int64_t{INT64_MAX}}) {
+    const DateTimeValue none = search::ListedDate(seconds);
+    EXPECT_EQ(none.year, 0) << seconds;
+    EXPECT_EQ(none.month, 0) << seconds;
+    EXPECT_EQ(none.day, 0) << seconds;
+  }
+}
+
 TEST_F(FlatSearchTest, EveryFileIsStoredOnceInEveryOrder) {
   // On a case-sensitive file system two names can share their upper-cased key.
   MakeFile(dir_.path() / "x.jpg", 1);

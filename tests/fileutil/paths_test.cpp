@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/calendar.h"
 #include "support/test_support.h"
 
 namespace densitor {
@@ -222,7 +223,7 @@ TEST(WorkingDirectoryTest, ChangeAndComeBack) {
 
 // ----- File times ------------------------------------------------------------------------------
 
-FILETIME FromUnix(int64_t seconds, uint32_t ticks) {
+FileTime FromUnix(int64_t seconds, uint32_t ticks) {
   return U64ToFileTime((static_cast<uint64_t>(seconds) + kSecondsFrom1601To1970) * kTicksPerSecond +
                        ticks);
 }
@@ -281,7 +282,7 @@ TEST(FileTimesTest, ExactFormRestoresTheStampsExactly) {
 
 TEST(FileTimesTest, MissingPathLeavesOutputsAlone) {
   TempDir dir;
-  FILETIME creation = U64ToFileTime(1), lastAccess = U64ToFileTime(2), lastWrite = U64ToFileTime(3);
+  FileTime creation = U64ToFileTime(1), lastAccess = U64ToFileTime(2), lastWrite = U64ToFileTime(3);
   EXPECT_EQ(SaveFileTimes(dir.File("missing.jpg"), creation, lastAccess, lastWrite), 2);
   EXPECT_EQ(FileTimeToU64(creation), 1u);
   EXPECT_EQ(FileTimeToU64(lastAccess), 2u);
@@ -322,12 +323,12 @@ TEST_F(BerlinTimeTest, LocalFormHoldsWallClockOfEachStampsOwnSeason) {
   // Access 2021-07-15 12:00:00.1234567 UTC (summer, +2 h); write 2021-01-15 12:00:00.7654321 UTC
   // (winter, +1 h). Whatever the season of the run, one of them lies in the other season.
   platform::FileTimesUtc before = SetStamps(file, 1626350400, 1610712000);
-  FILETIME creation, lastAccess, lastWrite;
+  FileTime creation, lastAccess, lastWrite;
   ASSERT_EQ(SaveFileTimes(file, creation, lastAccess, lastWrite), 0);
   EXPECT_EQ(FileTimeToU64(lastAccess), FileTimeToU64(FromUnix(1626350400 + 7200, 1234567)));
   EXPECT_EQ(FileTimeToU64(lastWrite), FileTimeToU64(FromUnix(1610712000 + 3600, 7654321)));
-  SYSTEMTIME st;
-  ASSERT_TRUE(platform::FileTimeToSystemTime(lastWrite, st));
+  SystemTime st;
+  ASSERT_TRUE(FileTimeToSystemTime(lastWrite, st));
   EXPECT_EQ(st.wHour, 13);
   EXPECT_EQ(st.wMilliseconds, 765);
 
@@ -335,7 +336,7 @@ TEST_F(BerlinTimeTest, LocalFormHoldsWallClockOfEachStampsOwnSeason) {
   EXPECT_EQ(RestoreFileTimes(file, creation, lastAccess, lastWrite), 0);
   platform::FileTimesUtc after;
   ASSERT_TRUE(platform::GetFileTimesUtc(file, after));
-  ExpectSameStamps(before, after, false);  // FILETIME keeps 100 ns, not the digits below
+  ExpectSameStamps(before, after, false);  // FileTime keeps 100 ns, not the digits below
 }
 
 TEST_F(BerlinTimeTest, RepeatedHourAtTheEndOfSummerTimeIsTheOneAmbiguity) {
@@ -347,10 +348,10 @@ TEST_F(BerlinTimeTest, RepeatedHourAtTheEndOfSummerTimeIsTheOneAmbiguity) {
   const int64_t winter = summer + 3600;
   for (int64_t stamp : {summer, winter}) {
     SetStamps(file, stamp, stamp);
-    FILETIME creation, lastAccess, lastWrite;
+    FileTime creation, lastAccess, lastWrite;
     ASSERT_EQ(SaveFileTimes(file, creation, lastAccess, lastWrite), 0);
-    SYSTEMTIME st;
-    ASSERT_TRUE(platform::FileTimeToSystemTime(lastWrite, st));
+    SystemTime st;
+    ASSERT_TRUE(FileTimeToSystemTime(lastWrite, st));
     EXPECT_EQ(st.wHour, 2);
     EXPECT_EQ(st.wMinute, 30);
     EXPECT_EQ(RestoreFileTimes(file, creation, lastAccess, lastWrite), 0);
@@ -471,8 +472,8 @@ TEST_F(ReconnectTest, ProbeFindsTheFileAfterTheDriveIsReconnected) {
         return ec ? platform::kErrorNoNetwork : platform::kNoError;
       }};
   platform::SetNetworkService(&reconnecting);
-  bool found = FileExists("Q:\\a.jpg");
-  uint32_t length = GetFileLength("Q:\\a.jpg");
+  bool found = FileExists("Q:/a.jpg");
+  uint32_t length = GetFileLength("Q:/a.jpg");
   platform::SetNetworkService(&service_);
   ASSERT_EQ(SetWorkingDirectory(saved), 0);
 

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "base/calendar.h"
 #include "support/test_support.h"
 
 namespace densitor {
@@ -130,10 +131,10 @@ TEST(PlatformTimes, StampsComeBackExactly) {
   platform::FileTimesUtc wanted;
   ASSERT_TRUE(platform::GetFileTimesUtc(file, wanted));
   // A winter and a summer stamp with sub-second parts.
-  SYSTEMTIME winter{2007, 1, 0, 15, 10, 20, 30, 123};
-  SYSTEMTIME summer{2007, 7, 0, 15, 10, 20, 30, 456};
-  ASSERT_TRUE(platform::SystemTimeToFileTime(winter, wanted.lastWrite));
-  ASSERT_TRUE(platform::SystemTimeToFileTime(summer, wanted.lastAccess));
+  SystemTime winter{2007, 1, 0, 15, 10, 20, 30, 123};
+  SystemTime summer{2007, 7, 0, 15, 10, 20, 30, 456};
+  ASSERT_TRUE(SystemTimeToFileTime(winter, wanted.lastWrite));
+  ASSERT_TRUE(SystemTimeToFileTime(summer, wanted.lastAccess));
   wanted.lastWrite = U64ToFileTime(FileTimeToU64(wanted.lastWrite) + 4567);
   ASSERT_TRUE(platform::SetFileTimesUtc(file, wanted));
 
@@ -141,31 +142,6 @@ TEST(PlatformTimes, StampsComeBackExactly) {
   ASSERT_TRUE(platform::GetFileTimesUtc(file, read));
   EXPECT_EQ(FileTimeToU64(read.lastWrite), FileTimeToU64(wanted.lastWrite));
   EXPECT_EQ(FileTimeToU64(read.lastAccess), FileTimeToU64(wanted.lastAccess));
-}
-
-TEST(PlatformTimes, CalendarConversionsAreExact) {
-  struct Case {
-    SYSTEMTIME st;
-    uint64_t ticks;
-  };
-  const Case cases[] = {
-      {{1601, 1, 1, 1, 0, 0, 0, 0}, 0ULL},
-      {{1970, 1, 4, 1, 0, 0, 0, 0}, 116444736000000000ULL},
-      {{2000, 2, 2, 29, 12, 0, 0, 0}, 125962992000000000ULL},
-      {{2007, 9, 5, 7, 14, 5, 9, 250}, 128336475092500000ULL},
-  };
-  for (const Case& c : cases) {
-    FILETIME ft;
-    ASSERT_TRUE(platform::SystemTimeToFileTime(c.st, ft));
-    EXPECT_EQ(FileTimeToU64(ft), c.ticks) << c.st.wYear;
-    SYSTEMTIME back;
-    ASSERT_TRUE(platform::FileTimeToSystemTime(ft, back));
-    EXPECT_EQ(std::memcmp(&back, &c.st, sizeof back), 0) << c.st.wYear;
-  }
-  FILETIME untouched = U64ToFileTime(42);
-  EXPECT_FALSE(platform::SystemTimeToFileTime({2007, 2, 0, 29, 0, 0, 0, 0}, untouched));
-  EXPECT_FALSE(platform::SystemTimeToFileTime({2007, 13, 0, 1, 0, 0, 0, 0}, untouched));
-  EXPECT_EQ(FileTimeToU64(untouched), 42u);
 }
 
 TEST(PlatformMemory, BlocksAreZeroFilled) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/calendar.h"
 #include "fileutil/platform/platform.h"
 #include "support/test_support.h"
 
@@ -34,8 +35,8 @@ bool PatchFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 void GiveOldStamps(const std::string& path) {
   platform::FileTimesUtc times;
   ASSERT_TRUE(platform::GetFileTimesUtc(path, times));
-  ASSERT_TRUE(platform::SystemTimeToFileTime({2007, 1, 0, 15, 10, 20, 30, 123}, times.lastWrite));
-  ASSERT_TRUE(platform::SystemTimeToFileTime({2007, 7, 0, 15, 10, 20, 30, 456}, times.lastAccess));
+  ASSERT_TRUE(SystemTimeToFileTime({2007, 1, 0, 15, 10, 20, 30, 123}, times.lastWrite));
+  ASSERT_TRUE(SystemTimeToFileTime({2007, 7, 0, 15, 10, 20, 30, 456}, times.lastAccess));
   times.creation = times.lastWrite;
   times.lastWrite = U64ToFileTime(FileTimeToU64(times.lastWrite) + 4567);
   ASSERT_TRUE(platform::SetFileTimesUtc(path, times));
@@ -122,8 +123,8 @@ TEST(Win32Times, StampsCanBeSetOnAReadOnlyFile) {
   GiveOldStamps(file);
   platform::FileTimesUtc read;
   ASSERT_TRUE(platform::GetFileTimesUtc(file, read));
-  SYSTEMTIME st;
-  ASSERT_TRUE(platform::FileTimeToSystemTime(read.lastWrite, st));
+  SystemTime st;
+  ASSERT_TRUE(FileTimeToSystemTime(read.lastWrite, st));
   EXPECT_EQ(st.wYear, 2007);
   EXPECT_EQ(st.wMonth, 1);
   EXPECT_EQ(platform::QueryAttributes(file) & kAttrReadOnly, kAttrReadOnly);
@@ -279,8 +280,8 @@ TEST(Win32LongPaths, EveryServiceTakesPathsBeyondMaxPath) {
   GiveOldStamps(file);
   platform::FileTimesUtc times;
   ASSERT_TRUE(platform::GetFileTimesUtc(file, times));
-  SYSTEMTIME st;
-  ASSERT_TRUE(platform::FileTimeToSystemTime(times.lastWrite, st));
+  SystemTime st;
+  ASSERT_TRUE(FileTimeToSystemTime(times.lastWrite, st));
   EXPECT_EQ(st.wYear, 2007);
   EXPECT_EQ(platform::HardLinkCount(file), 1u);
 

@@ -75,23 +75,26 @@ inline Bytes AdobeSegment(uint8_t transform) {
   return Segment(0xEE, Concat({Text("Adobe"), {0x00, 0x64, 0x00, 0x00, 0x00, 0x00, transform}}));
 }
 
-// A frame header (baseline), a scan header and a few bytes of scan data, then EOI.
-inline Bytes FrameAndScan(uint8_t components = 3) {
+// A frame header (baseline), a scan header and a few bytes of scan data, then EOI. The components
+// are numbered from 1, or named by `ids` when given.
+inline Bytes FrameAndScan(uint8_t components = 3, const Bytes& ids = {}) {
   Bytes frame = {0x08, 0x00, 0x10, 0x00, 0x10, components};
   Bytes scan = {components};
   for (uint8_t c = 1; c <= components; ++c) {
-    frame.insert(frame.end(), {c, 0x11, 0x00});
-    scan.insert(scan.end(), {c, 0x00});
+    const uint8_t id = c <= ids.size() ? ids[c - 1] : c;
+    frame.insert(frame.end(), {id, 0x11, 0x00});
+    scan.insert(scan.end(), {id, 0x00});
   }
   scan.insert(scan.end(), {0x00, 0x3F, 0x00});
   return Concat({Segment(0xC0, frame), Segment(0xDA, scan),
                  {0x12, 0xFF, 0x00, 0xE0, 0x34, 0xFF, 0xD9}});
 }
 
-inline Bytes Jpeg(std::initializer_list<Bytes> segments, uint8_t components = 3) {
+inline Bytes Jpeg(std::initializer_list<Bytes> segments, uint8_t components = 3,
+                  const Bytes& ids = {}) {
   Bytes file = {0xFF, 0xD8};
   for (const Bytes& s : segments) file.insert(file.end(), s.begin(), s.end());
-  Bytes tail = FrameAndScan(components);
+  Bytes tail = FrameAndScan(components, ids);
   file.insert(file.end(), tail.begin(), tail.end());
   return file;
 }
@@ -139,7 +142,10 @@ inline void Put(Bytes& b, size_t at, uint32_t value, int size, bool little) {
 
 inline Bytes Tiff(const TiffLayout& layout) {
   const bool le = layout.littleEndian;
-  Bytes t = le ? Bytes{0x49, 0x49, 0x2A, 0x00} : Bytes{0x4D, 0x4D, 0x00, 0x2A};
+  Bytes t;
+  t.reserve(0x100);
+  Put(t, 0, le ? 0x4949 : 0x4D4D, 2, le);
+  Put(t, 2, 42, 2, le);
   Put(t, 4, layout.ifdOffset, 4, le);
   size_t at = layout.ifdOffset;
   if (layout.ifdOffset < 0x10000) {

@@ -10,6 +10,7 @@
 
 #include "fileutil/platform/platform.h"
 #include "jpeg/jpeg_resolution.h"
+#include "jpeg_file_state.h"
 #include "jpeg_test_files.h"
 #include "support/test_support.h"
 
@@ -18,6 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
+using test::DistinctTimes;
+using test::ExpectSameTimes;
+using test::ExpectUntouched;
+using test::FileState;
+using test::FolderNames;
+using test::StateOf;
 using test::Exif;
 using test::Jfif;
 using test::Reading;
@@ -32,65 +39,6 @@ std::vector<size_t> ChangedOffsets(const Bytes& before, const Bytes& after) {
     if (before[i] != after[i]) changed.push_back(i);
   }
   return changed;
-}
-
-std::set<std::string> FolderNames(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
-// Distinct stamps with full precision, one from each season of daylight saving time.
-platform::FileTimesUtc DistinctTimes() {
-  auto at = [](int64_t unixSeconds, uint64_t ticks) {
-    return U64ToFileTime(static_cast<uint64_t>(unixSeconds + 11644473600LL) * 10000000ULL + ticks);
-  };
-  platform::FileTimesUtc times;
-  times.lastWrite = at(1042626030, 1234567);   // 2003-01-15, winter
-  times.lastAccess = at(1088678400, 7654321);  // 2004-07-01, summer
-  times.lastWriteNsRest = 89;
-  times.lastAccessNsRest = 11;
-  times.creation = times.lastWrite;
-  return times;
-}
-
-void ExpectSameTimes(const platform::FileTimesUtc& a, const platform::FileTimesUtc& b) {
-  EXPECT_EQ(FileTimeToU64(a.lastWrite), FileTimeToU64(b.lastWrite));
-  EXPECT_EQ(FileTimeToU64(a.lastAccess), FileTimeToU64(b.lastAccess));
-#ifndef _WIN32
-  EXPECT_EQ(a.lastWriteNsRest, b.lastWriteNsRest);
-  EXPECT_EQ(a.lastAccessNsRest, b.lastAccessNsRest);
-#endif
-}
-
-// Everything about a file a write must keep or may change: bytes, stamps, attributes and mode.
-// Reading the bytes may move the last-access time, so the stamps are taken first and put back.
-struct FileState {
-  Bytes bytes;
-  platform::FileTimesUtc times;
-  uint32_t attributes;
-  fs::perms mode;
-};
-
-FileState StateOf(const std::string& path) {
-  FileState state;
-  EXPECT_TRUE(platform::GetFileTimesUtc(path, state.times));
-  state.bytes = test::ReadBytes(path);
-  platform::SetFileTimesUtc(path, state.times);
-  state.attributes = platform::QueryAttributes(path);
-  state.mode = fs::status(path).permissions();
-  return state;
-}
-
-void ExpectUntouched(const FileState& before, const std::string& path, const char* what) {
-  SCOPED_TRACE(what);
-  const FileState after = StateOf(path);
-  EXPECT_EQ(after.bytes, before.bytes);
-  ExpectSameTimes(after.times, before.times);
-  EXPECT_EQ(after.attributes, before.attributes);
-  EXPECT_EQ(after.mode, before.mode);
 }
 
 // ----- Samples ---------------------------------------------------------------------------------
@@ -335,6 +283,80 @@ TEST(JpegWriteRefusals, ExifWithUnknownPositionsIsNotWritten) {
   }
 }
 
+// A rational is written only where its 8 bytes overlap nothing else the block is known to hold,
+// nor the other rational; otherwise the Exif part is refused and the block stays as it is.
+TEST(JpegWriteRefusals, RationalsOverlappingOtherDataAreNotWritten) {
+  TempDir dir;
+  const std::string path = dir.File("a.jpg");
+  using test::Put;
+  for (bool le : {true, false}) {
+    SCOPED_TRACE(le ? "II" : "MM");
+    // IFD0 (5 entries, from 0x08 to 0x4A) with its Make text at 0xE0..0xF4, a pointer to an Exif
+    // directory at 0x60..0x72 and a next-IFD link to IFD1 at 0xA0..0xBE, whose thumbnail lies at
+    // 0xC0..0xE0.
+    test::TiffLayout layout = test::StandardTiff(le, 72, 72);
+    layout.entries[0] = {0x010F, 2, 20, 0xE0};
+    layout.entries.push_back({0x8769, 4, 1, 0x60});
+    struct Case {
+      const char* what;
+      uint32_t x;
+      uint32_t y;
+      bool written;
+    };
+    const Case cases[] = {
+        {"apart", test::kX, test::kY, true},
+        {"both at one place", test::kX, test::kX, true},
+        {"Y over the second half of X", test::kX, test::kX + 4, false},
+        {"X inside the Exif directory", 0x64, test::kY, false},
+        {"Y over IFD1", test::kX, 0xB8, false},
+        {"X over the thumbnail", 0xD0, test::kY, false},
+        {"Y over the Make text", test::kX, 0xF0, false},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      layout.entries[1].value = c.x;
+      layout.entries[2].value = c.y;
+      layout.rationals = {{c.x, 72, 1}, {c.y, 72, 1}};
+      Bytes tiff = test::Tiff(layout);
+      tiff.resize(0x100, 0x00);
+      Put(tiff, 0x60, 1, 2, le);  // Exif directory: one entry (ExifVersion, inline), no next
+      Put(tiff, 0x62, 0x9000, 2, le);
+      Put(tiff, 0x64, 7, 2, le);
+      Put(tiff, 0x66, 4, 4, le);
+      Put(tiff, 0x6A, 0x30323230, 4, false);
+      Put(tiff, 0x6E, 0, 4, le);
+      Put(tiff, 8 + 2 + 5 * 12, 0xA0, 4, le);  // IFD0's next-IFD link
+      Put(tiff, 0xA0, 2, 2, le);                // IFD1: thumbnail offset and length
+      for (uint32_t i = 0; i < 2; ++i) {
+        Put(tiff, 0xA2 + 12 * i, 0x0201 + i, 2, le);
+        Put(tiff, 0xA4 + 12 * i, 4, 2, le);
+        Put(tiff, 0xA6 + 12 * i, 1, 4, le);
+        Put(tiff, 0xAA + 12 * i, i == 0 ? 0xC0 : 0x20, 4, le);
+      }
+      Put(tiff, 0xBA, 0, 4, le);
+      for (const test::RationalValue& r : layout.rationals) {
+        Put(tiff, r.offset, r.numerator, 4, le);
+        Put(tiff, r.offset + 4, r.denominator, 4, le);
+      }
+      const Bytes file = test::Jpeg(
+          {test::Segment(0xE1, test::Concat({test::Text("Exif", true), {0x00}, tiff}))});
+      test::WriteBytes(path, file);
+      EXPECT_EQ(WriteExifResolution(path, 300, 300), c.written);
+      if (c.written) {
+        EXPECT_EQ(Exif(path), (Reading{true, 300, 300}));
+        EXPECT_LE(ChangedOffsets(file, test::ReadBytes(path)).size(), 2u + 16u);
+      } else {
+        EXPECT_EQ(test::ReadBytes(path), file);
+        // The combined write still gives the file its JFIF segment, with the block as it was.
+        EXPECT_TRUE(WriteJpegResolution(path, 300, 300));
+        const Bytes after = test::ReadBytes(path);
+        ASSERT_EQ(after.size(), file.size() + 18);
+        EXPECT_TRUE(std::equal(file.begin() + 2, file.end(), after.begin() + 20));
+      }
+    }
+  }
+}
+
 TEST(JpegWriteRefusals, NoJfifSegmentWhereItWouldChangeTheColours) {
   TempDir dir;
   const std::string path = dir.File("a.jpg");
@@ -351,6 +373,12 @@ TEST(JpegWriteRefusals, NoJfifSegmentWhereItWouldChangeTheColours) {
       {"two components", test::Jpeg({exif}, 2), false},
       {"YCbCr under Adobe transform 1", test::Jpeg({exif, test::AdobeSegment(1)}, 3), true},
       {"grey", test::Jpeg({exif}, 1), true},
+      // Decoders take three components named R, G and B for RGB unless a JFIF or Adobe segment
+      // says otherwise.
+      {"components named R, G, B", test::Jpeg({exif}, 3, {'R', 'G', 'B'}), false},
+      {"R, G, B under Adobe transform 1", test::Jpeg({exif, test::AdobeSegment(1)}, 3, {'R', 'G', 'B'}),
+       true},
+      {"components named r, g, b", test::Jpeg({exif}, 3, {'r', 'g', 'b'}), true},
       {"no frame header", test::Concat({{0xFF, 0xD8}, exif, {0xFF, 0xD9}}), false},
   };
   for (const Case& c : cases) {

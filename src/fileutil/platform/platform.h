@@ -3,8 +3,10 @@
 // chosen by the build; nothing outside this folder includes a system header.
 //
 // Paths are 8-bit texts: the ANSI code page on Win32, the file system's bytes (UTF-8) on POSIX.
-// Separators: both '\\' and '/' are accepted when splitting; kPathSeparator is what the library
-// puts into paths it joins.
+// A path handed to these services reaches the system as it is: on POSIX '/' is the only
+// separator and '\\' an ordinary byte of a name, on Win32 the system takes both. The library's
+// text operations on paths split at both; kPathSeparator is what the library puts into paths it
+// joins.
 //
 // Names here avoid those that the Win32 headers define as macros (GetFileAttributes, DeleteFile,
 // INVALID_FILE_ATTRIBUTES, DRIVE_FIXED, ...), so the Win32 backend can include them.
@@ -13,39 +15,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "base/time_records.h"
+
 namespace densitor {
-
-// Windows-shaped time records, our own plain copies with the same fields and meaning.
-// FILETIME: 100-nanosecond intervals since 1 January 1601, in two 32-bit halves.
-struct FILETIME {
-  uint32_t dwLowDateTime = 0;
-  uint32_t dwHighDateTime = 0;
-};
-
-struct SYSTEMTIME {
-  uint16_t wYear = 0;
-  uint16_t wMonth = 0;      // 1..12
-  uint16_t wDayOfWeek = 0;  // 0 = Sunday
-  uint16_t wDay = 0;
-  uint16_t wHour = 0;
-  uint16_t wMinute = 0;
-  uint16_t wSecond = 0;
-  uint16_t wMilliseconds = 0;
-};
-
-inline uint64_t FileTimeToU64(const FILETIME& ft) {
-  return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-}
-inline FILETIME U64ToFileTime(uint64_t v) {
-  FILETIME ft;
-  ft.dwLowDateTime = static_cast<uint32_t>(v);
-  ft.dwHighDateTime = static_cast<uint32_t>(v >> 32);
-  return ft;
-}
 
 // Attribute bits as the directory search and the attribute calls report them.
 constexpr uint32_t kAttrReadOnly = 0x01;
@@ -61,9 +38,11 @@ constexpr uint32_t kInvalidFileAttributes = 0xFFFFFFFFu;
 // One item delivered by the directory search.
 struct FindRecord {
   uint32_t attributes = 0;
-  int32_t creationTime = -1;  // seconds since 1970 UTC; -1 when the file system keeps none
-  int32_t lastAccessTime = -1;
-  int32_t lastWriteTime = -1;
+  // Seconds since 1970 UTC, in 64 bits so that dates after 2038 stay true; -1 when the file system
+  // keeps no such time (and for moments before 1970).
+  int64_t creationTime = -1;
+  int64_t lastAccessTime = -1;
+  int64_t lastWriteTime = -1;
   uint32_t size = 0;       // low 32 bits of the size, as the classic record holds it
   uint64_t fullSize = 0;   // the whole size
   char name[260] = {};     // name without its folder; names longer than 259 bytes are skipped
@@ -71,9 +50,11 @@ struct FindRecord {
 
 namespace platform {
 
+// A stamp as FindRecord holds it.
+constexpr int64_t FindRecordSeconds(int64_t seconds) { return seconds < 0 ? -1 : seconds; }
+
 // ----- Paths -----------------------------------------------------------------------------------
 extern const char kPathSeparator;  // '/' on POSIX, '\\' on Win32
-inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // ----- Start-up and console --------------------------------------------------------------------
 // Prepares the process (console code page, framework state). False when the process cannot run.
@@ -131,9 +112,9 @@ bool ApplyAttributes(const std::string& path, uint32_t attributes);
 // ----- File times ------------------------------------------------------------------------------
 // The three stamps of a file, exact (full precision, UTC).
 struct FileTimesUtc {
-  FILETIME creation;
-  FILETIME lastAccess;
-  FILETIME lastWrite;
+  FileTime creation;
+  FileTime lastAccess;
+  FileTime lastWrite;
   // Nanoseconds beyond the 100-ns tick (0..99), where the file system keeps them (POSIX).
   uint32_t creationNsRest = 0;
   uint32_t lastAccessNsRest = 0;
@@ -145,12 +126,10 @@ bool GetFileTimesUtc(const std::string& path, FileTimesUtc& times);
 // (Win32); POSIX keeps the birth time it has. False when the stamps could not be set.
 bool SetFileTimesUtc(const std::string& path, const FileTimesUtc& times);
 
-// Calendar fields <-> 100-nanosecond count, one to one, no time-zone change. False for values
-// outside the representable range (the outputs are then left alone).
-bool SystemTimeToFileTime(const SYSTEMTIME& st, FILETIME& ft);
-bool FileTimeToSystemTime(const FILETIME& ft, SYSTEMTIME& st);
-// Local wall-clock FILETIME to UTC, using the UTC offset in force at the time of the call.
-bool LocalFileTimeToFileTime(const FILETIME& local, FILETIME& utc);
+// The broken-down local and UTC time of seconds since 1970 (the re-entrant forms of the
+// run-time's conversions). False when the system cannot break the moment down.
+bool LocalTime(int64_t seconds, std::tm& out);
+bool UtcTime(int64_t seconds, std::tm& out);
 
 // ----- Zero-filled moveable memory -------------------------------------------------------------
 // A handle to a zero-filled heap block (LocalAlloc with LMEM_MOVEABLE | LMEM_ZEROINIT on Win32).

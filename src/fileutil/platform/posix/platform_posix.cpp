@@ -1,10 +1,12 @@
 // POSIX backend of the platform layer (Linux; macOS should compile). Only POSIX code belongs here.
 //
-// Paths: the library accepts '\\' as a separator on every platform, so every path is turned into
-// its native form (backslashes become slashes) before it reaches the system.
+// Paths go to the system byte for byte: '/' is the only separator here, and a backslash is an
+// ordinary byte of a name (a file may be called "..\\x.jpg"). Only the library's text operations
+// on paths split at both.
 
 #include "fileutil/platform/platform.h"
 
+#include "base/ascii.h"
 #include "fileutil/platform/name_pattern.h"
 
 #include <dirent.h>
@@ -35,31 +37,7 @@ const char kPathSeparator = '/';
 
 namespace {
 
-constexpr uint64_t kTicksPerSecond = 10000000ULL;
-constexpr int64_t kSecondsFrom1601To1970 = 11644473600LL;
-
-std::string NativePath(const std::string& path) {
-  std::string native = path;
-  for (char& c : native) {
-    if (c == '\\') c = '/';
-  }
-  return native;
-}
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-int32_t ClampSeconds(int64_t seconds) {
-  if (seconds < 0) return -1;
-  if (seconds > INT32_MAX) return INT32_MAX;
-  return static_cast<int32_t>(seconds);
-}
-
-FILETIME FromTimespec(int64_t seconds, int64_t nanoseconds, uint32_t& nsRest) {
+FileTime FromTimespec(int64_t seconds, int64_t nanoseconds, uint32_t& nsRest) {
   int64_t since1601 = seconds + kSecondsFrom1601To1970;
   if (since1601 < 0) {
     nsRest = 0;
@@ -70,7 +48,7 @@ FILETIME FromTimespec(int64_t seconds, int64_t nanoseconds, uint32_t& nsRest) {
                        static_cast<uint64_t>(nanoseconds / 100));
 }
 
-struct timespec ToTimespec(const FILETIME& ft, uint32_t nsRest) {
+struct timespec ToTimespec(const FileTime& ft, uint32_t nsRest) {
   uint64_t ticks = FileTimeToU64(ft);
   struct timespec ts {};
   ts.tv_sec = static_cast<time_t>(static_cast<int64_t>(ticks / kTicksPerSecond) -
@@ -87,11 +65,11 @@ struct Status {
   int64_t birthNanoseconds = 0;
 };
 
-bool GetStatus(const std::string& nativePath, bool followLinks, Status& status) {
+bool GetStatus(const std::string& path, bool followLinks, Status& status) {
 #if defined(__linux__) && defined(STATX_BTIME)
   struct statx sx {};
   int flags = followLinks ? 0 : AT_SYMLINK_NOFOLLOW;
-  if (statx(AT_FDCWD, nativePath.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
+  if (statx(AT_FDCWD, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
     std::memset(&status.st, 0, sizeof status.st);
     status.st.st_mode = sx.stx_mode;
     status.st.st_nlink = sx.stx_nlink;
@@ -109,8 +87,8 @@ bool GetStatus(const std::string& nativePath, bool followLinks, Status& status) 
   }
   if (errno != ENOSYS) return false;
 #endif
-  int rc = followLinks ? ::stat(nativePath.c_str(), &status.st)
-                       : ::lstat(nativePath.c_str(), &status.st);
+  int rc = followLinks ? ::stat(path.c_str(), &status.st)
+                       : ::lstat(path.c_str(), &status.st);
   if (rc != 0) return false;
 #if defined(__APPLE__)
   status.hasBirth = true;
@@ -155,9 +133,9 @@ bool IsDotOrDotDot(const char* name) {
 
 std::string BaseName(const std::string& path) {
   size_t end = path.size();
-  while (end > 1 && IsSeparator(path[end - 1])) --end;
+  while (end > 1 && path[end - 1] == '/') --end;
   size_t start = end;
-  while (start > 0 && !IsSeparator(path[start - 1])) --start;
+  while (start > 0 && path[start - 1] != '/') --start;
   return path.substr(start, end - start);
 }
 
@@ -175,19 +153,19 @@ uint32_t AttributesFrom(const struct stat& st, const char* name, bool isLink) {
 }
 
 // Fills a record for one item; false when the item cannot be examined or its name does not fit.
-bool FillRecord(const std::string& nativePath, const char* name, FindRecord& record) {
+bool FillRecord(const std::string& path, const char* name, FindRecord& record) {
   size_t length = std::strlen(name);
   if (length >= sizeof record.name) return false;
   Status linkStatus;
-  if (!GetStatus(nativePath, false, linkStatus)) return false;
+  if (!GetStatus(path, false, linkStatus)) return false;
   bool isLink = S_ISLNK(linkStatus.st.st_mode);
   Status status;
-  if (!isLink || !GetStatus(nativePath, true, status)) status = linkStatus;  // dangling link
+  if (!isLink || !GetStatus(path, true, status)) status = linkStatus;  // dangling link
   record = FindRecord{};
   record.attributes = AttributesFrom(status.st, name, isLink);
-  record.lastWriteTime = ClampSeconds(WriteSeconds(status.st));
-  record.lastAccessTime = ClampSeconds(AccessSeconds(status.st));
-  record.creationTime = status.hasBirth ? ClampSeconds(status.birthSeconds) : -1;
+  record.lastWriteTime = FindRecordSeconds(WriteSeconds(status.st));
+  record.lastAccessTime = FindRecordSeconds(AccessSeconds(status.st));
+  record.creationTime = status.hasBirth ? FindRecordSeconds(status.birthSeconds) : -1;
   uint64_t size = S_ISDIR(status.st.st_mode) ? 0 : static_cast<uint64_t>(status.st.st_size);
   record.fullSize = size;
   record.size = static_cast<uint32_t>(size);
@@ -233,7 +211,7 @@ int WaitForKey() {
 
 struct DirectorySearch::Impl {
   DIR* dir = nullptr;
-  std::string folder;    // native folder with a trailing '/', or empty for the current folder
+  std::string folder;    // folder with a trailing '/', or empty for the current folder
   std::string pattern;   // last component, lower-cased
 };
 
@@ -247,15 +225,15 @@ void DirectorySearch::Close() {
 
 bool DirectorySearch::First(const std::string& patternPath, FindRecord& record) {
   Close();
-  std::string native = NativePath(patternPath);
-  size_t slash = native.rfind('/');
-  std::string folder = slash == std::string::npos ? std::string() : native.substr(0, slash + 1);
-  std::string last = slash == std::string::npos ? native : native.substr(slash + 1);
+  size_t slash = patternPath.rfind('/');
+  std::string folder =
+      slash == std::string::npos ? std::string() : patternPath.substr(0, slash + 1);
+  std::string last = slash == std::string::npos ? patternPath : patternPath.substr(slash + 1);
   if (last.empty()) return false;
 
   if (!HasWildcards(last)) {
     // One named item, found by its name alone.
-    if (!FillRecord(native, last.c_str(), record)) return false;
+    if (!FillRecord(patternPath, last.c_str(), record)) return false;
     impl_ = new Impl;  // an open search that delivers nothing more
     return true;
   }
@@ -265,7 +243,7 @@ bool DirectorySearch::First(const std::string& patternPath, FindRecord& record) 
   impl_ = new Impl;
   impl_->dir = dir;
   impl_->folder = folder;
-  impl_->pattern = LowerAscii(last);
+  impl_->pattern = LowerAsciiCopy(last);
   if (Next(record)) return true;
   Close();
   return false;
@@ -274,7 +252,7 @@ bool DirectorySearch::First(const std::string& patternPath, FindRecord& record) 
 bool DirectorySearch::Next(FindRecord& record) {
   if (impl_ == nullptr || impl_->dir == nullptr) return false;
   while (struct dirent* entry = readdir(impl_->dir)) {
-    if (!MatchesNamePattern(impl_->pattern, LowerAscii(entry->d_name))) continue;
+    if (!MatchesNamePattern(impl_->pattern, LowerAsciiCopy(entry->d_name))) continue;
     if (FillRecord(impl_->folder + entry->d_name, entry->d_name, record)) return true;
     // An item the system will not describe (its full path too long, no permission) is still
     // delivered, with what the folder itself says of it, so that callers can report it rather
@@ -293,32 +271,30 @@ bool DirectorySearch::Next(FindRecord& record) {
 // ----- Attributes ------------------------------------------------------------------------------
 
 uint32_t QueryAttributes(const std::string& path) {
-  std::string native = NativePath(path);
   Status linkStatus;
-  if (!GetStatus(native, false, linkStatus)) return kInvalidFileAttributes;
+  if (!GetStatus(path, false, linkStatus)) return kInvalidFileAttributes;
   bool isLink = S_ISLNK(linkStatus.st.st_mode);
   Status status;
-  if (isLink && !GetStatus(native, true, status)) return kInvalidFileAttributes;
+  if (isLink && !GetStatus(path, true, status)) return kInvalidFileAttributes;
   if (!isLink) status = linkStatus;
-  return AttributesFrom(status.st, BaseName(native).c_str(), isLink);
+  return AttributesFrom(status.st, BaseName(path).c_str(), isLink);
 }
 
 bool ApplyAttributes(const std::string& path, uint32_t attributes) {
-  std::string native = NativePath(path);
   struct stat st {};
-  if (::stat(native.c_str(), &st) != 0) return false;
+  if (::stat(path.c_str(), &st) != 0) return false;
   mode_t mode = st.st_mode & 07777;
   mode_t wanted = (attributes & kAttrReadOnly) ? (mode & ~static_cast<mode_t>(S_IWUSR))
                                                : (mode | S_IWUSR);
   if (wanted == mode) return true;
-  return ::chmod(native.c_str(), wanted) == 0;
+  return ::chmod(path.c_str(), wanted) == 0;
 }
 
 // ----- File times ------------------------------------------------------------------------------
 
 bool GetFileTimesUtc(const std::string& path, FileTimesUtc& times) {
   Status status;
-  if (!GetStatus(NativePath(path), true, status)) return false;
+  if (!GetStatus(path, true, status)) return false;
   times.lastWrite =
       FromTimespec(WriteSeconds(status.st), WriteNanoseconds(status.st), times.lastWriteNsRest);
   times.lastAccess =
@@ -337,86 +313,19 @@ bool GetFileTimesUtc(const std::string& path, FileTimesUtc& times) {
 bool SetFileTimesUtc(const std::string& path, const FileTimesUtc& times) {
   struct timespec stamps[2] = {ToTimespec(times.lastAccess, times.lastAccessNsRest),
                                ToTimespec(times.lastWrite, times.lastWriteNsRest)};
-  return utimensat(AT_FDCWD, NativePath(path).c_str(), stamps, 0) == 0;
+  return utimensat(AT_FDCWD, path.c_str(), stamps, 0) == 0;
 }
 
-// Days since 1601-01-01 of a proleptic Gregorian date, and back (civil calendar arithmetic).
-namespace {
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;  // days since 1970-01-01
+bool LocalTime(int64_t seconds, std::tm& out) {
+  const time_t t = static_cast<time_t>(seconds);
+  if (static_cast<int64_t>(t) != seconds) return false;
+  return localtime_r(&t, &out) != nullptr;
 }
 
-void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y += m <= 2;
-}
-
-bool IsLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-unsigned DaysInMonth(int64_t y, unsigned m) {
-  static const unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return (m == 2 && IsLeap(y)) ? 29 : kDays[m - 1];
-}
-
-constexpr int64_t kDays1601To1970 = 134774;
-}  // namespace
-
-bool SystemTimeToFileTime(const SYSTEMTIME& st, FILETIME& ft) {
-  if (st.wYear < 1601 || st.wYear > 30827 || st.wMonth < 1 || st.wMonth > 12 || st.wDay < 1 ||
-      st.wDay > DaysInMonth(st.wYear, st.wMonth) || st.wHour > 23 || st.wMinute > 59 ||
-      st.wSecond > 59 || st.wMilliseconds > 999) {
-    return false;
-  }
-  int64_t days = DaysFromCivil(st.wYear, st.wMonth, st.wDay) + kDays1601To1970;
-  uint64_t seconds = static_cast<uint64_t>(days) * 86400 + st.wHour * 3600ULL +
-                     st.wMinute * 60ULL + st.wSecond;
-  ft = U64ToFileTime(seconds * kTicksPerSecond + st.wMilliseconds * 10000ULL);
-  return true;
-}
-
-bool FileTimeToSystemTime(const FILETIME& ft, SYSTEMTIME& st) {
-  uint64_t ticks = FileTimeToU64(ft);
-  if (ticks >= 0x8000000000000000ULL) return false;
-  uint64_t seconds = ticks / kTicksPerSecond;
-  int64_t days = static_cast<int64_t>(seconds / 86400);
-  uint64_t secondOfDay = seconds % 86400;
-  int64_t year = 0;
-  unsigned month = 0;
-  unsigned day = 0;
-  CivilFromDays(days - kDays1601To1970, year, month, day);
-  st.wYear = static_cast<uint16_t>(year);
-  st.wMonth = static_cast<uint16_t>(month);
-  st.wDay = static_cast<uint16_t>(day);
-  st.wDayOfWeek = static_cast<uint16_t>((days + 1) % 7);  // 1 January 1601 was a Monday
-  st.wHour = static_cast<uint16_t>(secondOfDay / 3600);
-  st.wMinute = static_cast<uint16_t>(secondOfDay / 60 % 60);
-  st.wSecond = static_cast<uint16_t>(secondOfDay % 60);
-  st.wMilliseconds = static_cast<uint16_t>(ticks % kTicksPerSecond / 10000);
-  return true;
-}
-
-bool LocalFileTimeToFileTime(const FILETIME& local, FILETIME& utc) {
-  time_t now = std::time(nullptr);
-  struct tm broken {};
-  if (localtime_r(&now, &broken) == nullptr) return false;
-  int64_t offsetTicks = static_cast<int64_t>(broken.tm_gmtoff) * static_cast<int64_t>(kTicksPerSecond);
-  int64_t value = static_cast<int64_t>(FileTimeToU64(local)) - offsetTicks;
-  if (value < 0) return false;
-  utc = U64ToFileTime(static_cast<uint64_t>(value));
-  return true;
+bool UtcTime(int64_t seconds, std::tm& out) {
+  const time_t t = static_cast<time_t>(seconds);
+  if (static_cast<int64_t>(t) != seconds) return false;
+  return gmtime_r(&t, &out) != nullptr;
 }
 
 // ----- Zero-filled moveable memory -------------------------------------------------------------
@@ -442,28 +351,27 @@ bool CurrentDirectory(std::string& directory) {
 }
 
 int ChangeDirectory(const std::string& path) {
-  return ::chdir(NativePath(path).c_str()) == 0 ? 0 : -1;
+  return ::chdir(path.c_str()) == 0 ? 0 : -1;
 }
 
 int GetCurrentDrive() { return 0; }
 int ChangeDrive(int) { return -1; }
 
 int MakeFolder(const std::string& path) {
-  return ::mkdir(NativePath(path).c_str(), 0777) == 0 ? 0 : -1;
+  return ::mkdir(path.c_str(), 0777) == 0 ? 0 : -1;
 }
 int RemoveFolder(const std::string& path) {
-  return ::rmdir(NativePath(path).c_str()) == 0 ? 0 : -1;
+  return ::rmdir(path.c_str()) == 0 ? 0 : -1;
 }
 
 uint32_t DriveType(const std::string& rootPath) {
-  std::string native = NativePath(rootPath);
   struct stat st {};
-  if (native.empty() || ::stat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (rootPath.empty() || ::stat(rootPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return kDriveNoRootDir;
   }
 #if defined(__linux__)
   struct statfs fs {};
-  if (statfs(native.c_str(), &fs) == 0) {
+  if (statfs(rootPath.c_str(), &fs) == 0) {
     switch (static_cast<unsigned long>(fs.f_type)) {
       case 0x6969UL:      // NFS
       case 0xFF534D42UL:  // CIFS
@@ -484,8 +392,7 @@ uint32_t DriveType(const std::string& rootPath) {
 bool DiskFreeSpace(const std::string& path, uint64_t& freeToCaller, uint64_t& totalBytes,
                    uint64_t& totalFree) {
   struct statvfs fs {};
-  std::string native = NativePath(path);
-  if (statvfs(native.empty() ? "." : native.c_str(), &fs) != 0) return false;
+  if (statvfs(path.empty() ? "." : path.c_str(), &fs) != 0) return false;
   freeToCaller = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
   totalBytes = static_cast<uint64_t>(fs.f_blocks) * fs.f_frsize;
   totalFree = static_cast<uint64_t>(fs.f_bfree) * fs.f_frsize;
@@ -510,11 +417,11 @@ void SetNetworkService(const NetworkService* service) {
 // ----- Files -----------------------------------------------------------------------------------
 
 std::FILE* OpenFile(const std::string& path, const char* mode) {
-  if (mode[0] != 'r') return std::fopen(NativePath(path).c_str(), mode);
+  if (mode[0] != 'r') return std::fopen(path.c_str(), mode);
   // An existing file is opened without blocking and taken only when it is a regular file: a FIFO
   // or a device named like a photo would otherwise hold the run on its open or its reads.
   const bool update = std::strchr(mode, '+') != nullptr;
-  int fd = ::open(NativePath(path).c_str(),
+  int fd = ::open(path.c_str(),
                   (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return nullptr;
   struct stat st {};
@@ -537,15 +444,14 @@ bool FlushToDisk(std::FILE* file) {
 
 uint32_t HardLinkCount(const std::string& path) {
   struct stat st {};
-  if (::stat(NativePath(path).c_str(), &st) != 0) return 1;
+  if (::stat(path.c_str(), &st) != 0) return 1;
   return static_cast<uint32_t>(st.st_nlink);
 }
 
 std::string ResolveForWrite(const std::string& path) {
-  std::string native = NativePath(path);
   struct stat st {};
-  if (::lstat(native.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  char* resolved = ::realpath(native.c_str(), nullptr);
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* resolved = ::realpath(path.c_str(), nullptr);
   if (resolved == nullptr) return path;
   std::string result = resolved;
   std::free(resolved);
@@ -553,9 +459,8 @@ std::string ResolveForWrite(const std::string& path) {
 }
 
 std::FILE* CreateTempFileBeside(const std::string& beside, std::string& tempPath) {
-  std::string native = NativePath(beside);
-  size_t slash = native.rfind('/');
-  std::string folder = slash == std::string::npos ? std::string() : native.substr(0, slash + 1);
+  size_t slash = beside.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string() : beside.substr(0, slash + 1);
   std::string name = folder + ".densitor-XXXXXX.tmp";
   std::vector<char> buffer(name.begin(), name.end());
   buffer.push_back('\0');
@@ -572,19 +477,17 @@ std::FILE* CreateTempFileBeside(const std::string& beside, std::string& tempPath
 }
 
 bool ReplaceFileKeepingMetadata(const std::string& replacement, const std::string& target) {
-  std::string nativeReplacement = NativePath(replacement);
-  std::string nativeTarget = NativePath(target);
   struct stat st {};
-  if (::stat(nativeTarget.c_str(), &st) != 0) return false;
+  if (::stat(target.c_str(), &st) != 0) return false;
   // Owner and group first: changing them may clear set-id bits, which chmod then restores.
-  if (::chown(nativeReplacement.c_str(), st.st_uid, st.st_gid) != 0 && errno != EPERM) {
+  if (::chown(replacement.c_str(), st.st_uid, st.st_gid) != 0 && errno != EPERM) {
     return false;
   }
-  if (::chmod(nativeReplacement.c_str(), st.st_mode & 07777) != 0) return false;
-  if (::rename(nativeReplacement.c_str(), nativeTarget.c_str()) != 0) return false;
+  if (::chmod(replacement.c_str(), st.st_mode & 07777) != 0) return false;
+  if (::rename(replacement.c_str(), target.c_str()) != 0) return false;
   // Make the rename itself durable.
-  size_t slash = nativeTarget.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : nativeTarget.substr(0, slash + 1);
+  size_t slash = target.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
   int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
   if (dirFd >= 0) {
     ::fsync(dirFd);
@@ -593,7 +496,7 @@ bool ReplaceFileKeepingMetadata(const std::string& replacement, const std::strin
   return true;
 }
 
-bool RemoveFile(const std::string& path) { return ::unlink(NativePath(path).c_str()) == 0; }
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 bool TruncateFile(std::FILE* file, uint64_t size) {
   if (std::fflush(file) != 0) return false;

@@ -1,4 +1,5 @@
-// POSIX backend of the folder-tree services. Only POSIX code belongs here.
+// POSIX backend of the folder-tree services. Only POSIX code belongs here. Paths go to the system
+// byte for byte: a backslash is part of a name.
 
 #include "fileutil/platform/tree_services.h"
 
@@ -12,14 +13,6 @@
 namespace densitor::platform {
 
 namespace {
-
-// The library accepts '\\' as a separator on every platform.
-std::string NativeForm(std::string path) {
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
-  return path;
-}
 
 Status FromErrno(int error) {
   switch (error) {
@@ -40,7 +33,7 @@ Status FromErrno(int error) {
 
 bool IsRootOfFileSystem(const std::string& path) {
   if (path.empty()) return false;
-  char* resolved = ::realpath(NativeForm(path).c_str(), nullptr);
+  char* resolved = ::realpath(path.c_str(), nullptr);
   if (resolved == nullptr) return false;
   const bool root = resolved[0] == '/' && resolved[1] == '\0';
   std::free(resolved);
@@ -48,11 +41,10 @@ bool IsRootOfFileSystem(const std::string& path) {
 }
 
 Status RemoveLink(const std::string& path) {
-  const std::string native = NativeForm(path);
   struct stat st {};
-  if (::lstat(native.c_str(), &st) != 0) return FromErrno(errno);
+  if (::lstat(path.c_str(), &st) != 0) return FromErrno(errno);
   if (!S_ISLNK(st.st_mode)) return Status::InvalidArgument;
-  return ::unlink(native.c_str()) == 0 ? Status::Ok : FromErrno(errno);
+  return ::unlink(path.c_str()) == 0 ? Status::Ok : FromErrno(errno);
 }
 
 bool IsRegularFileStream(std::FILE* file) {

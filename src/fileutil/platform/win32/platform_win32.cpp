@@ -5,9 +5,6 @@
 // '\\' and '/' as separators. A path too long for those calls (MAX_PATH) goes to the ...W call of
 // the same service in its "\\?\" form instead, so deep folders work as well.
 //
-// Our FILETIME and SYSTEMTIME records share their names with the Windows types, so the Windows
-// ones are always written ::FILETIME and ::SYSTEMTIME here, and the Windows calls of the same name
-// as ours are written with their leading ::.
 
 #include "fileutil/platform/platform.h"
 #include "fileutil/platform/name_pattern.h"
@@ -40,25 +37,21 @@ const char kPathSeparator = '\\';
 
 namespace {
 
-int32_t ClampSeconds(__time64_t seconds) {
-  if (seconds < 0) return -1;
-  if (seconds > INT32_MAX) return INT32_MAX;
-  return static_cast<int32_t>(seconds);
-}
-
-::FILETIME ToWindows(const FILETIME& ft) {
-  ::FILETIME result;
-  result.dwLowDateTime = ft.dwLowDateTime;
-  result.dwHighDateTime = ft.dwHighDateTime;
-  return result;
-}
-
-FILETIME FromWindows(const ::FILETIME& ft) {
+FILETIME ToWindows(const FileTime& ft) {
   FILETIME result;
   result.dwLowDateTime = ft.dwLowDateTime;
   result.dwHighDateTime = ft.dwHighDateTime;
   return result;
 }
+
+FileTime FromWindows(const FILETIME& ft) {
+  FileTime result;
+  result.dwLowDateTime = ft.dwLowDateTime;
+  result.dwHighDateTime = ft.dwHighDateTime;
+  return result;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // The folder part of a path with its trailing separator, or empty for a bare name.
 std::string FolderWithSeparator(const std::string& path) {
@@ -168,9 +161,9 @@ bool FillRecord(const FindData& data, const std::string& name, FindRecord& recor
   record = FindRecord{};
   // The system's attribute bits as they are; a link or junction carries the reparse bit 0x400.
   record.attributes = data.attrib;
-  record.creationTime = ClampSeconds(data.time_create);
-  record.lastAccessTime = ClampSeconds(data.time_access);
-  record.lastWriteTime = ClampSeconds(data.time_write);
+  record.creationTime = FindRecordSeconds(data.time_create);
+  record.lastAccessTime = FindRecordSeconds(data.time_access);
+  record.lastWriteTime = FindRecordSeconds(data.time_write);
   uint64_t size = data.size < 0 ? 0 : static_cast<uint64_t>(data.size);
   record.fullSize = size;
   record.size = static_cast<uint32_t>(size);
@@ -318,7 +311,7 @@ bool ApplyAttributes(const std::string& path, uint32_t attributes) {
 bool GetFileTimesUtc(const std::string& path, FileTimesUtc& times) {
   HANDLE file = OpenForQuery(path, FILE_READ_ATTRIBUTES);
   if (file == INVALID_HANDLE_VALUE) return false;
-  ::FILETIME creation{}, lastAccess{}, lastWrite{};
+  FILETIME creation{}, lastAccess{}, lastWrite{};
   bool ok = GetFileTime(file, &creation, &lastAccess, &lastWrite) != 0;
   CloseHandle(file);
   if (!ok) return false;
@@ -335,68 +328,22 @@ bool SetFileTimesUtc(const std::string& path, const FileTimesUtc& times) {
   // on read-only files and on folders too, as the POSIX backend does.
   HANDLE file = OpenForQuery(path, FILE_WRITE_ATTRIBUTES);
   if (file == INVALID_HANDLE_VALUE) return false;
-  ::FILETIME creation = ToWindows(times.creation);
-  ::FILETIME lastAccess = ToWindows(times.lastAccess);
-  ::FILETIME lastWrite = ToWindows(times.lastWrite);
+  FILETIME creation = ToWindows(times.creation);
+  FILETIME lastAccess = ToWindows(times.lastAccess);
+  FILETIME lastWrite = ToWindows(times.lastWrite);
   bool ok = SetFileTime(file, times.hasCreation ? &creation : nullptr, &lastAccess, &lastWrite) != 0;
   if (!CloseHandle(file)) ok = false;
   return ok;
 }
 
-namespace {
-// The fields Windows accepts. Wine's SystemTimeToFileTime rolls an impossible day over into the
-// next month (29 February 2007 becomes 1 March) where Windows fails, so the fields are checked
-// here first and both give the same answer.
-bool ValidCalendarFields(const SYSTEMTIME& st) {
-  static const uint16_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (st.wYear < 1601 || st.wYear > 30827 || st.wMonth < 1 || st.wMonth > 12 || st.wDay < 1 ||
-      st.wHour > 23 || st.wMinute > 59 || st.wSecond > 59 || st.wMilliseconds > 999) {
-    return false;
-  }
-  bool leap = (st.wYear % 4 == 0 && st.wYear % 100 != 0) || st.wYear % 400 == 0;
-  uint16_t days = (st.wMonth == 2 && leap) ? 29 : kDays[st.wMonth - 1];
-  return st.wDay <= days;
-}
-}  // namespace
-
-bool SystemTimeToFileTime(const SYSTEMTIME& st, FILETIME& ft) {
-  if (!ValidCalendarFields(st)) return false;
-  ::SYSTEMTIME in{};
-  in.wYear = st.wYear;
-  in.wMonth = st.wMonth;
-  in.wDayOfWeek = st.wDayOfWeek;
-  in.wDay = st.wDay;
-  in.wHour = st.wHour;
-  in.wMinute = st.wMinute;
-  in.wSecond = st.wSecond;
-  in.wMilliseconds = st.wMilliseconds;
-  ::FILETIME out{};
-  if (!::SystemTimeToFileTime(&in, &out)) return false;
-  ft = FromWindows(out);
-  return true;
+bool LocalTime(int64_t seconds, std::tm& out) {
+  const __time64_t t = seconds;
+  return _localtime64_s(&out, &t) == 0;
 }
 
-bool FileTimeToSystemTime(const FILETIME& ft, SYSTEMTIME& st) {
-  ::FILETIME in = ToWindows(ft);
-  ::SYSTEMTIME out{};
-  if (!::FileTimeToSystemTime(&in, &out)) return false;
-  st.wYear = out.wYear;
-  st.wMonth = out.wMonth;
-  st.wDayOfWeek = out.wDayOfWeek;
-  st.wDay = out.wDay;
-  st.wHour = out.wHour;
-  st.wMinute = out.wMinute;
-  st.wSecond = out.wSecond;
-  st.wMilliseconds = out.wMilliseconds;
-  return true;
-}
-
-bool LocalFileTimeToFileTime(const FILETIME& local, FILETIME& utc) {
-  ::FILETIME in = ToWindows(local);
-  ::FILETIME out{};
-  if (!::LocalFileTimeToFileTime(&in, &out)) return false;
-  utc = FromWindows(out);
-  return true;
+bool UtcTime(int64_t seconds, std::tm& out) {
+  const __time64_t t = seconds;
+  return _gmtime64_s(&out, &t) == 0;
 }
 
 // ----- Zero-filled moveable memory -------------------------------------------------------------

@@ -1,5 +1,5 @@
 // The utility library's process-wide state: one instance, given its start-up values by
-// InitLibraryState when the program starts. The library is for one thread only.
+// InitLibraryState (fileutil/library_init.h) when the program starts. The library is for one thread only.
 #pragma once
 
 #include <array>
@@ -17,9 +17,5 @@ struct LibraryState {
 };
 
 LibraryState& Library();
-
-// Gives the state its start-up values (no fixed dates, no overrides, the current directory as
-// start directory). Returns 0.
-int InitLibraryState();
 
 }  // namespace densitor

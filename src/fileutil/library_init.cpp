@@ -1,13 +1,8 @@
-#include "fileutil/library_state.h"
+#include "fileutil/library_init.h"
 
 #include "fileutil/platform/platform.h"
 
 namespace densitor {
-
-LibraryState& Library() {
-  static LibraryState state;
-  return state;
-}
 
 int InitLibraryState() {
   LibraryState& state = Library();

@@ -1,0 +1,79 @@
+#include "jpeg/file_calls.h"
+
+#include <climits>
+#include <utility>
+#include <vector>
+
+#include "fileutil/platform/platform.h"
+
+namespace densitor::jpeg {
+
+namespace {
+
+FileCallHook& Hook() {
+  static FileCallHook hook;
+  return hook;
+}
+
+bool Allowed(FileCall call) { return !Hook() || Hook()(call, {}); }
+
+}  // namespace
+
+void SetFileCallHook(FileCallHook hook) { Hook() = std::move(hook); }
+
+bool Stream::Close() {
+  if (file_ == nullptr) return true;
+  const bool allowed = Allowed(FileCall::Close);
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  return allowed && closed;
+}
+
+namespace files {
+
+std::FILE* Open(const std::string& path, const char* mode) {
+  return Allowed(FileCall::Open) ? platform::OpenFile(path, mode) : nullptr;
+}
+
+std::FILE* CreateTemp(const std::string& beside, std::string& tempPath) {
+  return Allowed(FileCall::Open) ? platform::CreateTempFileBeside(beside, tempPath) : nullptr;
+}
+
+bool Read(std::FILE* file, uint8_t* data, std::size_t size, std::size_t& got) {
+  got = 0;
+  if (!Allowed(FileCall::Read)) return false;
+  got = std::fread(data, 1, size, file);
+  return got == size || std::ferror(file) == 0;
+}
+
+bool Seek(std::FILE* file, uint64_t offset) {
+  if (!Allowed(FileCall::Seek)) return false;
+  if (offset > static_cast<uint64_t>(LONG_MAX)) return false;
+  return std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0;
+}
+
+bool Write(std::FILE* file, const uint8_t* data, std::size_t size) {
+  if (Hook()) {
+    std::vector<uint8_t> landing(data, data + size);
+    if (!Hook()(FileCall::Write, landing)) return false;
+    return size == 0 || std::fwrite(landing.data(), 1, size, file) == size;
+  }
+  return size == 0 || std::fwrite(data, 1, size, file) == size;
+}
+
+bool Flush(std::FILE* file) { return Allowed(FileCall::Flush) && std::fflush(file) == 0; }
+
+bool FlushToDisk(std::FILE* file) {
+  return Allowed(FileCall::Flush) && platform::FlushToDisk(file);
+}
+
+bool Replace(const std::string& replacement, const std::string& target) {
+  return Allowed(FileCall::Replace) && platform::ReplaceFileKeepingMetadata(replacement, target);
+}
+
+bool Truncate(std::FILE* file, uint64_t size) {
+  return Allowed(FileCall::Truncate) && platform::TruncateFile(file, size);
+}
+
+}  // namespace files
+}  // namespace densitor::jpeg

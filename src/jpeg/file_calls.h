@@ -1,0 +1,63 @@
+// The file calls of the JPEG writers: open, read, seek, write, flush, close, replace and cut. Each
+// goes through here, so that a test can make any one of them fail as the system would and see
+// that every failure ends in a false result, the file as it was and no temporary file left.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <span>
+#include <string>
+
+namespace densitor::jpeg {
+
+enum class FileCall { Open, Read, Seek, Write, Flush, Close, Replace, Truncate };
+
+// Asked before each call; false makes the call fail without it being made (a close still
+// releases the stream). For a write, `data` holds the bytes about to be written, and what the hook
+// leaves there is what lands (a device that garbles data). Without a hook, the normal case, every
+// call goes through untouched.
+using FileCallHook = std::function<bool(FileCall call, std::span<uint8_t> data)>;
+void SetFileCallHook(FileCallHook hook);
+
+// An owned C stream. Close reports whether the close succeeded; the destructor closes silently.
+class Stream {
+ public:
+  explicit Stream(std::FILE* file = nullptr) : file_(file) {}
+  ~Stream() { Close(); }
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  std::FILE* get() const { return file_; }
+  explicit operator bool() const { return file_ != nullptr; }
+  // Closes the stream held so far and takes `file`.
+  void Reset(std::FILE* file) {
+    Close();
+    file_ = file;
+  }
+  bool Close();
+
+ private:
+  std::FILE* file_;
+};
+
+namespace files {
+
+// Opens with a C stdio mode; nullptr on failure.
+std::FILE* Open(const std::string& path, const char* mode);
+// A new, empty temporary file beside `beside`, open for writing (counts as an open).
+std::FILE* CreateTemp(const std::string& beside, std::string& tempPath);
+// Reads up to `size` bytes; `got` says how many came. False on a read error (not at the end).
+bool Read(std::FILE* file, uint8_t* data, std::size_t size, std::size_t& got);
+bool Seek(std::FILE* file, uint64_t offset);
+bool Write(std::FILE* file, const uint8_t* data, std::size_t size);
+// Hands the stream's buffer to the system.
+bool Flush(std::FILE* file);
+// Hands the stream's buffer to the system and has it put the data on the disk (counts as a flush).
+bool FlushToDisk(std::FILE* file);
+bool Replace(const std::string& replacement, const std::string& target);
+// Sets the size of the stream's file (counts as a cut).
+bool Truncate(std::FILE* file, uint64_t size);
+
+}  // namespace files
+}  // namespace densitor::jpeg

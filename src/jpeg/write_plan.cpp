@@ -1,0 +1,100 @@
+#include "jpeg/write_plan.h"
+
+#include <algorithm>
+
+namespace densitor::jpeg {
+
+namespace {
+
+// Adds the runs in which `updated` differs from `current`, both standing at file offset `at`.
+void AddChangedRuns(uint64_t at, std::span<const uint8_t> current,
+                    std::span<const uint8_t> updated, std::vector<ByteEdit>& edits) {
+  std::size_t i = 0;
+  while (i < current.size()) {
+    if (current[i] == updated[i]) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < current.size() && current[end] != updated[end]) ++end;
+    edits.push_back({at + i, {current.begin() + i, current.begin() + end},
+                     {updated.begin() + i, updated.begin() + end}});
+    i = end;
+  }
+}
+
+}  // namespace
+
+WritePlan PlanResolutionWrite(const HeaderIndex& index, int32_t x, int32_t y, bool exif,
+                              bool jfif) {
+  WritePlan plan;
+  plan.x = x;
+  plan.y = y;
+  // Nothing is written into a file that is no JPEG or whose header cannot be read whole.
+  if (!index.isJpeg || !index.complete) return plan;
+
+  if (exif && index.hasExif) {
+    std::vector<uint8_t> patched;
+    if (PatchExifSegment(index.exif, DecodeExifIfd0(index.exif), x, y, patched)) {
+      plan.exif = true;
+      AddChangedRuns(index.exifOffset, index.exif, patched, plan.edits);
+    }
+  }
+  if (jfif && index.hasJfif) {
+    if (index.jfifUsable) {
+      auto patched = index.jfif;
+      patched[kJfifUnitsAt] = kUnitsDotsPerInch;
+      PutDensity(patched.data() + kJfifXDensityAt, x);
+      PutDensity(patched.data() + kJfifYDensityAt, y);
+      plan.jfif = true;
+      AddChangedRuns(index.jfifOffset, index.jfif, patched, plan.edits);
+    }
+  } else if (jfif && MayInsertJfif(index)) {
+    plan.jfif = true;
+    plan.insertJfif = true;
+    plan.prefix = InsertedJfifPrefix(x, y);
+  }
+  std::sort(plan.edits.begin(), plan.edits.end(),
+            [](const ByteEdit& a, const ByteEdit& b) { return a.at < b.at; });
+  return plan;
+}
+
+bool PlanHolds(const WritePlan& plan, const HeaderIndex& written) {
+  if (!written.isJpeg || !written.complete) return false;
+  if (plan.exif) {
+    if (!written.hasExif) return false;
+    const ExifIfd0 ifd = DecodeExifIfd0(written.exif);
+    const auto holds = [](const ExifRational& r, int32_t value) {
+      return r.located && r.numerator == static_cast<uint32_t>(value) && r.denominator == 1;
+    };
+    if (!ifd.readable || !ifd.hasUnit || ifd.unit != 2 || !holds(ifd.x, plan.x) ||
+        !holds(ifd.y, plan.y)) {
+      return false;
+    }
+  }
+  if (plan.jfif) {
+    std::array<uint8_t, kJfifFieldsEnd> wanted = written.jfif;
+    wanted[kJfifUnitsAt] = kUnitsDotsPerInch;
+    PutDensity(wanted.data() + kJfifXDensityAt, plan.x);
+    PutDensity(wanted.data() + kJfifYDensityAt, plan.y);
+    if (!written.hasJfif || !written.jfifUsable || wanted != written.jfif) return false;
+  }
+  return true;
+}
+
+void OverlayEdits(std::span<uint8_t> piece, uint64_t pieceAt, const std::vector<ByteEdit>& edits,
+                  bool undo) {
+  const uint64_t pieceEnd = pieceAt + piece.size();
+  for (const ByteEdit& edit : edits) {
+    const std::vector<uint8_t>& bytes = undo ? edit.before : edit.after;
+    const uint64_t editEnd = edit.at + bytes.size();
+    if (editEnd <= pieceAt || edit.at >= pieceEnd) continue;
+    const uint64_t from = std::max(edit.at, pieceAt);
+    const uint64_t to = std::min(editEnd, pieceEnd);
+    std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(from - edit.at),
+              bytes.begin() + static_cast<std::ptrdiff_t>(to - edit.at),
+              piece.begin() + static_cast<std::ptrdiff_t>(from - pieceAt));
+  }
+}
+
+}  // namespace densitor::jpeg

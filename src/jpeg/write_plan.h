@@ -1,0 +1,51 @@
+// What a write of the resolution changes in a file, decided from its header index alone: the runs
+// of bytes to change inside existing segments and, where the file has no JFIF segment, the one
+// insertion behind the start-of-image marker. Pure: no file is touched here (see jpeg_writing.h
+// for carrying a plan out).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "jpeg/jpeg_header.h"
+
+namespace densitor::jpeg {
+
+// One run of bytes to change, at a file offset of the file as it is.
+struct ByteEdit {
+  uint64_t at = 0;
+  std::vector<uint8_t> before;  // what the file holds there
+  std::vector<uint8_t> after;   // what it is to hold; as long as `before`
+};
+
+struct WritePlan {
+  int32_t x = 0;
+  int32_t y = 0;
+  bool exif = false;  // afterwards the Exif fields hold unit 2, X/1 and Y/1
+  bool jfif = false;  // afterwards the JFIF segment holds units 1 and the densities X and Y
+  std::vector<ByteEdit> edits;  // in file order; none where the fields hold the values already
+  bool insertJfif = false;      // the start-of-image marker gives way to `prefix`
+  std::array<uint8_t, kInsertedPrefixSize> prefix{};
+
+  bool WritesNothing() const { return edits.empty() && !insertJfif; }
+};
+
+// The plan for writing X and Y into the Exif fields (when `exif`) and then the JFIF densities
+// (when `jfif`). A file that is no JPEG or whose header was not read whole gets an empty plan
+// with neither part; so do Exif fields whose places are unknown or may not be written
+// (PatchExifSegment), a JFIF segment too short for its densities, and a missing JFIF segment
+// where a new one would change the colours (MayInsertJfif).
+WritePlan PlanResolutionWrite(const HeaderIndex& index, int32_t x, int32_t y, bool exif,
+                              bool jfif);
+
+// Whether a written file's header says what the plan wanted, read back after the write.
+bool PlanHolds(const WritePlan& plan, const HeaderIndex& written);
+
+// Puts the edits' `after` bytes (or, for `undo`, their `before` bytes) into `piece`, which holds
+// the file's bytes from offset `pieceAt` on.
+void OverlayEdits(std::span<uint8_t> piece, uint64_t pieceAt, const std::vector<ByteEdit>& edits,
+                  bool undo = false);
+
+}  // namespace densitor::jpeg

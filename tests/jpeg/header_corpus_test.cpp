@@ -1,0 +1,82 @@
+// Replays the fuzz corpus and the samples through the checks of the fuzz target, so every build
+// runs them, also without clang; and walks each through a file as well as from memory.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fuzz/header_checks.h"
+#include "jpeg/jpeg_header.h"
+#include "support/test_support.h"
+
+namespace densitor::jpeg {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> Inputs() {
+  std::vector<fs::path> inputs;
+  for (const fs::path& folder : {fs::path(DENSITOR_FUZZ_CORPUS_DIR), test::SamplesDir()}) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (entry.is_regular_file() && entry.path().extension() != ".md") {
+        inputs.push_back(entry.path());
+      }
+    }
+  }
+  return inputs;
+}
+
+bool SameIndex(const HeaderIndex& a, const HeaderIndex& b) {
+  return a.isJpeg == b.isJpeg && a.complete == b.complete && a.hasJfif == b.hasJfif &&
+         a.jfifUsable == b.jfifUsable && a.jfifOffset == b.jfifOffset && a.jfif == b.jfif &&
+         a.hasExif == b.hasExif && a.exifOffset == b.exifOffset && a.exif == b.exif &&
+         a.frameComponents == b.frameComponents && a.rgbComponentIds == b.rgbComponentIds &&
+         a.adobeTransform == b.adobeTransform;
+}
+
+TEST(JpegHeaderCorpus, EveryInputPassesTheFuzzChecks) {
+  const std::vector<fs::path> inputs = Inputs();
+  ASSERT_GT(inputs.size(), 20u);
+  size_t planned = 0;
+  for (const fs::path& input : inputs) {
+    SCOPED_TRACE(input.filename().string());
+    const std::vector<uint8_t> bytes = test::ReadBytes(input.string());
+    EXPECT_EQ(HeaderFaults(bytes), "");
+    const HeaderIndex whole = WalkHeader(bytes, WalkScope::WholeHeader);
+    if (!PlanResolutionWrite(whole, 300, 300, true, true).WritesNothing()) ++planned;
+  }
+  EXPECT_GT(planned, 10u);  // the corpus reaches the plan, not only the walk's refusals
+}
+
+// The file walk reads the beginning of a file and more only when needed: whatever the header's
+// size, it finds what the walk over the whole content finds.
+TEST(JpegHeaderCorpus, FileWalkFindsWhatTheMemoryWalkFinds) {
+  test::TempDir dir;
+  std::vector<std::vector<uint8_t>> contents;
+  for (const fs::path& input : Inputs()) contents.push_back(test::ReadBytes(input.string()));
+  // A header far larger than the first piece read: a 60 KB comment segment 3 times before the rest.
+  std::vector<uint8_t> large = test::ReadBytes((test::SamplesDir() / "jfif72-exif-mm.jpg").string());
+  std::vector<uint8_t> comment = {0xFF, 0xFE, 0xEA, 0x62};
+  comment.resize(0xEA62 + 2, 0x20);
+  for (int i = 0; i < 3; ++i) large.insert(large.begin() + 2, comment.begin(), comment.end());
+  contents.push_back(large);
+  const std::string path = dir.File("a.jpg");
+  for (const std::vector<uint8_t>& bytes : contents) {
+    test::WriteBytes(path, bytes);
+    for (WalkScope scope : {WalkScope::Metadata, WalkScope::WholeHeader}) {
+      std::FILE* file = std::fopen(path.c_str(), "rb");
+      ASSERT_NE(file, nullptr);
+      const HeaderIndex fromFile = WalkHeader(file, scope);
+      std::fclose(file);
+      EXPECT_TRUE(SameIndex(fromFile, WalkHeader(bytes, scope))) << bytes.size();
+    }
+  }
+  const HeaderIndex index = WalkHeader(large, WalkScope::WholeHeader);
+  EXPECT_TRUE(index.complete && index.hasJfif && index.hasExif);
+  EXPECT_GT(index.exifOffset, 3u * 0xEA64);
+}
+
+}  // namespace
+}  // namespace densitor::jpeg

@@ -1,0 +1,374 @@
+// The failure side of writing: every file call of a write is made to fail in turn, and the
+// process is killed at every call of an insertion. A write either lands whole and says so, or
+// says it failed and leaves the file as it was, with nothing left beside it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <span>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "jpeg/file_calls.h"
+#include "jpeg/jpeg_resolution.h"
+#include "jpeg_file_state.h"
+#include "jpeg_test_files.h"
+#include "support/test_support.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace densitor {
+namespace {
+
+namespace fs = std::filesystem;
+using jpeg::FileCall;
+using test::Bytes;
+using test::FileState;
+using test::StateOf;
+using test::TempDir;
+
+const char* CallName(FileCall call) {
+  switch (call) {
+    case FileCall::Open: return "open";
+    case FileCall::Read: return "read";
+    case FileCall::Seek: return "seek";
+    case FileCall::Write: return "write";
+    case FileCall::Flush: return "flush";
+    case FileCall::Close: return "close";
+    case FileCall::Replace: return "replace";
+    case FileCall::Truncate: return "truncate";
+  }
+  return "?";
+}
+
+// Records the file calls of the writers while it lives; calls from number `failFrom` up to
+// `failTo` (counting from 0) fail.
+class FileCallFaults {
+ public:
+  explicit FileCallFaults(size_t failFrom = SIZE_MAX, size_t failTo = SIZE_MAX) {
+    jpeg::SetFileCallHook([this, failFrom, failTo](FileCall call, std::span<uint8_t>) {
+      calls_.push_back(call);
+      const size_t number = calls_.size() - 1;
+      return number < failFrom || number > failTo;
+    });
+  }
+  ~FileCallFaults() { jpeg::SetFileCallHook(nullptr); }
+  const std::vector<FileCall>& calls() const { return calls_; }
+
+ private:
+  std::vector<FileCall> calls_;
+};
+
+// One way a write goes: the file it starts from and how it is set up.
+struct Scenario {
+  const char* what;
+  Bytes file;
+  bool readOnly = false;
+  bool hardLinked = false;
+};
+
+std::vector<Scenario> Scenarios() {
+  const fs::path samples = test::SamplesDir();
+  Bytes large = test::ReadBytes((samples / "exif-ii-72.jpg").string());
+  large.resize(large.size() + 600 * 1024, 0x5A);  // data behind the image: several copy pieces
+  return {
+      {"patch in place", test::ReadBytes((samples / "jfif72-exif-mm.jpg").string())},
+      {"patch a read-only file", test::ReadBytes((samples / "jfif72-exif-mm.jpg").string()), true},
+      {"insert by replacing", large},
+      {"insert into a read-only file", test::ReadBytes((samples / "exif-mm-216.jpg").string()),
+       true},
+      {"insert in place (hard links)", test::ReadBytes((samples / "exif-ii-72.jpg").string()),
+       false, true},
+  };
+}
+
+// Sets the scenario up as "a.jpg" (and, with hard links, "b.jpg") in `dir`; false when the file
+// system cannot hold a hard link.
+bool Prepare(const Scenario& s, const TempDir& dir) {
+  const std::string path = dir.File("a.jpg");
+  std::error_code ec;
+  fs::remove(path, ec);
+  fs::remove(dir.File("b.jpg"), ec);
+  test::WriteBytes(path, s.file);
+  if (s.hardLinked) {
+    fs::create_hard_link(path, dir.File("b.jpg"), ec);
+    if (ec) return false;
+  }
+  platform::SetFileTimesUtc(path, test::DistinctTimes());
+  if (s.readOnly) platform::ApplyAttributes(path, kAttrReadOnly);
+  return true;
+}
+
+std::set<std::string> Names(const Scenario& s) {
+  return s.hardLinked ? std::set<std::string>{"a.jpg", "b.jpg"} : std::set<std::string>{"a.jpg"};
+}
+
+// Each call of each write fails in turn. A failed write, flush, open, seek, read, replace or cut
+// must end in false with the file untouched and no temporary file left; only a failure that
+// leaves the written file whole and right may end in true (closing a stream that was only read,
+// or a replace that goes through when tried again with the read-only bit cleared), and then the
+// file must be exactly what the write without a failure gives.
+TEST(JpegWriteFaults, EveryFailingCallLeavesTheFileAsItWasOrWhollyWritten) {
+  TempDir dir;
+  const std::string path = dir.File("a.jpg");
+  for (const Scenario& s : Scenarios()) {
+    SCOPED_TRACE(s.what);
+    if (!Prepare(s, dir)) {
+      ADD_FAILURE() << "no hard link here";
+      continue;
+    }
+    std::vector<FileCall> calls;
+    {
+      FileCallFaults record;
+      ASSERT_TRUE(WriteJpegResolution(path, 300, 300));
+      calls = record.calls();
+    }
+    const FileState written = StateOf(path);
+    ASSERT_EQ(test::Jfif(path), (test::Reading{true, 300, 300}));
+
+    std::set<FileCall> failedKinds;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "call " << i << ": " << CallName(calls[i]));
+      ASSERT_TRUE(Prepare(s, dir));
+      const FileState before = StateOf(path);
+      bool result = false;
+      {
+        FileCallFaults fault(i, i);
+        result = WriteJpegResolution(path, 300, 300);
+      }
+      if (result) {
+        EXPECT_TRUE(calls[i] == FileCall::Close || (s.readOnly && calls[i] == FileCall::Replace));
+        const FileState after = StateOf(path);
+        EXPECT_EQ(after.bytes, written.bytes);
+        test::ExpectSameTimes(after.times, before.times);
+      } else {
+        failedKinds.insert(calls[i]);
+        test::ExpectUntouched(before, path, "after the failed write");
+      }
+      EXPECT_EQ(test::FolderNames(dir.path()), Names(s));
+    }
+    // Every kind of call the write makes has made it fail at least once.
+    for (FileCall kind : calls) {
+      if (kind != FileCall::Close && !(s.readOnly && kind == FileCall::Replace)) {
+        EXPECT_EQ(failedKinds.count(kind), 1u) << CallName(kind);
+      }
+    }
+  }
+}
+
+// A file system that refuses everything from some call on: the hard-linked file, rewritten in
+// place, cannot always be put back; then its complete old content stays beside it.
+TEST(JpegWriteFaults, HardLinkedFileThatCannotBePutBackKeepsItsCopy) {
+  TempDir dir;
+  const std::string path = dir.File("a.jpg");
+  const Scenario s = Scenarios().back();
+  ASSERT_TRUE(s.hardLinked);
+  if (!Prepare(s, dir)) GTEST_SKIP() << "no hard link here";
+  size_t count = 0;
+  {
+    FileCallFaults record;
+    ASSERT_TRUE(WriteJpegResolution(path, 300, 300));
+    count = record.calls().size();
+  }
+  const Bytes written = test::ReadBytes(path);
+  size_t keptCopies = 0;
+  for (size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(testing::Message() << "calls from " << i << " on fail");
+    ASSERT_TRUE(Prepare(s, dir));
+    const FileState before = StateOf(path);
+    bool result = true;
+    {
+      FileCallFaults fault(i);
+      result = WriteJpegResolution(path, 300, 300);
+    }
+    std::set<std::string> names = test::FolderNames(dir.path());
+    if (result) {
+      // Only closes of streams that were read were left to fail.
+      EXPECT_EQ(StateOf(path).bytes, written);
+      EXPECT_EQ(names, Names(s));
+      continue;
+    }
+    if (names == Names(s)) {
+      test::ExpectUntouched(before, path, "no copy left, so the file must be as it was");
+      continue;
+    }
+    ++keptCopies;
+    for (const std::string& name : names) {
+      if (name == "a.jpg" || name == "b.jpg") continue;
+      EXPECT_EQ(test::ReadBytes(dir.File(name)), s.file) << name;
+      fs::remove(dir.File(name));
+    }
+    EXPECT_EQ(test::FolderNames(dir.path()), Names(s));
+  }
+  EXPECT_GT(keptCopies, 0u);  // failures after the rewrite began could not be undone
+}
+
+// Sets a hook for the length of a test and takes it away again.
+class ScopedHook {
+ public:
+  explicit ScopedHook(jpeg::FileCallHook hook) { jpeg::SetFileCallHook(std::move(hook)); }
+  ~ScopedHook() { jpeg::SetFileCallHook(nullptr); }
+};
+
+// Every write is read back. A device that garbles one byte of the new fields makes the write fail
+// and the file come back as it was: patched in place, replaced, or rewritten in place.
+TEST(JpegWriteReadBack, GarbledWriteIsPutBackAndFails) {
+  TempDir dir;
+  const std::string path = dir.File("a.jpg");
+  for (const Scenario& s : Scenarios()) {
+    SCOPED_TRACE(s.what);
+    if (!Prepare(s, dir)) continue;
+    const bool inserts = test::FindSegment(s.file, 0xE0, test::Text("JFIF", true)) ==
+                         std::string::npos;
+    const FileState before = StateOf(path);
+    bool garbled = false;
+    {
+      // The first write of an in-place patch holds new fields; an insertion's new fields come in
+      // the 20 bytes that replace the start-of-image marker (the X density's low byte is 15).
+      ScopedHook hook([&garbled, inserts](FileCall call, std::span<uint8_t> data) {
+        if (call != FileCall::Write || garbled) return true;
+        if (!inserts && !data.empty()) {
+          data[0] ^= 0x55;
+          garbled = true;
+        } else if (inserts && data.size() == 20 && data[0] == 0xFF && data[1] == 0xD8) {
+          data[15] ^= 0x55;
+          garbled = true;
+        }
+        return true;
+      });
+      EXPECT_FALSE(WriteJpegResolution(path, 300, 300));
+    }
+    EXPECT_TRUE(garbled);
+    test::ExpectUntouched(before, path, "after the garbled write");
+    EXPECT_EQ(test::FolderNames(dir.path()), Names(s));
+  }
+}
+
+// A file that grows takes every change in its new content: the original stays as it was, its Exif
+// fields too, until the replace (or the in-place rewrite of a hard-linked file) begins.
+TEST(JpegWriteOrder, GrowingFileIsUntouchedUntilTheNewContentIsComplete) {
+  TempDir dir;
+  const std::string path = dir.File("a.jpg");
+  for (const Scenario& s : Scenarios()) {
+    if (test::FindSegment(s.file, 0xE0, test::Text("JFIF", true)) != std::string::npos) continue;
+    SCOPED_TRACE(s.what);
+    ASSERT_TRUE(Prepare(s, dir));
+    size_t looks = 0;
+    {
+      // Replaced: the last look is right before the replace. Rewritten in place: the file is
+      // opened for update only after its copy is complete; every look up to then sees it as it was.
+      ScopedHook hook([&](FileCall call, std::span<uint8_t>) {
+        if (call == FileCall::Replace || call == FileCall::Open) {
+          ++looks;
+          EXPECT_EQ(test::ReadBytes(path), s.file) << "look " << looks;
+        }
+        return true;
+      });
+      EXPECT_TRUE(WriteJpegResolution(path, 300, 300));
+    }
+    EXPECT_GE(looks, 2u);
+    EXPECT_EQ(test::Exif(path), (test::Reading{true, 300, 300}));
+    EXPECT_EQ(test::Jfif(path), (test::Reading{true, 300, 300}));
+  }
+}
+
+// A read-only file written in place has its read-only bit cleared for the open alone: from the
+// first write on it is read-only again, so a kill part way never leaves it writable.
+TEST(JpegWriteOrder, ReadOnlyFileIsReadOnlyAgainBeforeTheFirstWrite) {
+  TempDir dir;
+  const std::string path = dir.File("a.jpg");
+  std::vector<Scenario> scenarios = Scenarios();
+  scenarios.push_back(scenarios.back());
+  scenarios.back().what = "insert in place into a read-only file (hard links)";
+  scenarios.back().readOnly = true;
+  for (const Scenario& s : scenarios) {
+    if (!s.readOnly) continue;
+    SCOPED_TRACE(s.what);
+    if (!Prepare(s, dir)) continue;
+    size_t writes = 0;
+    {
+      ScopedHook hook([&](FileCall call, std::span<uint8_t>) {
+        if (call == FileCall::Write) {
+          ++writes;
+          EXPECT_NE(platform::QueryAttributes(path) & kAttrReadOnly, 0u) << "write " << writes;
+        }
+        return true;
+      });
+      EXPECT_TRUE(WriteJpegResolution(path, 300, 300));
+    }
+    EXPECT_GT(writes, 0u);
+    EXPECT_NE(platform::QueryAttributes(path) & kAttrReadOnly, 0u);
+  }
+}
+
+#ifndef _WIN32
+// A child process inserts a JFIF segment and is killed before its n-th file call, for every n: the
+// file is then the old or the new one, whole. A hard-linked file rewritten in place may be a mix,
+// but only with the complete old content standing beside it.
+TEST(JpegWriteKills, KilledInsertionLeavesOldOrNew) {
+  TempDir dir;
+  const std::string path = dir.File("a.jpg");
+  for (const Scenario& s : Scenarios()) {
+    SCOPED_TRACE(s.what);
+    if (test::FindSegment(s.file, 0xE0, test::Text("JFIF", true)) != std::string::npos) continue;
+    if (!Prepare(s, dir)) continue;
+    std::vector<FileCall> calls;
+    {
+      FileCallFaults record;
+      ASSERT_TRUE(WriteJpegResolution(path, 300, 300));
+      calls = record.calls();
+    }
+    const size_t count = calls.size();
+    const Bytes written = test::ReadBytes(path);
+    for (size_t kill = 0; kill <= count; ++kill) {
+      SCOPED_TRACE(testing::Message() << "killed before call " << kill);
+      ASSERT_TRUE(Prepare(s, dir));
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        size_t calls = 0;
+        jpeg::SetFileCallHook([&calls, kill](FileCall, std::span<uint8_t>) {
+          if (calls++ == kill) std::_Exit(9);  // no buffers flushed, no destructors: as a kill
+          return true;
+        });
+        std::_Exit(WriteJpegResolution(path, 300, 300) ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), kill == count ? 0 : 9);
+
+      const Bytes now = test::ReadBytes(path);
+      std::vector<std::string> copies;
+      for (const std::string& name : test::FolderNames(dir.path())) {
+        if (name != "a.jpg" && name != "b.jpg") copies.push_back(name);
+      }
+      if (now == s.file || now == written) {
+        // A temporary file of an insertion may stay behind a kill; it never holds the photo's
+        // only copy.
+      } else {
+        EXPECT_TRUE(s.hardLinked) << "the file is neither old nor new";
+        bool oldContentBeside = false;
+        for (const std::string& name : copies) {
+          oldContentBeside = oldContentBeside || test::ReadBytes(dir.File(name)) == s.file;
+        }
+        EXPECT_TRUE(oldContentBeside) << "a mixed file without its old content beside it";
+      }
+      // A read-only file is writable only from just before the open that needs it to just after.
+      if (s.readOnly && (kill == count || calls[kill] != FileCall::Open)) {
+        EXPECT_NE(platform::QueryAttributes(path) & kAttrReadOnly, 0u);
+      }
+      for (const std::string& name : copies) fs::remove(dir.File(name));
+    }
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace densitor
