@@ -261,11 +261,11 @@ ReconnectResult ReconnectDrive(char letter) {
   localName += ':';
   std::string remoteName;
   const platform::NetworkService& network = platform::Network();
-  uint32_t r = network.getConnection(localName, remoteName);
-  if (r == platform::kNoError) return AlreadyConnected;
-  if (r != platform::kErrorConnectionUnavail) return NotReconnected;
-  return network.addConnection(localName, remoteName) == platform::kNoError ? Reconnected
-                                                                           : NotReconnected;
+  const Status r = network.getConnection(localName, remoteName);
+  if (r == Status::Ok) return AlreadyConnected;
+  if (r != Status::NotReady) return NotReconnected;  // only a remembered, unavailable connection
+  return network.addConnection(localName, remoteName) == Status::Ok ? Reconnected
+                                                                    : NotReconnected;
 }
 
 }  // namespace densitor

@@ -368,22 +368,22 @@ TEST_F(BerlinTimeTest, RepeatedHourAtTheEndOfSummerTimeIsTheOneAmbiguity) {
 // ----- Network drives --------------------------------------------------------------------------
 
 struct FakeNetwork {
-  static inline uint32_t getResult = platform::kErrorNotConnected;
-  static inline uint32_t addResult = platform::kNoError;
+  static inline Status getResult = Status::NotConnected;
+  static inline Status addResult = Status::Ok;
   static inline int getCalls = 0;
   static inline int addCalls = 0;
   static inline std::string lastLocal;
   static inline std::string lastRemote;
 
-  static uint32_t Get(const std::string& local, std::string& remote) {
+  static Status Get(const std::string& local, std::string& remote) {
     ++getCalls;
     lastLocal = local;
-    if (getResult == platform::kNoError || getResult == platform::kErrorConnectionUnavail) {
+    if (getResult == Status::Ok || getResult == Status::NotReady) {
       remote = "\\\\Server\\Freigabe";
     }
     return getResult;
   }
-  static uint32_t Add(const std::string& local, const std::string& remote) {
+  static Status Add(const std::string& local, const std::string& remote) {
     ++addCalls;
     lastLocal = local;
     lastRemote = remote;
@@ -394,8 +394,8 @@ struct FakeNetwork {
 class ReconnectTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FakeNetwork::getResult = platform::kErrorNotConnected;
-    FakeNetwork::addResult = platform::kNoError;
+    FakeNetwork::getResult = Status::NotConnected;
+    FakeNetwork::addResult = Status::Ok;
     FakeNetwork::getCalls = 0;
     FakeNetwork::addCalls = 0;
     FakeNetwork::lastLocal.clear();
@@ -408,23 +408,23 @@ class ReconnectTest : public ::testing::Test {
 
 TEST_F(ReconnectTest, ResultsOfTheConnectionService) {
   struct Case {
-    uint32_t getResult;
-    uint32_t addResult;
+    Status getResult;
+    Status addResult;
     ReconnectResult expected;
     int addCalls;
   };
   const Case cases[] = {
-      {platform::kNoError, platform::kNoError, AlreadyConnected, 0},
-      {platform::kErrorConnectionUnavail, platform::kNoError, Reconnected, 1},
-      {platform::kErrorConnectionUnavail, platform::kErrorNoNetwork, NotReconnected, 1},
-      {platform::kErrorNotConnected, platform::kNoError, NotReconnected, 0},
-      {platform::kErrorBadDevice, platform::kNoError, NotReconnected, 0},
+      {Status::Ok, Status::Ok, AlreadyConnected, 0},
+      {Status::NotReady, Status::Ok, Reconnected, 1},
+      {Status::NotReady, Status::Unsupported, NotReconnected, 1},
+      {Status::NotConnected, Status::Ok, NotReconnected, 0},
+      {Status::NotFound, Status::Ok, NotReconnected, 0},
   };
   for (const Case& c : cases) {
     FakeNetwork::getResult = c.getResult;
     FakeNetwork::addResult = c.addResult;
     FakeNetwork::addCalls = 0;
-    EXPECT_EQ(ReconnectDrive('Z'), c.expected) << c.getResult << " " << c.addResult;
+    EXPECT_EQ(ReconnectDrive('Z'), c.expected) << StatusName(c.getResult) << " " << StatusName(c.addResult);
     EXPECT_EQ(FakeNetwork::lastLocal, "Z:");
     EXPECT_EQ(FakeNetwork::addCalls, c.addCalls);
     if (c.addCalls > 0) {
@@ -463,13 +463,13 @@ TEST_F(ReconnectTest, ProbeFindsTheFileAfterTheDriveIsReconnected) {
   GetWorkingDirectory(saved);
   ASSERT_EQ(SetWorkingDirectory(dir.path().string()), 0);
 
-  FakeNetwork::getResult = platform::kErrorConnectionUnavail;
+  FakeNetwork::getResult = Status::NotReady;
   platform::NetworkService reconnecting{
-      &FakeNetwork::Get, [](const std::string& local, const std::string& remote) -> uint32_t {
+      &FakeNetwork::Get, [](const std::string& local, const std::string& remote) -> Status {
         FakeNetwork::Add(local, remote);
         std::error_code ec;
         fs::rename("offline", "Q:", ec);
-        return ec ? platform::kErrorNoNetwork : platform::kNoError;
+        return ec ? Status::Unsupported : Status::Ok;
       }};
   platform::SetNetworkService(&reconnecting);
   bool found = FileExists("Q:/a.jpg");

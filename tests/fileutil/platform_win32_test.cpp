@@ -383,35 +383,35 @@ TEST(Win32Drives, FoldersMadeAndRemovedOneLevel) {
 // the reconnection try to connect it again.
 TEST(Win32Network, LocalDriveIsNotARememberedConnection) {
   std::string remote = "untouched";
-  uint32_t result = platform::Network().getConnection("C:", remote);
-  EXPECT_NE(result, platform::kNoError);
-  EXPECT_NE(result, platform::kErrorConnectionUnavail);
+  const Status result = platform::Network().getConnection("C:", remote);
+  EXPECT_NE(result, Status::Ok);
+  EXPECT_NE(result, Status::NotReady);
   EXPECT_EQ(remote, "untouched");
 }
 
 uint32_t g_fakeCalls = 0;
-uint32_t FakeUnavailable(const std::string& localName, std::string& remoteName) {
+Status FakeUnavailable(const std::string& localName, std::string& remoteName) {
   ++g_fakeCalls;
   remoteName = "\\\\Server\\Freigabe";
-  return localName == "X:" ? platform::kErrorConnectionUnavail : platform::kErrorNotConnected;
+  return localName == "X:" ? Status::NotReady : Status::NotConnected;
 }
-uint32_t FakeConnect(const std::string& localName, const std::string& remoteName) {
+Status FakeConnect(const std::string& localName, const std::string& remoteName) {
   ++g_fakeCalls;
-  return localName == "X:" && remoteName == "\\\\Server\\Freigabe" ? platform::kNoError
-                                                                   : platform::kErrorNoNetwork;
+  return localName == "X:" && remoteName == "\\\\Server\\Freigabe" ? Status::Ok
+                                                                   : Status::Unsupported;
 }
 
 TEST(Win32Network, FakeServiceStandsInAndSystemServiceComesBack) {
   const platform::NetworkService fake = {&FakeUnavailable, &FakeConnect};
   platform::SetNetworkService(&fake);
   std::string remote;
-  EXPECT_EQ(platform::Network().getConnection("X:", remote), platform::kErrorConnectionUnavail);
-  EXPECT_EQ(platform::Network().addConnection("X:", remote), platform::kNoError);
+  EXPECT_EQ(platform::Network().getConnection("X:", remote), Status::NotReady);
+  EXPECT_EQ(platform::Network().addConnection("X:", remote), Status::Ok);
   EXPECT_EQ(g_fakeCalls, 2u);
   platform::SetNetworkService(nullptr);
 
   remote.clear();
-  EXPECT_NE(platform::Network().getConnection("C:", remote), platform::kErrorConnectionUnavail);
+  EXPECT_NE(platform::Network().getConnection("C:", remote), Status::NotReady);
   EXPECT_EQ(g_fakeCalls, 2u);
 }
 

@@ -4,8 +4,18 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "base/status.h"
+
+namespace densitor {
+
+// A status as GoogleTest prints it in a failed expectation: its name ("not found", ...).
+inline void PrintTo(Status status, std::ostream* out) { *out << StatusName(status); }
+
+}  // namespace densitor
 
 namespace densitor::test {
 

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/status.h"
 #include "base/time_records.h"
 
 namespace densitor {
@@ -166,23 +167,23 @@ bool DiskFreeSpace(const std::string& path, uint64_t& freeToCaller, uint64_t& to
                       uint64_t& totalFree);
 
 // ----- Network connections of drive letters ----------------------------------------------------
-constexpr uint32_t kNoError = 0;
-constexpr uint32_t kErrorBadDevice = 1200;
-constexpr uint32_t kErrorConnectionUnavail = 1201;
-constexpr uint32_t kErrorNoNetwork = 1222;
-constexpr uint32_t kErrorNotConnected = 2250;
-
-// The connection service (WNetGetConnectionA / WNetAddConnection2A). Tests replace it through
-// SetNetworkService, since remembered connections cannot be produced on a test machine.
+// The connection service (WNetGetConnectionA / WNetAddConnection2A on Win32; POSIX has no lettered
+// drives and answers NotConnected). Tests replace it through SetNetworkService, since remembered
+// connections cannot be produced on a test machine.
 struct NetworkService {
-  // Remote name of a lettered drive such as "Z:"; returns one of the codes above.
-  uint32_t (*getConnection)(const std::string& localName, std::string& remoteName);
-  // Connects localName to remoteName and remembers it; 0 on success.
-  uint32_t (*addConnection)(const std::string& localName, const std::string& remoteName);
+  // The remote name of a lettered drive such as "Z:". Ok: a connected network drive. NotReady: a
+  // remembered connection that is not available now, whose remote name is given. NotConnected: no
+  // network drive under that letter. Anything else: the question could not be answered.
+  Status (*getConnection)(const std::string& localName, std::string& remoteName);
+  // Connects localName to remoteName and remembers the connection.
+  Status (*addConnection)(const std::string& localName, const std::string& remoteName);
 };
+// The service in use: the one set by SetNetworkService, else the platform's own.
 const NetworkService& Network();
 // nullptr restores the platform's own service.
 void SetNetworkService(const NetworkService* service);
+// The platform's own service (each backend's).
+const NetworkService& SystemNetworkService();
 
 // ----- Files -----------------------------------------------------------------------------------
 // Opens with a C stdio mode ("rb", "rb+", "wb", ...).

@@ -3,33 +3,15 @@
 
 #include "fileutil/platform/tree_services.h"
 
+#include "fileutil/platform/posix/posix_internal.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
 namespace densitor::platform {
-
-namespace {
-
-Status FromErrno(int error) {
-  switch (error) {
-    case ENOENT: return Status::NotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS: return Status::AccessDenied;
-    case EBUSY: return Status::InUse;
-    case ENOTDIR: return Status::NotAFolder;
-    case EISDIR: return Status::IsAFolder;
-    case ENAMETOOLONG: return Status::NameTooLong;
-    case ENOMEM: return Status::OutOfMemory;
-    default: return Status::IoError;
-  }
-}
-
-}  // namespace
 
 bool IsRootOfFileSystem(const std::string& path) {
   if (path.empty()) return false;
@@ -42,9 +24,9 @@ bool IsRootOfFileSystem(const std::string& path) {
 
 Status RemoveLink(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return FromErrno(errno);
+  if (::lstat(path.c_str(), &st) != 0) return posix::LastError();
   if (!S_ISLNK(st.st_mode)) return Status::InvalidArgument;
-  return ::unlink(path.c_str()) == 0 ? Status::Ok : FromErrno(errno);
+  return ::unlink(path.c_str()) == 0 ? Status::Ok : posix::LastError();
 }
 
 bool IsRegularFileStream(std::FILE* file) {

@@ -2,13 +2,7 @@
 
 #include "fileutil/platform/tree_services.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "fileutil/platform/win32/win32_internal.h"
 
 #include <io.h>
 
@@ -16,27 +10,10 @@
 
 namespace densitor::platform {
 
-namespace {
-
-Status FromLastError(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return Status::NotFound;
-    case ERROR_ACCESS_DENIED: return Status::AccessDenied;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: return Status::InUse;
-    case ERROR_DIR_NOT_EMPTY: return Status::NotEmpty;
-    case ERROR_DIRECTORY: return Status::NotAFolder;
-    case ERROR_FILENAME_EXCED_RANGE: return Status::NameTooLong;
-    case ERROR_NOT_READY: return Status::NotReady;
-    default: return Status::IoError;
-  }
-}
-
-}  // namespace
-
-bool IsRootOfFileSystem(const std::string& path) {
-  if (path.empty()) return false;
+bool IsRootOfFileSystem(const std::string& text) {
+  if (text.empty()) return false;
+  // A bare drive stands for its root here, as everywhere in the library.
+  const std::string path = text.size() == 2 && text[1] == ':' ? text + '\\' : text;
   DWORD needed = ::GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
   if (needed == 0) return false;
   std::vector<char> full(needed + 1);
@@ -50,14 +27,14 @@ bool IsRootOfFileSystem(const std::string& path) {
 
 Status RemoveLink(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return FromLastError(::GetLastError());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return win32::LastError();
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return Status::InvalidArgument;
   // A link to a folder (symbolic link or junction) goes as a folder entry, one to a file as a file;
   // neither call follows the link.
   const BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
                            ? ::RemoveDirectoryA(path.c_str())
                            : ::DeleteFileA(path.c_str());
-  return removed ? Status::Ok : FromLastError(::GetLastError());
+  return removed ? Status::Ok : win32::LastError();
 }
 
 bool IsRegularFileStream(std::FILE* file) {

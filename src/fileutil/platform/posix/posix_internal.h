@@ -1,0 +1,38 @@
+// Shared by the files of the POSIX backend only: the mapping of system errors onto the library's
+// status vocabulary, a file's status with its birth time where the system reports one, and the
+// attribute bits the library sees in it.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+
+#include "base/status.h"
+
+namespace densitor::platform::posix {
+
+// A system error number (errno) in the library's vocabulary; LastError maps errno itself.
+Status FromErrno(int error);
+Status LastError();
+
+// The file's status with its birth time where the system reports one.
+struct FileStatus {
+  struct stat st {};
+  bool hasBirth = false;
+  int64_t birthSeconds = 0;
+  int64_t birthNanoseconds = 0;
+};
+
+bool GetStatus(const std::string& path, bool followLinks, FileStatus& status);
+
+int64_t AccessSeconds(const struct stat& st);
+int64_t AccessNanoseconds(const struct stat& st);
+int64_t WriteSeconds(const struct stat& st);
+int64_t WriteNanoseconds(const struct stat& st);
+
+// The attribute bits of an item: 0x10 folder, else 0x20 archive; 0x01 when the owner lacks write
+// permission; 0x02 for a name beginning with '.' (not "." and ".."); 0x400 for a symbolic link.
+uint32_t AttributesFrom(const struct stat& st, const char* name, bool isLink);
+
+}  // namespace densitor::platform::posix

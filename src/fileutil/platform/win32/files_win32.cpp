@@ -1,0 +1,207 @@
+// Win32 backend of the platform layer: attributes, opening, writing and replacing files.
+// Only Win32 code belongs here.
+
+#include "fileutil/platform/platform.h"
+
+#include "fileutil/platform/win32/win32_internal.h"
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace densitor {
+namespace platform {
+
+using namespace win32;
+
+const char kPathSeparator = '\\';
+
+uint32_t QueryAttributes(const std::string& path) {
+  if (!IsLong(path)) return GetFileAttributesA(path.c_str());
+  std::wstring wide;
+  return LongForm(path, wide) ? GetFileAttributesW(wide.c_str()) : kInvalidFileAttributes;
+}
+
+// Bits that describe what an item is rather than how it is marked. The system does not set them
+// through SetFileAttributes and may refuse the call when they are given (the folder bit on a
+// file), yet GetFileAttributes reports them, and callers hand its result back.
+constexpr DWORD kUnsettableAttributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE |
+                                        FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_REPARSE_POINT |
+                                        FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_ENCRYPTED;
+
+bool ApplyAttributes(const std::string& path, uint32_t attributes) {
+  attributes &= ~kUnsettableAttributes;
+  if (!IsLong(path)) return SetFileAttributesA(path.c_str(), attributes) != 0;
+  std::wstring wide;
+  return LongForm(path, wide) && SetFileAttributesW(wide.c_str(), attributes) != 0;
+}
+
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+  if (!IsLong(path)) return std::fopen(path.c_str(), mode);
+  std::wstring wide;
+  if (!LongForm(path, wide)) return nullptr;
+  std::wstring wideMode(mode, mode + std::strlen(mode));  // ASCII letters
+  return _wfopen(wide.c_str(), wideMode.c_str());
+}
+
+bool FlushToDisk(std::FILE* file) {
+  if (std::fflush(file) != 0) return false;
+  return _commit(_fileno(file)) == 0;  // FlushFileBuffers
+}
+
+uint32_t HardLinkCount(const std::string& path) {
+  HANDLE file = OpenForQuery(path, FILE_READ_ATTRIBUTES);
+  if (file == INVALID_HANDLE_VALUE) return 1;
+  BY_HANDLE_FILE_INFORMATION info{};
+  bool ok = GetFileInformationByHandle(file, &info) != 0;
+  CloseHandle(file);
+  return ok && info.nNumberOfLinks > 0 ? static_cast<uint32_t>(info.nNumberOfLinks) : 1;
+}
+
+std::string ResolveForWrite(const std::string& path) {
+  uint32_t attributes = QueryAttributes(path);
+  if (attributes == kInvalidFileAttributes || (attributes & kAttrReparsePoint) == 0) {
+    return path;
+  }
+  // A link: the system follows it on open and names the final file.
+  HANDLE file = OpenForQuery(path, FILE_READ_ATTRIBUTES);
+  if (file == INVALID_HANDLE_VALUE) return path;
+  std::vector<char> buffer(MAX_PATH + 1);
+  DWORD length = 0;
+  for (;;) {
+    length = GetFinalPathNameByHandleA(file, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length < buffer.size() || length == 0 || length > (1u << 16)) break;
+    buffer.resize(length + 1);
+  }
+  CloseHandle(file);
+  if (length == 0 || length >= buffer.size()) return path;
+  std::string resolved(buffer.data(), length);
+  // The system answers in its long form: \\?\C:\... or \\?\UNC\server\share\...
+  if (resolved.rfind("\\\\?\\UNC\\", 0) == 0) return "\\\\" + resolved.substr(8);
+  if (resolved.rfind("\\\\?\\", 0) == 0) return resolved.substr(4);
+  return resolved;
+}
+
+std::FILE* CreateTempFileBeside(const std::string& beside, std::string& tempPath) {
+  static unsigned counter = 0;
+  std::string folder = FolderWithSeparator(beside);
+  DWORD process = GetCurrentProcessId();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned long long seed = GetTickCount64() ^ (static_cast<unsigned long long>(++counter) << 40);
+    char name[64];
+    std::snprintf(name, sizeof name, ".densitor-%lx-%llx.tmp", static_cast<unsigned long>(process),
+                  seed & 0xFFFFFFFFFFFFULL);
+    std::string candidate = folder + name;
+    // CREATE_NEW fails when the name exists: the file is ours alone.
+    HANDLE handle =
+        OpenPath(candidate, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+    if (handle == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      return nullptr;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd == -1) {
+      CloseHandle(handle);
+      RemoveFile(candidate);
+      return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr) {
+      _close(fd);
+      RemoveFile(candidate);
+      return nullptr;
+    }
+    tempPath = candidate;
+    return file;
+  }
+  return nullptr;
+}
+
+namespace {
+// The absolute form of a path with backslashes only, as GetFullPathNameA gives it; the path itself
+// when that fails.
+std::string FullPath(const std::string& path) {
+  DWORD needed = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return path;
+  std::string full(needed, '\0');
+  DWORD length = GetFullPathNameA(path.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return path;
+  full.resize(length);
+  return full;
+}
+
+// Moves a file to a name that must be free; never replaces anything.
+bool MoveToFreeName(const std::string& from, const std::string& to) {
+  if (!IsLong(from) && !IsLong(to)) {
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+  }
+  std::wstring wideFrom, wideTo;
+  return LongForm(from, wideFrom) && LongForm(to, wideTo) &&
+         MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+}  // namespace
+
+bool ReplaceFileKeepingMetadata(const std::string& replacement, const std::string& target) {
+  // ReplaceFile gives the replacement the target's creation time, attributes and security and
+  // renames it over the target. Without a backup name a failure half way may leave the old file
+  // deleted (ERROR_UNABLE_TO_MOVE_REPLACEMENT) or under a name of the system's choosing
+  // (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2), and the caller then removes the only other copy. So the
+  // old file goes to a backup name of our own, reserved beside the target by an empty file that
+  // ReplaceFile overwrites: after success the backup is deleted; after a failure that left the old
+  // file under the backup name it is moved back, and where even that fails it stays there.
+  // Both files must be closed. The paths go in their full form: Wine's ReplaceFile fails
+  // (error 267) for a bare name and for a path with forward slashes.
+  std::string backup;
+  std::FILE* reservation = CreateTempFileBeside(target, backup);
+  if (reservation == nullptr) return false;
+  std::fclose(reservation);
+  const std::string fullTarget = FullPath(target);
+  const std::string fullReplacement = FullPath(replacement);
+  const std::string fullBackup = FullPath(backup);
+  bool replaced = false;
+  if (!IsLong(fullTarget) && !IsLong(fullReplacement) && !IsLong(fullBackup)) {
+    replaced = ReplaceFileA(fullTarget.c_str(), fullReplacement.c_str(), fullBackup.c_str(), 0,
+                            nullptr, nullptr) != 0;
+  } else {
+    std::wstring wideTarget, wideReplacement, wideBackup;
+    replaced = LongForm(target, wideTarget) && LongForm(replacement, wideReplacement) &&
+               LongForm(backup, wideBackup) &&
+               ReplaceFileW(wideTarget.c_str(), wideReplacement.c_str(), wideBackup.c_str(), 0,
+                            nullptr, nullptr) != 0;
+  }
+  const DWORD error = replaced ? ERROR_SUCCESS : GetLastError();
+  if (replaced || QueryAttributes(target) != kInvalidFileAttributes) {
+    // The target holds its new content, or its old one after a failure; the backup is the old
+    // file or the empty reservation.
+    RemoveFile(backup);
+    return replaced;
+  }
+  // The target's name is free: the old file stands under the backup name.
+  if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) MoveToFreeName(backup, target);
+  return false;
+}
+
+bool RemoveFile(const std::string& path) {
+  if (!IsLong(path)) return DeleteFileA(path.c_str()) != 0;
+  std::wstring wide;
+  return LongForm(path, wide) && DeleteFileW(wide.c_str()) != 0;
+}
+
+bool TruncateFile(std::FILE* file, uint64_t size) {
+  if (std::fflush(file) != 0) return false;
+  if (size > static_cast<uint64_t>(INT64_MAX)) return false;
+  return _chsize_s(_fileno(file), static_cast<long long>(size)) == 0;  // keeps the position
+}
+
+// The wide calls take 32767 characters with the terminating zero and the "\\?\UNC\" prefix; an
+// ANSI byte gives at most one character.
+std::size_t MaxPathLength() { return kWidePathLimit - 9; }
+
+}  // namespace platform
+}  // namespace densitor

@@ -1,0 +1,74 @@
+// Win32 backend of the platform layer: file times, broken-down time and waiting.
+// Only Win32 code belongs here.
+
+#include "fileutil/platform/platform.h"
+
+#include "fileutil/platform/win32/win32_internal.h"
+
+#include <ctime>
+
+namespace densitor {
+namespace platform {
+
+using namespace win32;
+
+namespace {
+
+FILETIME ToWindows(const FileTime& ft) {
+  FILETIME result;
+  result.dwLowDateTime = ft.dwLowDateTime;
+  result.dwHighDateTime = ft.dwHighDateTime;
+  return result;
+}
+
+FileTime FromWindows(const FILETIME& ft) {
+  FileTime result;
+  result.dwLowDateTime = ft.dwLowDateTime;
+  result.dwHighDateTime = ft.dwHighDateTime;
+  return result;
+}
+
+}  // namespace
+
+bool GetFileTimesUtc(const std::string& path, FileTimesUtc& times) {
+  HANDLE file = OpenForQuery(path, FILE_READ_ATTRIBUTES);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  FILETIME creation{}, lastAccess{}, lastWrite{};
+  bool ok = GetFileTime(file, &creation, &lastAccess, &lastWrite) != 0;
+  CloseHandle(file);
+  if (!ok) return false;
+  times.creation = FromWindows(creation);
+  times.lastAccess = FromWindows(lastAccess);
+  times.lastWrite = FromWindows(lastWrite);
+  times.creationNsRest = times.lastAccessNsRest = times.lastWriteNsRest = 0;
+  times.hasCreation = true;
+  return true;
+}
+
+bool SetFileTimesUtc(const std::string& path, const FileTimesUtc& times) {
+  // Writing the stamps needs only the right to write attributes: unlike GENERIC_WRITE this works
+  // on read-only files and on folders too, as the POSIX backend does.
+  HANDLE file = OpenForQuery(path, FILE_WRITE_ATTRIBUTES);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  FILETIME creation = ToWindows(times.creation);
+  FILETIME lastAccess = ToWindows(times.lastAccess);
+  FILETIME lastWrite = ToWindows(times.lastWrite);
+  bool ok = SetFileTime(file, times.hasCreation ? &creation : nullptr, &lastAccess, &lastWrite) != 0;
+  if (!CloseHandle(file)) ok = false;
+  return ok;
+}
+
+bool LocalTime(int64_t seconds, std::tm& out) {
+  const __time64_t t = seconds;
+  return _localtime64_s(&out, &t) == 0;
+}
+
+bool UtcTime(int64_t seconds, std::tm& out) {
+  const __time64_t t = seconds;
+  return _gmtime64_s(&out, &t) == 0;
+}
+
+void SleepMilliseconds(uint32_t milliseconds) { Sleep(milliseconds); }
+
+}  // namespace platform
+}  // namespace densitor
