@@ -49,6 +49,7 @@ const char* FileList::Name(int32_t i) const {
 // texts it holds itself, which are empty.
 const char* FileList::FolderOf(const FileEntry& entry) const {
   const int32_t k = entry.longTexts;
+  if (k < 0) return currentTexts.folder.c_str();
   if (k > 0 && static_cast<std::size_t>(k) <= longTexts.size()) {
     return longTexts[static_cast<std::size_t>(k) - 1].folder.c_str();
   }
@@ -57,6 +58,7 @@ const char* FileList::FolderOf(const FileEntry& entry) const {
 
 const char* FileList::PathOf(const FileEntry& entry) const {
   const int32_t k = entry.longTexts;
+  if (k < 0) return currentTexts.path.c_str();
   if (k > 0 && static_cast<std::size_t>(k) <= longTexts.size()) {
     return longTexts[static_cast<std::size_t>(k) - 1].path.c_str();
   }

@@ -48,7 +48,7 @@ struct FileEntry {
   int32_t level;                   // tree depth of the folder it was found in; a flat scan's tag
   DateTimeValue modified;          // last-write time, local
   // 0: folder and path are the texts above. k > 0: they did not fit and are left empty; the list's
-  // longTexts[k - 1] holds them.
+  // longTexts[k - 1] holds them. -1 (a walk's current item only): the list's currentTexts do.
   int32_t longTexts;
 };
 static_assert(std::is_trivially_copyable_v<FileEntry>);
@@ -151,6 +151,32 @@ class FileList {
   // Only the subfolders; with filesFirst set a subfolder's entry follows its subtree.
   int32_t FindFoldersInTree(std::string& folder);
 
+  // ----- One item at a time ----------------------------------------------------------------------
+  // Walks the matching files, or the subfolders, of one folder without storing them: the item
+  // is in `current` (read it through the Current... accessors); entries are never touched. The
+  // caller ends a walk with CloseEnumeration. Files come extension by extension in list order
+  // (empty list = all files), each as the directory search delivers them, filtered by
+  // filterFlags; subfolders pass SkipHidden and SkipSystem only, and a link to a folder is
+  // delivered as a subfolder item (isLink 1). A folder or path too long for the record is held
+  // whole beside it; nothing is cut.
+  bool FirstFile(std::string& folder, const std::string& extensionFilter);
+  bool FirstFile(std::string& folder);
+  bool NextFile();
+  bool FirstFolder(std::string& folder);
+  bool NextFolder();
+
+  // ----- Counting --------------------------------------------------------------------------------
+  // Counts by walking; the sizes of counted files are added to totalBytes, which only Reset
+  // clears. A file two extensions match counts twice.
+  int32_t CountFoldersIn(std::string& folder);
+  int32_t CountFilesIn(std::string& folder, const std::string& extensionFilter);
+  int32_t CountFilesIn(std::string& folder);
+  int32_t CountFilesWithExtension(std::string& folder, const std::string& extension);
+  // CountFilesIn over the folder and every folder below it, hidden ones included; links to
+  // folders are not entered, so a tree that links back into itself is counted once.
+  int32_t CountFilesInTree(std::string& folder, const std::string& extensionFilter);
+  int32_t CountFilesInTree(std::string& folder);
+
   // ----- State -----------------------------------------------------------------------------------
   RecordArray entries;                  // FileEntry records
   double totalBytes = 0.0;              // sum of the sizes of the file entries the scans stored
@@ -168,6 +194,8 @@ class FileList {
   platform::DirectorySearch searchHandle;  // the enumeration's open search
   FindRecord findRecord;                   // the enumeration's latest raw item
   FileEntry current;                       // the enumeration's current item
+  // Folder and path of `current` when they do not fit its record (current.longTexts is then -1).
+  EntryTexts currentTexts;
   // Folder and path texts too long for their records (see FileEntry::longTexts); a deque, so the
   // texts stay where they are while more are added.
   std::deque<EntryTexts> longTexts;
@@ -178,6 +206,10 @@ class FileList {
   const char* PathOf(const FileEntry& entry) const;
   enum class TreeContent { FoldersAndFiles, Files, Folders };
   int32_t Walk(std::string& root, const std::string& extensionFilter, TreeContent content);
+  bool OpenFileSlotFrom(int32_t slot);
+  bool AcceptFile();
+  bool AcceptFolder();
+  void SetCurrent(bool isFolder);
 };
 
 }  // namespace densitor

@@ -105,16 +105,6 @@ bool IsDotOrDotDot(const char* name) {
   return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
-// SkipHidden / SkipSystem, read from the item's attributes by its path; unreadable attributes count
-// as every bit set.
-bool HiddenOrSystemSkipped(const std::string& path, uint32_t filterFlags) {
-  if ((filterFlags & (SkipHidden | SkipSystem)) == 0) return false;
-  const uint32_t attributes = GetPathAttributes(path);
-  if ((filterFlags & SkipHidden) != 0 && (attributes & kAttrHidden) != 0) return true;
-  if ((filterFlags & SkipSystem) != 0 && (attributes & kAttrSystem) != 0) return true;
-  return false;
-}
-
 FoundItem ItemOf(const std::string& folder, const FindRecord& record, int32_t level) {
   FoundItem item;
   item.name = record.name;
@@ -141,6 +131,21 @@ void CopyText(char* target, const std::string& text) {
 }
 
 }  // namespace
+
+// Unreadable attributes count as every bit set.
+bool HiddenOrSystemSkipped(const std::string& path, uint32_t filterFlags) {
+  if ((filterFlags & (SkipHidden | SkipSystem)) == 0) return false;
+  const uint32_t attributes = GetPathAttributes(path);
+  if ((filterFlags & SkipHidden) != 0 && (attributes & kAttrHidden) != 0) return true;
+  if ((filterFlags & SkipSystem) != 0 && (attributes & kAttrSystem) != 0) return true;
+  return false;
+}
+
+bool FileSkipped(const std::string& path, const FindRecord& record, uint32_t filterFlags) {
+  if (HiddenOrSystemSkipped(path, filterFlags)) return true;
+  if ((filterFlags & SkipEmpty) != 0 && record.fullSize == 0) return true;
+  return (filterFlags & SkipDotNames) != 0 && record.name[0] == '.';
+}
 
 DateTimeValue ListedDate(int64_t seconds) {
   constexpr int64_t kYear10000 = 253402300800;  // 10000-01-01 00:00:00 UTC
@@ -183,9 +188,7 @@ int32_t ScanFiles(const std::string& folder, const std::string& extension, int32
   do {
     if ((record.attributes & kAttrDirectory) != 0) continue;
     FoundItem item = ItemOf(folder, record, level);
-    if (HiddenOrSystemSkipped(item.path, filterFlags)) continue;
-    if ((filterFlags & SkipEmpty) != 0 && record.fullSize == 0) continue;
-    if ((filterFlags & SkipDotNames) != 0 && record.name[0] == '.') continue;
+    if (FileSkipped(item.path, record, filterFlags)) continue;
     out.push_back(std::move(item));
   } while (directory.Next(record));
   directory.Close();

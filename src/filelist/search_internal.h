@@ -28,6 +28,11 @@ DateTimeValue ListedDate(int64_t seconds);
 // folder, the library's separator and name; name alone when folder is empty.
 std::string JoinPath(const std::string& folder, const char* name);
 
+// SkipHidden and SkipSystem of `filterFlags`, judged by the attributes of the item's path.
+bool HiddenOrSystemSkipped(const std::string& path, uint32_t filterFlags);
+// The file filter of the scans and walks: SkipHidden, SkipSystem, SkipEmpty, SkipDotNames.
+bool FileSkipped(const std::string& path, const FindRecord& record, uint32_t filterFlags);
+
 // Starts a directory search; when nothing is found and the pattern names a drive letter whose
 // remembered network connection could be made again, searches once more.
 bool StartSearch(platform::DirectorySearch& search, const std::string& pattern, FindRecord& record);

@@ -7,20 +7,15 @@
 
 #include "base/ascii.h"
 #include "base/calendar.h"
+#include "fileutil/reconnect_retry.h"
 
 namespace densitor {
 
 namespace {
 
-// Starts a directory search with the path; when nothing is found and the path names a drive
-// letter, reconnects that drive and searches once more. The search is closed on return.
 bool ProbeWithRetry(const std::string& path, FindRecord& record) {
   platform::DirectorySearch search;
-  if (search.First(path, record)) return true;
-  char letter = GetDriveLetter(path);
-  if (letter == 0) return false;
-  ReconnectDrive(letter);
-  return search.First(path, record);
+  return SearchWithReconnect(search, path, record);
 }
 
 // An exact UTC stamp as local wall-clock FileTime: the local-time conversion applies the UTC offset

@@ -1,0 +1,53 @@
+#include "fileutil/drives.h"
+
+#include "fileutil/paths.h"
+#include "fileutil/platform/file_services.h"
+#include "fileutil/platform/platform.h"
+#include "fileutil/reconnect_retry.h"
+
+namespace densitor {
+
+int ReconnectAllDrives(bool verbose) {
+  for (char letter = 'D'; letter <= 'Z'; ++letter) {
+    const uint32_t type = platform::DriveTypeOfLetter(letter);
+    if (type < platform::kDriveRemovable) {
+      const ReconnectResult result = ReconnectDrive(letter);
+      if (!verbose) continue;
+      if (result == Reconnected) {
+        std::printf("... Netzlaufwerk %c geoeffnet\n", letter);
+      } else if (result == AlreadyConnected) {
+        std::printf("... Netzlaufwerk %c ist bereits geoeffnet\n", letter);
+      }
+    } else if (type == platform::kDriveRemote && verbose) {
+      std::printf("... Netzlaufwerk %c ist bereits geoeffnet\n", letter);
+    }
+  }
+  return 0;
+}
+
+double GetFreeDiskSpace(char letter) {
+  if (letter == 0) return -1.0;
+  ReconnectDrive(letter);
+  uint64_t freeToCaller = 0;
+  if (platform::FreeBytesOfLetter(letter, freeToCaller) != Status::Ok) return -1.0;
+  return static_cast<double>(freeToCaller);
+}
+
+std::FILE* OpenFileReconnecting(const std::string& path, const char* mode) {
+  std::FILE* file = nullptr;
+  RetryAfterReconnect(path, [&] {
+    file = platform::OpenFile(path, mode);
+    return file != nullptr;
+  });
+  return file;
+}
+
+char GetCurrentDriveLetter() {
+  std::string directory;
+  GetWorkingDirectory(directory);
+  if (directory.empty()) return 0;
+  const char first = directory[0];
+  return (first >= 'a' && first <= 'z') ? static_cast<char>(first - 'a' + 'A') : first;
+}
+
+}  // namespace densitor

@@ -1,0 +1,19 @@
+#include "fileutil/reconnect_retry.h"
+
+namespace densitor {
+
+bool SearchWithReconnect(platform::DirectorySearch& search, const std::string& pattern,
+                         FindRecord& record) {
+  return RetryAfterReconnect(pattern, [&] { return search.First(pattern, record); });
+}
+
+Status LookUpWithReconnect(const std::string& path, bool followLink, platform::ItemInfo& info) {
+  Status status = Status::NotFound;
+  RetryAfterReconnect(path, [&] {
+    status = platform::LookUpItem(path, followLink, info);
+    return status != Status::NotFound && status != Status::NotReady;
+  });
+  return status;
+}
+
+}  // namespace densitor

@@ -1,0 +1,540 @@
+#include "fileops/file_operations.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/calendar.h"
+#include "fileutil/file_probes.h"
+#include "fileutil/paths.h"
+#include "fileutil/platform/platform.h"
+#include "support/scratch_mount.h"
+#include "support/test_support.h"
+
+namespace densitor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
+using Bytes = std::vector<uint8_t>;
+
+Bytes Pattern(std::size_t size, uint8_t seed) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7 + i / 251);
+  return bytes;
+}
+
+bool IsReadOnly(const std::string& path) {
+  const uint32_t attributes = platform::QueryAttributes(path);
+  return attributes != kInvalidFileAttributes && (attributes & kAttrReadOnly) != 0;
+}
+
+void MakeReadOnly(const std::string& path) {
+  ASSERT_TRUE(platform::ApplyAttributes(path, platform::QueryAttributes(path) | kAttrReadOnly));
+}
+
+// The names in a folder, by the library's own directory search, which reaches long paths on every
+// platform.
+std::set<std::string> Names(const fs::path& folder) {
+  std::set<std::string> names;
+  platform::DirectorySearch search;
+  FindRecord record;
+  if (!search.First(folder.string() + platform::kPathSeparator + "*", record)) return names;
+  do {
+    const std::string name = record.name;
+    if (name != "." && name != "..") names.insert(name);
+  } while (search.Next(record));
+  return names;
+}
+
+// Stamps with parts below the second, one from winter and one from summer.
+platform::FileTimesUtc OldStamps() {
+  platform::FileTimesUtc times;
+  EXPECT_TRUE(SystemTimeToFileTime({2007, 1, 0, 15, 10, 20, 30, 125}, times.lastWrite));
+  EXPECT_TRUE(SystemTimeToFileTime({2006, 7, 0, 3, 22, 5, 9, 500}, times.lastAccess));
+  times.creation = times.lastWrite;
+  times.lastWrite = U64ToFileTime(FileTimeToU64(times.lastWrite) + 3);  // 300 ns
+  times.hasCreation = true;
+  return times;
+}
+
+// A path of at least `length` characters below `base`, made of folders of 50 characters.
+std::string DeepFolder(const fs::path& base, std::size_t length) {
+  std::string path = base.string();
+  int level = 0;
+  while (path.size() < length) {
+    path += platform::kPathSeparator;
+    path += std::string(47, static_cast<char>('a' + level % 26)) + std::to_string(100 + level);
+    ++level;
+  }
+  return path;
+}
+
+class CurrentDirectoryKept : public ::testing::Test {
+ protected:
+  void SetUp() override { before_ = fs::current_path(); }
+  void TearDown() override {
+    EXPECT_EQ(fs::current_path(), before_);
+    fs::current_path(before_);
+  }
+  TempDir dir_;
+  fs::path before_;
+};
+
+// ----- CopyFileChecked ---------------------------------------------------------------------------
+
+class CopyFileCheckedTest : public CurrentDirectoryKept {};
+
+TEST_F(CopyFileCheckedTest, CopiesAcrossBlockBoundariesAndChecksTheSize) {
+  // Sizes around the 10000-byte block: none, less than one, exactly one, one and a rest.
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{9999}, std::size_t{10000},
+                           std::size_t{25003}}) {
+    const std::string source = dir_.File("source.bin");
+    const std::string target = dir_.File("copy.bin");
+    const Bytes content = Pattern(size, static_cast<uint8_t>(size));
+    WriteBytes(source, content);
+    fs::remove(target);
+    EXPECT_EQ(CopyFileChecked(source, target), 0) << size;
+    EXPECT_EQ(ReadBytes(target), content) << size;
+    fs::remove(target);
+    EXPECT_EQ(CopyFileChecked(source, target, false, false, static_cast<int32_t>(size)), 0) << size;
+    EXPECT_EQ(ReadBytes(target), content) << size;
+  }
+  EXPECT_EQ(Names(dir_.path()), (std::set<std::string>{"source.bin", "copy.bin"}));
+}
+
+TEST_F(CopyFileCheckedTest, MissingSourceOrWrongSizeGives2AndWritesNothing) {
+  const std::string source = dir_.File("a.jpg");
+  const std::string target = dir_.File("b.jpg");
+  EXPECT_EQ(CopyFileChecked(dir_.File("missing.jpg"), target), 2);
+  EXPECT_FALSE(fs::exists(target));
+
+  WriteBytes(source, {});
+  EXPECT_EQ(CopyFileChecked(source, target, true, true, 5), 2);  // an empty source, 5 expected
+  EXPECT_FALSE(fs::exists(target));
+
+  WriteBytes(source, Pattern(300, 1));
+  WriteBytes(target, {9, 9, 9});
+  for (int32_t expected : {299, 301, -300}) {
+    EXPECT_EQ(CopyFileChecked(source, target, false, false, expected), 2) << expected;
+    EXPECT_EQ(ReadBytes(target), (Bytes{9, 9, 9})) << expected;
+  }
+  EXPECT_EQ(Names(dir_.path()), (std::set<std::string>{"a.jpg", "b.jpg"}));
+}
+
+// A source of 4 GiB and one byte (sparse, so it costs no disk): its low 32 bits say 1, which must
+// not pass for a 1-byte file.
+TEST_F(CopyFileCheckedTest, SizeCheckSeesSourcesOf4GiBAndMore) {
+  const std::string source = dir_.File("huge.bin");
+  WriteBytes(source, {});
+  std::error_code ec;
+  fs::resize_file(source, (uint64_t{1} << 32) + 1, ec);
+  if (ec) GTEST_SKIP() << "no sparse file of 4 GiB here";
+  const std::string target = dir_.File("copy.bin");
+  EXPECT_EQ(CopyFileChecked(source, target, false, false, 1), 2);
+  EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(CopyFileCheckedTest, KeepsStampsExactlyAndAttributesWhenAsked) {
+  const std::string source = dir_.File("source.jpg");
+  WriteBytes(source, Pattern(12345, 3));
+  const platform::FileTimesUtc stamps = OldStamps();
+  ASSERT_TRUE(platform::SetFileTimesUtc(source, stamps));
+  MakeReadOnly(source);
+
+  const std::string kept = dir_.File("kept.jpg");
+  ASSERT_EQ(CopyFileChecked(source, kept, true, true), 0);
+  platform::FileTimesUtc read;
+  ASSERT_TRUE(platform::GetFileTimesUtc(kept, read));
+  EXPECT_EQ(FileTimeToU64(read.lastWrite), FileTimeToU64(stamps.lastWrite));
+  EXPECT_EQ(FileTimeToU64(read.lastAccess), FileTimeToU64(stamps.lastAccess));
+  EXPECT_TRUE(IsReadOnly(kept));
+
+  const std::string plain = dir_.File("plain.jpg");
+  ASSERT_EQ(CopyFileChecked(source, plain), 0);
+  ASSERT_TRUE(platform::GetFileTimesUtc(plain, read));
+  EXPECT_GT(FileTimeToU64(read.lastWrite), FileTimeToU64(stamps.lastWrite) + 10000000ULL * 86400 * 365);
+  EXPECT_FALSE(IsReadOnly(plain));
+  EXPECT_EQ(ReadBytes(plain), ReadBytes(source));
+}
+
+TEST_F(CopyFileCheckedTest, ReadOnlyTargetIsReplacedOnlyWithTheSourcesAttributes) {
+  const std::string source = dir_.File("new.jpg");
+  const std::string target = dir_.File("old.jpg");
+  WriteBytes(source, Pattern(500, 5));
+  WriteBytes(target, Pattern(40, 9));
+  MakeReadOnly(target);
+
+  EXPECT_EQ(CopyFileChecked(source, target), 1);
+  EXPECT_EQ(ReadBytes(target), Pattern(40, 9));
+  EXPECT_TRUE(IsReadOnly(target));
+
+  EXPECT_EQ(CopyFileChecked(source, target, false, true), 0);
+  EXPECT_EQ(ReadBytes(target), Pattern(500, 5));
+  EXPECT_EQ(platform::QueryAttributes(target), platform::QueryAttributes(source));
+  EXPECT_EQ(Names(dir_.path()), (std::set<std::string>{"new.jpg", "old.jpg"}));
+}
+
+TEST_F(CopyFileCheckedTest, SameFileUnderAnotherNameIsLeftAlone) {
+  const std::string source = dir_.File("photo.jpg");
+  const Bytes content = Pattern(20000, 7);
+  WriteBytes(source, content);
+  fs::create_hard_link(source, dir_.path() / "link.jpg");
+  std::vector<std::string> sameFile = {source, dir_.File("link.jpg"),
+                                       (dir_.path() / "." / "photo.jpg").string()};
+  for (const std::string& target : sameFile) {
+    EXPECT_EQ(CopyFileChecked(source, target, true, true), 0) << target;
+    EXPECT_EQ(CopyFileLongPath(source, target), 0) << target;
+    EXPECT_EQ(ReadBytes(source), content) << target;
+  }
+  EXPECT_TRUE(fs::equivalent(source, dir_.path() / "link.jpg"));  // still one file
+  EXPECT_EQ(Names(dir_.path()), (std::set<std::string>{"photo.jpg", "link.jpg"}));
+}
+
+TEST_F(CopyFileCheckedTest, FailuresBeforeWritingLeaveTheTargetAlone) {
+  const std::string target = dir_.File("target.jpg");
+  WriteBytes(target, {1, 2, 3});
+  MakeReadOnly(target);
+  fs::create_directory(dir_.path() / "folder");
+  // A folder as source cannot be opened; its read-only bit must not be stripped from the target.
+  EXPECT_EQ(CopyFileChecked(dir_.File("folder"), target, true, true), 1);
+  EXPECT_EQ(ReadBytes(target), (Bytes{1, 2, 3}));
+  EXPECT_TRUE(IsReadOnly(target));
+  // A target in a folder that does not exist, and a target that is a folder.
+  WriteBytes(dir_.File("source.jpg"), {4, 5});
+  EXPECT_EQ(CopyFileChecked(dir_.File("source.jpg"),
+                            dir_.File("nowhere") + platform::kPathSeparator + "x.jpg"),
+            1);
+  EXPECT_EQ(CopyFileChecked(dir_.File("source.jpg"), dir_.File("folder")), 1);
+  EXPECT_TRUE(fs::is_directory(dir_.path() / "folder"));
+  EXPECT_EQ(Names(dir_.path()), (std::set<std::string>{"target.jpg", "folder", "source.jpg"}));
+}
+
+TEST_F(CopyFileCheckedTest, TargetThatIsALinkHasTheFileItNamesRewritten) {
+  const std::string source = dir_.File("source.jpg");
+  WriteBytes(source, Pattern(100, 1));
+  WriteBytes(dir_.File("real.jpg"), {7});
+  std::error_code ec;
+  fs::create_symlink("real.jpg", dir_.path() / "link.jpg", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here";
+  ASSERT_EQ(CopyFileChecked(source, dir_.File("link.jpg")), 0);
+  EXPECT_TRUE(fs::is_symlink(dir_.path() / "link.jpg"));
+  EXPECT_EQ(ReadBytes(dir_.File("real.jpg")), Pattern(100, 1));
+}
+
+// A disk that fills during the copy: the old target keeps its content and no temporary file stays.
+TEST_F(CopyFileCheckedTest, FullDiskLeavesTheOldTargetWhole) {
+  test::ScratchMount disk(dir_.path() / "small", "64k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+  const std::string source = dir_.File("big.jpg");
+  WriteBytes(source, Pattern(200000, 3));
+  const std::string target = (disk.path() / "old.jpg").string();
+  WriteBytes(target, Pattern(1000, 8));
+  EXPECT_EQ(CopyFileChecked(source, target, true, true), 1);
+  EXPECT_EQ(CopyFileLongPath(source, target), 1);
+  EXPECT_EQ(ReadBytes(target), Pattern(1000, 8));
+  // Data that fit the disk but not its last flush: a tail lost on close counts too.
+  disk.Fill();
+  WriteBytes(source, Pattern(10, 3));
+  EXPECT_EQ(CopyFileChecked(source, target), 1);
+  EXPECT_EQ(ReadBytes(target), Pattern(1000, 8));
+  EXPECT_EQ(Names(disk.path()), (std::set<std::string>{"old.jpg", "filler"}));
+}
+
+#ifndef _WIN32
+// The child half of the kill test: copies and is killed by its hook after the second block.
+TEST(CopyKilledChild, DISABLED_CopiesUntilKilled) {
+  const char* source = std::getenv("DENSITOR_KILL_SOURCE");
+  const char* target = std::getenv("DENSITOR_KILL_TARGET");
+  ASSERT_TRUE(source != nullptr && target != nullptr);
+  SetCopyBlockHook([](uint64_t written) {
+    if (written >= 20000) std::raise(SIGKILL);
+  });
+  CopyFileChecked(source, target);
+  ADD_FAILURE() << "the copy was not killed";
+}
+
+TEST_F(CopyFileCheckedTest, KillMidCopyLeavesNoPartialFileUnderTheTargetsName) {
+  const std::string source = dir_.File("big.jpg");
+  WriteBytes(source, Pattern(100000, 2));
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  // Runs the child half in a process of its own; true when it ended by the kill, not by itself.
+  auto copyKilled = [&](const std::string& target) {
+    const std::string command = "DENSITOR_KILL_SOURCE='" + source + "' DENSITOR_KILL_TARGET='" +
+                                target + "' '" + self +
+                                "' --gtest_also_run_disabled_tests "
+                                "--gtest_filter=CopyKilledChild.DISABLED_CopiesUntilKilled "
+                                ">/dev/null 2>&1";
+    return std::system(command.c_str()) != 0;
+  };
+  const std::string target = dir_.File("old.jpg");
+  WriteBytes(target, Pattern(700, 4));
+  EXPECT_TRUE(copyKilled(target));
+  EXPECT_EQ(ReadBytes(target), Pattern(700, 4));
+  // A brand-new target is either there whole or not at all.
+  const std::string fresh = dir_.File("fresh.jpg");
+  EXPECT_TRUE(copyKilled(fresh));
+  EXPECT_FALSE(fs::exists(fresh));
+}
+#endif
+
+// ----- CopyFileLongPath and long paths -----------------------------------------------------------
+
+class LongPathTest : public CurrentDirectoryKept {};
+
+TEST_F(LongPathTest, CopyCreatesTheMissingFoldersOfALongTarget) {
+  const std::string source = dir_.File("short.jpg");
+  WriteBytes(source, Pattern(250001, 6));  // two full 100000-byte blocks and a rest
+  const platform::FileTimesUtc stamps = OldStamps();
+  ASSERT_TRUE(platform::SetFileTimesUtc(source, stamps));
+  for (std::size_t length : {std::size_t{300}, std::size_t{650}}) {
+    const std::string folder = DeepFolder(dir_.path(), length);
+    const std::string target = folder + platform::kPathSeparator + "copy.jpg";
+    ASSERT_EQ(CopyFileLongPath(source, target), 0) << length;
+    EXPECT_TRUE(FileExistsLongPath(target));
+    EXPECT_EQ(ReadBytes(target), Pattern(250001, 6));
+    platform::FileTimesUtc read;
+    ASSERT_TRUE(platform::GetFileTimesUtc(target, read));
+    EXPECT_EQ(FileTimeToU64(read.lastWrite), FileTimeToU64(stamps.lastWrite));
+  }
+}
+
+TEST_F(LongPathTest, LongSourceAndTargetCopyMoveAndDelete) {
+  const std::string folderA = DeepFolder(dir_.path() / "a", 620);
+  const std::string folderB = DeepFolder(dir_.path() / "b", 620);
+  ASSERT_TRUE(CreateFolderPath(folderA));
+  ASSERT_TRUE(CreateFolderPath(folderB));
+  const std::string source = folderA + platform::kPathSeparator + "photo.jpg";
+  const std::string target = folderB + platform::kPathSeparator + "photo.jpg";
+  WriteBytes(source, Pattern(123456, 1));
+  WriteBytes(target, {1});  // replaced, never appended to
+
+  ASSERT_EQ(CopyFileLongPath(source, target), 0);
+  EXPECT_EQ(ReadBytes(target), Pattern(123456, 1));
+
+  const std::string moved = folderB + platform::kPathSeparator + "moved.jpg";
+  MakeReadOnly(source);
+  ASSERT_EQ(MoveFileLongPath(source, moved), 0);
+  EXPECT_FALSE(FileExistsLongPath(source));
+  EXPECT_EQ(ReadBytes(moved), Pattern(123456, 1));
+  EXPECT_TRUE(IsReadOnly(moved));
+
+  EXPECT_TRUE(DeleteFileForced(moved));
+  EXPECT_FALSE(FileExistsLongPath(moved));
+  // Nothing went through the drive's root or the working folder.
+  EXPECT_EQ(Names(folderA), std::set<std::string>{});
+  EXPECT_EQ(Names(folderB), (std::set<std::string>{"photo.jpg"}));
+}
+
+TEST_F(LongPathTest, PathsAroundTheClassicLimitAreFound) {
+  for (std::size_t length : {std::size_t{255}, std::size_t{256}, std::size_t{700}}) {
+    std::string folder = DeepFolder(dir_.path(), length - 60);
+    ASSERT_TRUE(CreateFolderPath(folder)) << length;
+    std::string file = folder + platform::kPathSeparator;
+    file += std::string(length - file.size() - 4, 'x') + ".jpg";
+    ASSERT_EQ(file.size(), length);
+    WriteBytes(file, {1, 2});
+    EXPECT_TRUE(FileExistsLongPath(file)) << length;
+    EXPECT_FALSE(FileExistsLongPath(folder)) << length;
+    EXPECT_TRUE(DeleteFileForced(file)) << length;
+    EXPECT_FALSE(FileExistsLongPath(file)) << length;
+  }
+}
+
+// ----- MoveFileLongPath ------------------------------------------------------------------------
+
+class MoveFileTest : public CurrentDirectoryKept {};
+
+TEST_F(MoveFileTest, MissingSourceOrEmptyTargetChangesNothing) {
+  const std::string source = dir_.File("a.jpg");
+  WriteBytes(source, {1});
+  EXPECT_EQ(MoveFileLongPath(dir_.File("missing.jpg"), dir_.File("b.jpg")), 1);
+  EXPECT_EQ(MoveFileLongPath(source, ""), 1);
+  EXPECT_EQ(MoveFileLongPath(dir_.path().string(), dir_.File("b.jpg")), 1);  // a folder
+  EXPECT_EQ(Names(dir_.path()), std::set<std::string>{"a.jpg"});
+}
+
+TEST_F(MoveFileTest, ReplacesAnExistingReadOnlyTarget) {
+  const std::string source = dir_.File("new.jpg");
+  const std::string target = dir_.File("old.jpg");
+  WriteBytes(source, Pattern(50, 1));
+  WriteBytes(target, Pattern(60, 2));
+  MakeReadOnly(target);
+  ASSERT_EQ(MoveFileLongPath(source, target), 0);
+  EXPECT_EQ(ReadBytes(target), Pattern(50, 1));
+  EXPECT_FALSE(IsReadOnly(target));
+  EXPECT_EQ(Names(dir_.path()), std::set<std::string>{"old.jpg"});
+}
+
+TEST_F(MoveFileTest, FailedRenameKeepsSourceAndTarget) {
+  const std::string source = dir_.File("a.jpg");
+  WriteBytes(source, {1, 2});
+  fs::create_directories(dir_.path() / "full" / "x");
+  // Onto a folder that holds something, and into a folder that does not exist.
+  EXPECT_EQ(MoveFileLongPath(source, dir_.File("full")), 1);
+  EXPECT_EQ(MoveFileLongPath(source, dir_.File("none") + platform::kPathSeparator + "a.jpg"), 1);
+  EXPECT_EQ(ReadBytes(source), (Bytes{1, 2}));
+  EXPECT_TRUE(fs::is_directory(dir_.path() / "full" / "x"));
+}
+
+TEST_F(MoveFileTest, SameFileUnderTwoNamesStays) {
+  const std::string source = dir_.File("a.jpg");
+  WriteBytes(source, {1, 2, 3});
+  fs::create_hard_link(source, dir_.path() / "b.jpg");
+  EXPECT_EQ(MoveFileLongPath(source, dir_.File("b.jpg")), 0);
+  EXPECT_EQ(MoveFileLongPath(source, source), 0);
+  EXPECT_EQ(ReadBytes(source), (Bytes{1, 2, 3}));
+  EXPECT_EQ(ReadBytes(dir_.File("b.jpg")), (Bytes{1, 2, 3}));
+}
+
+// A relative source means the file in the working folder, also when the target is long and its
+// folder holds a file of the same name.
+TEST_F(MoveFileTest, RelativeSourceMeansTheWorkingFoldersFile) {
+  const std::string deep = DeepFolder(dir_.path() / "deep", 400);
+  ASSERT_TRUE(CreateFolderPath(deep));
+  WriteBytes(deep + platform::kPathSeparator + "a.jpg", {9});  // unrelated
+  WriteBytes(dir_.File("a.jpg"), {1});
+  fs::current_path(dir_.path());
+  const std::string target = deep + platform::kPathSeparator + "b.jpg";
+  EXPECT_EQ(MoveFileLongPath("a.jpg", target), 0);
+  fs::current_path(before_);
+  EXPECT_EQ(ReadBytes(target), Bytes{1});
+  EXPECT_EQ(ReadBytes(deep + platform::kPathSeparator + "a.jpg"), Bytes{9});
+  EXPECT_FALSE(fs::exists(dir_.path() / "a.jpg"));
+}
+
+TEST_F(MoveFileTest, AcrossFileSystemsCopiesThenRemovesTheSource) {
+  test::ScratchMount other(dir_.path() / "other", "1m");
+  if (!other.mounted()) GTEST_SKIP() << "cannot mount a second file system here (needs root)";
+  const std::string source = dir_.File("a.jpg");
+  WriteBytes(source, Pattern(300000, 4));
+  const platform::FileTimesUtc stamps = OldStamps();
+  ASSERT_TRUE(platform::SetFileTimesUtc(source, stamps));
+  MakeReadOnly(source);
+  const std::string target = (other.path() / "a.jpg").string();
+  WriteBytes(target, {5});
+  MakeReadOnly(target);
+
+  ASSERT_EQ(MoveFileLongPath(source, target), 0);
+  EXPECT_FALSE(fs::exists(source));
+  EXPECT_EQ(ReadBytes(target), Pattern(300000, 4));
+  EXPECT_TRUE(IsReadOnly(target));
+  platform::FileTimesUtc read;
+  ASSERT_TRUE(platform::GetFileTimesUtc(target, read));
+  EXPECT_EQ(FileTimeToU64(read.lastWrite), FileTimeToU64(stamps.lastWrite));
+
+  // Now the other file system is too small: nothing moves, nothing is lost.
+  WriteBytes(source, Pattern(900000, 5));
+  other.Fill();
+  const std::string second = (other.path() / "b.jpg").string();
+  EXPECT_EQ(MoveFileLongPath(source, target), 1);
+  EXPECT_EQ(MoveFileLongPath(source, second), 1);
+  EXPECT_EQ(ReadBytes(source), Pattern(900000, 5));
+  EXPECT_EQ(ReadBytes(target), Pattern(300000, 4));
+  EXPECT_EQ(Names(other.path()), (std::set<std::string>{"a.jpg", "filler"}));
+}
+
+// ----- DeleteFileForced and FileExistsLongPath ---------------------------------------------------
+
+TEST(DeleteFileForced, RemovesReadOnlyFilesAndAcceptsMissingOnes) {
+  TempDir dir;
+  const std::string file = dir.File("ro.jpg");
+  WriteBytes(file, {1});
+  MakeReadOnly(file);
+  EXPECT_TRUE(DeleteFileForced(file));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(DeleteFileForced(file));
+  EXPECT_TRUE(DeleteFileForced(dir.File("nowhere") + platform::kPathSeparator + "x.jpg"));
+}
+
+TEST(DeleteFileForced, ReportsWhatItCouldNotRemove) {
+  TempDir dir;
+  const std::string file = dir.File("a.jpg");
+  WriteBytes(file, {1});
+  fs::create_directory(dir.path() / "folder");
+  EXPECT_FALSE(DeleteFileForced(dir.File("folder")));
+  EXPECT_TRUE(fs::is_directory(dir.path() / "folder"));
+  // A separator after a file's name names nothing that could be removed; the file stays.
+  EXPECT_FALSE(DeleteFileForced(file + platform::kPathSeparator));
+  EXPECT_TRUE(fs::exists(file));
+}
+
+TEST(DeleteFileForced, FileThatCannotGoGetsItsAttributesBack) {
+  TempDir dir;
+  const std::string file = dir.File("busy.jpg");
+  WriteBytes(file, {1});
+  WriteBytes(dir.File("other.jpg"), {2});
+  test::BindMount busy(dir.path() / "other.jpg", file);
+  if (!busy.mounted()) GTEST_SKIP() << "cannot bind-mount a file here (needs root)";
+  MakeReadOnly(file);
+  EXPECT_FALSE(DeleteFileForced(file));
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_TRUE(IsReadOnly(file));
+}
+
+TEST(DeleteFileForced, LinkIsRemovedWithoutTouchingItsTarget) {
+  TempDir dir;
+  const std::string file = dir.File("real.jpg");
+  WriteBytes(file, {1});
+  MakeReadOnly(file);
+  std::error_code ec;
+  fs::create_symlink("real.jpg", dir.path() / "link.jpg", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here";
+  EXPECT_TRUE(DeleteFileForced(dir.File("link.jpg")));
+  EXPECT_FALSE(fs::is_symlink(dir.path() / "link.jpg"));
+  EXPECT_TRUE(IsReadOnly(file));
+}
+
+TEST(FileExistsLongPath, TakesExactNamesOfFilesOnly) {
+  TempDir dir;
+  WriteBytes(dir.File("Photo.jpg"), {1});
+  fs::create_directory(dir.path() / "sub");
+  EXPECT_TRUE(FileExistsLongPath(dir.File("Photo.jpg")));
+  EXPECT_FALSE(FileExistsLongPath(dir.File("sub")));
+  EXPECT_FALSE(FileExistsLongPath(dir.File("missing.jpg")));
+  EXPECT_FALSE(FileExistsLongPath(dir.File("*.jpg")));  // no patterns
+  EXPECT_FALSE(FileExistsLongPath(""));
+}
+
+// ----- CreateFolderPath and MakeFolderPath -------------------------------------------------------
+
+TEST_F(CurrentDirectoryKept, CreateFolderPathMakesEveryMissingParent) {
+  const char sep = platform::kPathSeparator;
+  fs::current_path(dir_.path());
+  const std::string relative = std::string("a") + sep + "b" + sep + "c";
+  EXPECT_TRUE(CreateFolderPath(relative));
+  EXPECT_TRUE(fs::is_directory(dir_.path() / "a" / "b" / "c"));
+  EXPECT_EQ(MakeFolderPath(std::string("x") + sep + "y" + sep + "z"), 0);
+  EXPECT_TRUE(fs::is_directory(dir_.path() / "x" / "y" / "z"));
+  // Existing folders, and a trailing separator.
+  EXPECT_TRUE(CreateFolderPath(relative));
+  EXPECT_TRUE(CreateFolderPath(std::string("d") + sep + "e" + sep));
+  EXPECT_TRUE(fs::is_directory(dir_.path() / "d" / "e"));
+  EXPECT_EQ(MakeFolderPath(std::string("f") + sep + sep), 0);
+  EXPECT_TRUE(fs::is_directory(dir_.path() / "f"));
+  fs::current_path(before_);
+  EXPECT_TRUE(CreateFolderPath(dir_.path().string() + sep + "g" + sep + "h"));
+  EXPECT_TRUE(fs::is_directory(dir_.path() / "g" / "h"));
+}
+
+TEST(CreateFolderPath, FailsWhereAFileStandsInTheWay) {
+  TempDir dir;
+  const char sep = platform::kPathSeparator;
+  WriteBytes(dir.File("file"), {1});
+  EXPECT_FALSE(CreateFolderPath(dir.File("file")));
+  EXPECT_EQ(MakeFolderPath(dir.File("file")), 1);
+  EXPECT_FALSE(CreateFolderPath(dir.File("file") + sep + "sub" + sep + "deeper"));
+  EXPECT_EQ(MakeFolderPath(dir.File("file") + sep + "sub"), 1);
+  EXPECT_FALSE(CreateFolderPath(""));
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / "file"));
+}
+
+}  // namespace
+}  // namespace densitor
