@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "datetime/date_time.h"
+#include "fileutil/platform/platform.h"
 #include "fileutil/platform/tree_services.h"
+#include "fileutil/reconnect_retry.h"
 
 namespace densitor {
 
@@ -129,6 +132,43 @@ int ReadLineBeforeSemicolon(std::FILE* stream, char* out, int32_t maxLength) {
 
 int ReadLineAfterSemicolon(std::FILE* stream, char* out, int32_t maxLength) {
   return ReadLinePart(stream, out, maxLength, LinePart::AfterSemicolon);
+}
+
+bool ReadTextFile(const std::string& path, char* out, int32_t capacity, bool cutAtSemicolon) {
+  if (out == nullptr || capacity < 1) return false;
+  out[0] = '\0';
+  std::FILE* file = nullptr;
+  if (!RetryAfterReconnect(path, [&] {
+        file = platform::OpenFile(path, "r");
+        return file != nullptr;
+      })) {
+    return false;
+  }
+  const std::size_t room = static_cast<std::size_t>(capacity);
+  std::size_t length = 0;
+  std::string line;
+  while (ReadWholeLine(file, line)) {
+    line.resize(std::strlen(line.c_str()));  // a zero byte ends the line's text
+    if (cutAtSemicolon) line.resize(std::min(line.size(), line.find(';')));
+    if (length + line.size() + 1 >= room) continue;
+    if (length > 0) out[length++] = '\n';
+    std::memcpy(out + length, line.data(), line.size());
+    length += line.size();
+    out[length] = '\0';
+  }
+  std::fclose(file);
+  return true;
+}
+
+int WriteTestOutput(const std::string& text) {
+  // A name without a drive letter: there is no network drive to reconnect.
+  std::FILE* file = platform::OpenFile("testoutput.txt", "a");
+  if (file == nullptr) return 0;
+  DateTimeValue now;
+  Now(now);
+  std::fprintf(file, "%s : %s\n", DateTimeText(now).c_str(), text.c_str());
+  std::fclose(file);
+  return 0;
 }
 
 }  // namespace densitor

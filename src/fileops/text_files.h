@@ -40,4 +40,15 @@ int ReadLineBeforeSemicolon(std::FILE* stream, char* out, int32_t maxLength);
 // The text after the line's first semicolon; empty for a line without one.
 int ReadLineAfterSemicolon(std::FILE* stream, char* out, int32_t maxLength);
 
+// Reads the text file into out: its lines (cut at their first semicolon with cutAtSemicolon),
+// joined by line feeds. A line is taken whole when it fits what is left of the capacity and passed
+// over otherwise; later, shorter lines can still be taken. True when the file could be opened
+// (a regular file only; the open retries once after reconnecting the path's drive); false, with
+// out empty, otherwise, and without writing anything for a capacity below 1.
+bool ReadTextFile(const std::string& path, char* out, int32_t capacity, bool cutAtSemicolon);
+
+// Appends "<date>  <time> : <text>" and a line end to "testoutput.txt" in the current folder.
+// Nothing is written when the file cannot be opened. Returns 0.
+int WriteTestOutput(const std::string& text);
+
 }  // namespace densitor

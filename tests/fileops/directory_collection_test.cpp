@@ -46,10 +46,8 @@ std::vector<std::string> Texts(const RecordArray& array) {
   return texts;
 }
 
-class CollectionTest : public ::testing::Test {
+class CollectionTest : public test::TreeTest {
  protected:
-  std::string Path(const std::string& relative) const { return dir_.File(relative); }
-  test::TempDir dir_;
 };
 
 TEST_F(CollectionTest, TreeEntriesAndTreeFiles) {

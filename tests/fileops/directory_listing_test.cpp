@@ -27,14 +27,12 @@ std::vector<std::string> Subfolders(int32_t count) {
   return std::vector<std::string>(Listings().subfolderNames, Listings().subfolderNames + count);
 }
 
-class ListingTest : public ::testing::Test {
+class ListingTest : public test::TreeTest {
  protected:
   void SetUp() override {
     Listings().tableFull = 0;
     Listings().fileCount = -1;
   }
-  std::string Path(const std::string& relative) const { return dir_.File(relative); }
-  test::TempDir dir_;
 };
 
 TEST_F(ListingTest, FilesComeInKeyOrderWithTheirSizes) {

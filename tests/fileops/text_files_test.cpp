@@ -6,9 +6,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 
+#include "fileops/tree_helpers.h"
 #include "support/test_support.h"
 
 namespace densitor {
@@ -179,6 +182,75 @@ TEST(LineReaderStreamTest, OnlyRegularFilesAreRead) {
   std::fclose(console);
 #endif
   EXPECT_EQ(ReadLine(nullptr, out, sizeof out), 1);
+}
+
+class TextFileTest : public ::testing::Test {
+ protected:
+  std::string Write(const std::string& name, const std::string& content) {
+    const std::string path = dir_.File(name);
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+    return path;
+  }
+  test::TempDir dir_;
+};
+
+TEST_F(TextFileTest, LinesThatDoNotFitArePassedOver) {
+  const std::string path = Write("t.txt", "12345\n678\n9\n");
+  char out[16];
+  std::memset(out, '#', sizeof out);
+  EXPECT_TRUE(ReadTextFile(path, out, 10, false));
+  EXPECT_STREQ(out, "12345\n678");
+  EXPECT_EQ(out[10], '#');
+  // A later, shorter line can still be taken.
+  const std::string second = Write("u.txt", "abcdefghij\nxy;comment\r\nz\n");
+  EXPECT_TRUE(ReadTextFile(second, out, 8, true));
+  EXPECT_STREQ(out, "xy\nz");
+}
+
+TEST_F(TextFileTest, LongLinesAreTakenWholeOrNotAtAll) {
+  const std::string longLine(kLineBufferBytes + 100, 'L');
+  const std::string path = Write("long.txt", longLine + "\nshort\n");
+  std::string out(2 * kLineBufferBytes, '\0');
+  EXPECT_TRUE(ReadTextFile(path, out.data(), static_cast<int32_t>(out.size()), false));
+  EXPECT_EQ(std::string(out.c_str()), longLine + "\nshort");
+  EXPECT_TRUE(ReadTextFile(path, out.data(), kLineBufferBytes, false));
+  EXPECT_STREQ(out.c_str(), "short");
+}
+
+TEST_F(TextFileTest, WhatCannotBeRead) {
+  char out[8] = "keep";
+  EXPECT_FALSE(ReadTextFile(dir_.File("missing.txt"), out, sizeof out, false));
+  EXPECT_STREQ(out, "");
+  std::strcpy(out, "keep");
+  EXPECT_FALSE(ReadTextFile(dir_.File("missing.txt"), out, 0, false));
+  EXPECT_STREQ(out, "keep");
+  EXPECT_FALSE(ReadTextFile(dir_.path().string(), out, sizeof out, false));  // a folder
+#ifndef _WIN32
+  EXPECT_FALSE(ReadTextFile("/dev/zero", out, sizeof out, false));
+#endif
+}
+
+TEST_F(TextFileTest, TraceLinesAreAppended) {
+  test::CurrentFolder current(dir_.path());
+  EXPECT_EQ(WriteTestOutput("hello"), 0);
+  EXPECT_EQ(WriteTestOutput("second line"), 0);
+  std::ifstream in(dir_.File("testoutput.txt"));
+  std::string first;
+  std::string second;
+  std::getline(in, first);
+  std::getline(in, second);
+  // "dd.mm.yyyy  hh:mm:ss : text"
+  const std::regex line(R"(\d\d\.\d\d\.\d{4}  \d\d:\d\d:\d\d : )");
+  EXPECT_TRUE(std::regex_search(first, line)) << first;
+  EXPECT_EQ(first.substr(first.size() - 8), " : hello");
+  EXPECT_EQ(second.substr(second.size() - 14), " : second line");
+  EXPECT_TRUE(in.get() == EOF);
+
+  // A folder in the trace file's place: nothing is written, and nothing fails.
+  std::filesystem::remove(dir_.File("testoutput.txt"));
+  std::filesystem::create_directory(dir_.File("testoutput.txt"));
+  EXPECT_EQ(WriteTestOutput("lost"), 0);
 }
 
 }  // namespace

@@ -8,7 +8,19 @@
 #include <string>
 #include <system_error>
 
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
 namespace densitor::test {
+
+// A test over a fresh temporary folder: Path gives a place in it as text, At as a path.
+class TreeTest : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& relative) const { return dir_.File(relative); }
+  std::filesystem::path At(const std::string& relative) const { return dir_.path() / relative; }
+  TempDir dir_;
+};
 
 // A file of `size` bytes ('x'), its folders created first.
 inline void Touch(const std::filesystem::path& file, std::size_t size = 0) {
@@ -22,6 +34,21 @@ inline bool MakeFolderLink(const std::filesystem::path& target, const std::files
   std::error_code ec;
   std::filesystem::create_directory_symlink(target, link, ec);
   return !ec;
+}
+
+inline bool IsReadOnly(const std::filesystem::path& path) {
+  return (std::filesystem::status(path).permissions() & std::filesystem::perms::owner_write) ==
+         std::filesystem::perms::none;
+}
+
+inline void MakeReadOnly(const std::filesystem::path& path) {
+  std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+}
+
+inline bool Exists(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
 // Makes a folder current for the scope of the object.
