@@ -1,0 +1,19 @@
+// Shared by the fixed-table listings and the growable collections. Not part of the library's
+// interface.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "fileutil/platform/platform.h"
+
+namespace densitor::listing {
+
+// folder, the separator and `last`; `last` alone for the current folder (empty folder).
+std::string Pattern(const std::string& folder, const std::string& last);
+// A folder that is neither a symbolic link or junction nor "." or "..".
+bool IsPlainSubfolder(const FindRecord& record);
+// Adds to a signed 32-bit sum that wraps as the unsigned one does.
+void AddWrapping(int32_t& sum, uint32_t size);
+
+}  // namespace densitor::listing

@@ -1,0 +1,72 @@
+// Helpers of the folder-tree tests: small files and folders made for real in a temporary folder,
+// links where the system lets the test make them, and a scoped change of the current folder.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace densitor::test {
+
+// A test over a fresh temporary folder: Path gives a place in it as text, At as a path.
+class TreeTest : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& relative) const { return dir_.File(relative); }
+  std::filesystem::path At(const std::string& relative) const { return dir_.path() / relative; }
+  TempDir dir_;
+};
+
+// A file of `size` bytes ('x'), its folders created first.
+inline void Touch(const std::filesystem::path& file, std::size_t size = 0) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary);
+  out << std::string(size, 'x');
+}
+
+// A symbolic link to a folder; false where the system or its rights do not allow one.
+inline bool MakeFolderLink(const std::filesystem::path& target, const std::filesystem::path& link) {
+  std::error_code ec;
+  std::filesystem::create_directory_symlink(target, link, ec);
+  return !ec;
+}
+
+inline bool IsReadOnly(const std::filesystem::path& path) {
+  return (std::filesystem::status(path).permissions() & std::filesystem::perms::owner_write) ==
+         std::filesystem::perms::none;
+}
+
+inline void MakeReadOnly(const std::filesystem::path& path) {
+  std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+}
+
+inline bool Exists(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+// Makes a folder current for the scope of the object.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const std::filesystem::path& folder)
+      : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~CurrentFolder() {
+    std::error_code ec;
+    std::filesystem::current_path(saved_, ec);
+  }
+  CurrentFolder(const CurrentFolder&) = delete;
+  CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+ private:
+  std::filesystem::path saved_;
+};
+
+}  // namespace densitor::test
