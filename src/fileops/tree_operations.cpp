@@ -184,7 +184,7 @@ bool RemoveFolderTree(std::string& folderPath) {
   if (!FolderExists(folder)) return true;
   const uint32_t attributes = platform::QueryAttributes(folder);
   SetPathAttributes(folder, 0);
-  if (platform::RemoveFolder(folder) == 0 || !FolderExists(folder)) return true;
+  if (platform::RemoveFolder(folder) == Status::Ok || !FolderExists(folder)) return true;
 
   FileList subfolders;
   const int32_t m = subfolders.FindSubfolders(folder);
@@ -194,7 +194,7 @@ bool RemoveFolderTree(std::string& folderPath) {
     RemoveFolderTree(path);
   }
   subfolders.Reset();
-  if (platform::RemoveFolder(folder) == 0 || !FolderExists(folder)) return true;
+  if (platform::RemoveFolder(folder) == Status::Ok || !FolderExists(folder)) return true;
   if (attributes != kInvalidFileAttributes) SetPathAttributes(folder, attributes);
   return false;
 }
@@ -203,13 +203,13 @@ int DeleteFolderTree(const std::string& folderPath) {
   const std::string folder = WithoutTrailingSeparators(folderPath);
   if (!MayDeleteIn(folder)) return 1;
   if (!FolderExists(folder)) return 0;
-  if (platform::RemoveFolder(folder) == 0 || !FolderExists(folder)) return 0;
+  if (platform::RemoveFolder(folder) == Status::Ok || !FolderExists(folder)) return 0;
   const std::vector<std::string> names = SortedSubfolders(folder);
   if (names.empty()) return 1;
   for (const std::string& name : names) {
     if (DeleteFolderTree(JoinPath(folder, name.c_str())) != 0) return 1;
   }
-  return platform::RemoveFolder(folder) == 0 || !FolderExists(folder) ? 0 : 1;
+  return platform::RemoveFolder(folder) == Status::Ok || !FolderExists(folder) ? 0 : 1;
 }
 
 }  // namespace densitor
