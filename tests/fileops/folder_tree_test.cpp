@@ -41,7 +41,7 @@ TEST_F(FolderTreeTest, ClearByExtensionRemovesOnlyEmptiedFolders) {
   EXPECT_EQ(list_.Count(), 0);
 
   // Everything, with the root; a trailing separator changes nothing.
-  fs::permissions(At("t/y/z"), fs::perms::owner_write, fs::perm_options::add);
+  platform::ApplyAttributes(Path("t/y/z"), 0);
   folder = Path("t") + "/";
   EXPECT_EQ(ClearFolderTree(list_, folder, true), 2);
   EXPECT_FALSE(Exists(At("t")));
