@@ -43,8 +43,10 @@ inline bool IsReadOnly(const std::filesystem::path& path) {
   return attributes != kInvalidFileAttributes && (attributes & kAttrReadOnly) != 0;
 }
 
-inline void MakeReadOnly(const std::filesystem::path& path) {
+// True when the bit took (some systems keep none on a folder).
+inline bool MakeReadOnly(const std::filesystem::path& path) {
   platform::ApplyAttributes(path.string(), platform::QueryAttributes(path.string()) | kAttrReadOnly);
+  return IsReadOnly(path);
 }
 
 inline bool Exists(const std::filesystem::path& path) {
