@@ -62,10 +62,12 @@ TEST_F(DataFolderTest, OverridesAndTheirForms) {
   EXPECT_EQ(MakeKindFilePath("t.dat", DataKindTmp, out),
             Path("abs/scratch") + platform::kPathSeparator + "t.dat");
   EXPECT_TRUE(fs::is_directory(Path("abs/scratch")));
-  // Two characters count as relative, even a drive with its colon.
+#ifndef _WIN32
+  // Two characters count as relative, even a drive with its colon (a name only POSIX can make).
   Library().kindFolders[4] = "D:";
   EXPECT_EQ(MakeKindFilePath("x", DataKindExp, out),
             Path("prog") + platform::kPathSeparator + "D:" + platform::kPathSeparator + "x");
+#endif
   // An unknown kind gives the name back and makes nothing.
   EXPECT_EQ(MakeKindFilePath("plain.txt", 11999, out), "plain.txt");
 }

@@ -133,8 +133,9 @@ TEST_F(CollectionTest, NamesOfTwoFoldersInOneArray) {
 
 TEST_F(CollectionTest, PathsTooLongAreLeftOutAndReported) {
   fs::path folder = dir_.path();
-  while (folder.string().size() < 240) folder /= std::string(30, 'p');
-  Touch(folder / (std::string(30, 'n') + ".jpg"));
+  while (folder.string().size() < 230) folder /= std::string(10, 'p');
+  // Folder, separator and this name come to 265 characters.
+  Touch(folder / (std::string(260 - folder.string().size(), 'n') + ".jpg"));
   Touch(folder / "s.jpg");
   const std::string path = folder.string();
   ASSERT_LE(path.size() + 6, 259u) << "the folder itself must stay searchable";

@@ -29,19 +29,19 @@ TEST_F(FolderTreeTest, ClearByExtensionRemovesOnlyEmptiedFolders) {
     Touch(At(name));
   }
   MakeReadOnly(At("t/x/b.tmp"));
-  MakeReadOnly(At("t/y/z"));
+  const bool folderBits = MakeReadOnly(At("t/y/z"));
   std::string folder = Path("t");
   EXPECT_EQ(ClearFolderTree(list_, folder, "tmp"), 3);
   EXPECT_FALSE(Exists(At("t/a.tmp")));
   EXPECT_FALSE(Exists(At("t/x")));  // emptied, read-only file and all
   EXPECT_FALSE(Exists(At("t/y/c.tmp")));
   EXPECT_TRUE(Exists(At("t/y/z/keep.txt")));
-  EXPECT_TRUE(IsReadOnly(At("t/y/z")));  // a folder that stays keeps its attributes
+  if (folderBits) EXPECT_TRUE(IsReadOnly(At("t/y/z")));  // a folder that stays keeps its attributes
   EXPECT_TRUE(Exists(At("t/keep.jpg")));
   EXPECT_EQ(list_.Count(), 0);
 
   // Everything, with the root; a trailing separator changes nothing.
-  fs::permissions(At("t/y/z"), fs::perms::owner_write, fs::perm_options::add);
+  platform::ApplyAttributes(Path("t/y/z"), 0);
   folder = Path("t") + "/";
   EXPECT_EQ(ClearFolderTree(list_, folder, true), 2);
   EXPECT_FALSE(Exists(At("t")));

@@ -246,6 +246,7 @@ TEST_F(TextFileTest, TraceLinesAreAppended) {
   EXPECT_EQ(first.substr(first.size() - 8), " : hello");
   EXPECT_EQ(second.substr(second.size() - 14), " : second line");
   EXPECT_TRUE(in.get() == EOF);
+  in.close();
 
   // A folder in the trace file's place: nothing is written, and nothing fails.
   std::filesystem::remove(dir_.File("testoutput.txt"));

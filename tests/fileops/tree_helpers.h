@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fileutil/platform/platform.h"
 #include "support/test_support.h"
 
 namespace densitor::test {
@@ -36,14 +37,16 @@ inline bool MakeFolderLink(const std::filesystem::path& target, const std::files
   return !ec;
 }
 
+// The read-only attribute as the library sees it (on a folder too, which Windows keeps as a bit).
 inline bool IsReadOnly(const std::filesystem::path& path) {
-  return (std::filesystem::status(path).permissions() & std::filesystem::perms::owner_write) ==
-         std::filesystem::perms::none;
+  const uint32_t attributes = platform::QueryAttributes(path.string());
+  return attributes != kInvalidFileAttributes && (attributes & kAttrReadOnly) != 0;
 }
 
-inline void MakeReadOnly(const std::filesystem::path& path) {
-  std::filesystem::permissions(path, std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::remove);
+// True when the bit took (some systems keep none on a folder).
+inline bool MakeReadOnly(const std::filesystem::path& path) {
+  platform::ApplyAttributes(path.string(), platform::QueryAttributes(path.string()) | kAttrReadOnly);
+  return IsReadOnly(path);
 }
 
 inline bool Exists(const std::filesystem::path& path) {

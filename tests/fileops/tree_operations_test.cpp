@@ -225,16 +225,17 @@ TEST_F(TreeOperationsTest, RemoveFolderTreeRemovesEmptyBranchesAndRestoresTheRes
   fs::create_directories(At("t/a/a1"));
   Touch(At("t/b/b1/file.txt"));
   fs::create_directories(At("t/c"));
-  MakeReadOnly(At("t/b"));
-  MakeReadOnly(At("t/b/b1"));
+  const bool folderBits = MakeReadOnly(At("t/b")) && MakeReadOnly(At("t/b/b1"));
   tree = Path("t");
   EXPECT_FALSE(RemoveFolderTree(tree));
   EXPECT_FALSE(Exists(At("t/a")));
   EXPECT_FALSE(Exists(At("t/c")));
   EXPECT_TRUE(Exists(At("t/b/b1/file.txt")));
   // Folders that stay keep their attributes.
-  EXPECT_TRUE(IsReadOnly(At("t/b")));
-  EXPECT_TRUE(IsReadOnly(At("t/b/b1")));
+  if (folderBits) {
+    EXPECT_TRUE(IsReadOnly(At("t/b")));
+    EXPECT_TRUE(IsReadOnly(At("t/b/b1")));
+  }
   EXPECT_FALSE(IsReadOnly(At("t")));
 
   std::string missing = Path("missing");
