@@ -36,7 +36,9 @@ TEST_F(FolderTreeTest, ClearByExtensionRemovesOnlyEmptiedFolders) {
   EXPECT_FALSE(Exists(At("t/x")));  // emptied, read-only file and all
   EXPECT_FALSE(Exists(At("t/y/c.tmp")));
   EXPECT_TRUE(Exists(At("t/y/z/keep.txt")));
-  if (folderBits) EXPECT_TRUE(IsReadOnly(At("t/y/z")));  // a folder that stays keeps its attributes
+  if (folderBits) {
+    EXPECT_TRUE(IsReadOnly(At("t/y/z")));  // a folder that stays keeps its attributes
+  }
   EXPECT_TRUE(Exists(At("t/keep.jpg")));
   EXPECT_EQ(list_.Count(), 0);
 
