@@ -6,13 +6,17 @@
 #   - the re-check of the corrected folder,
 #   - the floor program over the same files ("write": open, read 64 KiB, write 5 bytes, restore
 #     the times, close; "read": open, read 64 KiB, close),
-#   - the correcting pass of the metadata tools exiftool and exiv2 when they are installed
-#     (none is installed by this script),
+#   - the correcting pass of any other tool given with --compare (none is installed by this
+#     script),
 # for each number of files in flight asked for, and prints the times and their ratios. It also
 # times an insertion into one large file against copying that file, and counts the system calls
 # of a re-check per file when strace is there.
 #
 #   scripts/bench.sh [--files N] [--runs R] [--workers "1 2 4 8"] [--share [--delay MS]]
+#                    [--compare 'NAME=COMMAND']...
+#
+# --compare times COMMAND as another tool's correcting pass over the same fresh copies: a shell
+# text in which {} stands for the folder, e.g. --compare 'other=othertool --dpi 300 {}/*.jpg'.
 #
 # --share runs everything on the stand-in for a network share, ../shared/tools/latencyfs.py (a
 # pass-through file system that waits DELAY ms, default 1, on every request; needs root, fuse3
@@ -26,6 +30,7 @@ runs=5
 workers="1 2 4 8"
 share=0
 delay=1
+compare=()
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --files) files=$2; shift 2 ;;
@@ -33,7 +38,8 @@ while [[ $# -gt 0 ]]; do
     --workers) workers=$2; shift 2 ;;
     --share) share=1; shift ;;
     --delay) delay=$2; shift 2 ;;
-    *) sed -n '2,20p' "$0" >&2; exit 2 ;;
+    --compare) compare+=("$2"); shift 2 ;;
+    *) sed -n '2,25p' "$0" >&2; exit 2 ;;
   esac
 done
 
@@ -127,14 +133,12 @@ for w in $workers; do
     "$recheck" "$(ratio "$recheck" "$floor_read")"
 done
 
-for tool in exiftool exiv2; do
-  command -v "$tool" >/dev/null || { echo "$tool: not installed, not timed"; continue; }
-  case $tool in
-    exiftool) cmd="exiftool -q -overwrite_original -XResolution=300 -YResolution=300 -ResolutionUnit=inches '$folder'" ;;
-    exiv2) cmd="exiv2 -M'set Exif.Image.XResolution 300/1' -M'set Exif.Image.YResolution 300/1' -M'set Exif.Image.ResolutionUnit 2' '$folder'/*.jpg" ;;
-  esac
+for entry in "${compare[@]}"; do
+  name=${entry%%=*}
+  cmd=${entry#*=}
+  cmd=${cmd//\{\}/\'$folder\'}
   t=$(median_of "$fresh_copies" "$cmd")
-  printf '%-8s %10s s\n' "$tool" "$t"
+  printf '%-8s %10s s %10s\n' "$name" "$t" "$(ratio "$t" "$floor_write")"
 done
 
 # Re-check system calls per file: a run over the corrected folder less a run over an empty one.
