@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "datetime/date_time.h"
 #include "fileutil/paths.h"
@@ -77,6 +78,12 @@ TEST(FillFileInfo, SizeOf4GiBAndMoreIsNoSmallSize) {
   EXPECT_EQ(data.nFileSizeLow, 5u);
 }
 
+// The date and time fields of a value, compared one by one: the record's padding byte is not
+// part of its value.
+std::tuple<int, int, int, int, int, int> Fields(const DateTimeValue& v) {
+  return {v.year, v.month, v.day, v.hour, v.minute, v.second};
+}
+
 TEST(GetFileWriteTime, SecondsOfTheLastWriteOrZero) {
   TempDir dir;
   const std::string file = dir.File("a.jpg");
@@ -90,10 +97,10 @@ TEST(GetFileWriteTime, SecondsOfTheLastWriteOrZero) {
   EXPECT_EQ(GetFileWriteDate(file, value), 0);
   DateTimeValue expected{};
   TimeTToDateTimeValue(expected, 1189173909);
-  EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0);
+  EXPECT_EQ(Fields(value), Fields(expected));
   EXPECT_EQ(GetFileWriteDate(dir.File("missing.jpg"), value), 0);
   TimeTToDateTimeValue(expected, 0);
-  EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0);
+  EXPECT_EQ(Fields(value), Fields(expected));
 }
 
 TEST(FolderExists, ProbesFoldersByExactNameOrFirstMatch) {
