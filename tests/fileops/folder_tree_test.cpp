@@ -54,24 +54,13 @@ TEST_F(FolderTreeTest, ClearByExtensionRemovesOnlyEmptiedFolders) {
 }
 
 TEST_F(FolderTreeTest, ClearLeavesWhatLinksLeadTo) {
-  Touch(At("outside/foreign.jpg"));
-  fs::create_directories(At("outside/empty"));
-  Touch(At("outside/target.jpg"));
-  MakeReadOnly(At("outside/target.jpg"));
   Touch(At("t/own.jpg"));
-  std::error_code ec;
-  fs::create_symlink(At("outside/target.jpg"), At("t/filelink.jpg"), ec);
-  if (ec || !test::MakeFolderLink(At("outside"), At("t/away"))) {
-    GTEST_SKIP() << "symbolic links cannot be made here";
-  }
+  if (!LinkOutside("t")) GTEST_SKIP() << "symbolic links cannot be made here";
   std::string folder = Path("t");
   ClearFolderTree(list_, folder, true);
   EXPECT_FALSE(Exists(At("t/own.jpg")));
   EXPECT_FALSE(Exists(At("t/filelink.jpg")));
-  EXPECT_TRUE(Exists(At("outside/foreign.jpg")));
-  EXPECT_TRUE(Exists(At("outside/empty")));
-  EXPECT_TRUE(Exists(At("outside/target.jpg")));
-  EXPECT_TRUE(IsReadOnly(At("outside/target.jpg")));
+  ExpectOutsideUntouched();
   EXPECT_FALSE(IsReadOnly(At("outside")));
 }
 

@@ -20,6 +20,12 @@ class TreeTest : public ::testing::Test {
  protected:
   std::string Path(const std::string& relative) const { return dir_.File(relative); }
   std::filesystem::path At(const std::string& relative) const { return dir_.path() / relative; }
+  // A folder "outside" the tree under test, with a file, an empty subfolder and two read-only
+  // files; in `tree` a link to one of those files ("filelink.jpg") and one to the folder ("away").
+  // False when links cannot be made here.
+  bool LinkOutside(const std::string& tree);
+  // Everything LinkOutside made outside the tree is still there, read-only files still read-only.
+  void ExpectOutsideUntouched();
   TempDir dir_;
 };
 
@@ -71,5 +77,27 @@ class CurrentFolder {
  private:
   std::filesystem::path saved_;
 };
+
+inline bool TreeTest::LinkOutside(const std::string& tree) {
+  Touch(At("outside/foreign.jpg"), 3);
+  Touch(At("outside/locked.jpg"), 3);
+  MakeReadOnly(At("outside/locked.jpg"));
+  std::filesystem::create_directories(At("outside/empty"));
+  Touch(At("outside/target.jpg"), 3);
+  MakeReadOnly(At("outside/target.jpg"));
+  std::filesystem::create_directories(At(tree));
+  std::error_code ec;
+  std::filesystem::create_symlink(At("outside/target.jpg"), At(tree) / "filelink.jpg", ec);
+  return !ec && MakeFolderLink(At("outside"), At(tree) / "away");
+}
+
+inline void TreeTest::ExpectOutsideUntouched() {
+  EXPECT_TRUE(Exists(At("outside/foreign.jpg")));
+  EXPECT_TRUE(Exists(At("outside/locked.jpg")));
+  EXPECT_TRUE(Exists(At("outside/empty")));
+  EXPECT_TRUE(Exists(At("outside/target.jpg")));
+  EXPECT_TRUE(IsReadOnly(At("outside/locked.jpg")));
+  EXPECT_TRUE(IsReadOnly(At("outside/target.jpg")));
+}
 
 }  // namespace densitor::test

@@ -22,31 +22,7 @@ using test::IsReadOnly;
 using test::MakeReadOnly;
 using test::Touch;
 
-class TreeOperationsTest : public test::TreeTest {
- protected:
-  // A folder outside the tree under test, with a file, an empty subfolder and a read-only file;
-  // a link to it inside `tree`. False when links cannot be made here.
-  bool LinkOutside(const std::string& tree) {
-    Touch(At("outside/foreign.jpg"), 3);
-    Touch(At("outside/locked.jpg"), 3);
-    MakeReadOnly(At("outside/locked.jpg"));
-    fs::create_directories(At("outside/empty"));
-    Touch(At("outside/target.jpg"), 3);
-    MakeReadOnly(At("outside/target.jpg"));
-    fs::create_directories(At(tree));
-    std::error_code ec;
-    fs::create_symlink(At("outside/target.jpg"), At(tree) / "filelink.jpg", ec);
-    return !ec && test::MakeFolderLink(At("outside"), At(tree) / "away");
-  }
-  void ExpectOutsideUntouched() {
-    EXPECT_TRUE(Exists(At("outside/foreign.jpg")));
-    EXPECT_TRUE(Exists(At("outside/locked.jpg")));
-    EXPECT_TRUE(Exists(At("outside/empty")));
-    EXPECT_TRUE(Exists(At("outside/target.jpg")));
-    EXPECT_TRUE(IsReadOnly(At("outside/locked.jpg")));
-    EXPECT_TRUE(IsReadOnly(At("outside/target.jpg")));
-  }
-};
+class TreeOperationsTest : public test::TreeTest {};
 
 TEST_F(TreeOperationsTest, CopyMatchingTreeRebuildsFoldersAndKeepsTimesAndAttributes) {
   Touch(At("data/a.jpg"), 10);
