@@ -1,7 +1,8 @@
 // The folder mode of the driver: collects the jpg files of the folder (with /S, of the whole tree)
 // in a file list, checks each with CheckAndCorrectFile, a few files in flight at once
 // (files_in_flight.h), prints the lines strictly in list order, each as soon as its file and all
-// before it are done, counts the outcomes, then prints the summary.
+// before it are done, counts the outcomes, then prints the summary. A file put back from the
+// backup of a killed in-place rewrite gets a line saying so right before its own line.
 //
 // A file the list could not take (a name longer than a directory search delivers, or no memory
 // for the entries) is reported with the failure line and counted, after the listed files: no jpg
@@ -12,7 +13,9 @@
 // seen, so the summary must not say that nothing failed.
 
 #include <cstdio>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "driver/driver.h"
@@ -64,12 +67,27 @@ void RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolder
   job.identify = [&](int32_t i, platform::FileIdentity& identity) {
     return isFile(i) && platform::GetFileIdentity(list.Path(i), identity);
   };
+  // Files put back from a backup before their check (rare), whose lines say so.
+  std::mutex restoredMutex;
+  std::set<int32_t> restored;
   job.check = [&](int32_t i) -> std::optional<CorrectionOutcome> {
     if (!isFile(i)) return std::nullopt;
-    return CheckAndCorrectFile(list.Path(i), wantedDpi);
+    bool wasRestored = false;
+    const CorrectionOutcome outcome = CheckAndCorrectFile(list.Path(i), wantedDpi, wasRestored);
+    if (wasRestored) {
+      std::lock_guard<std::mutex> lock(restoredMutex);
+      restored.insert(i);
+    }
+    return outcome;
   };
   job.deliver = [&](int32_t i, std::optional<CorrectionOutcome> outcome) {
     if (outcome.has_value()) {
+      bool wasRestored = false;
+      {
+        std::lock_guard<std::mutex> lock(restoredMutex);
+        wasRestored = restored.erase(i) > 0;
+      }
+      if (wasRestored) PrintRestoredLine(list.Path(i));
       report(list.Path(i), *outcome);
     } else if (!list.unreadFolders.empty() && list.Entry(i) != nullptr) {
       reportUnreadFolder(list.Path(i));

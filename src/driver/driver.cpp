@@ -10,6 +10,7 @@
 #include "fileutil/paths.h"
 #include "fileutil/platform/platform.h"
 #include "jpeg/jpeg_resolution.h"
+#include "jpeg/jpeg_writing.h"
 #include "text/leading_integer.h"
 
 namespace densitor {
@@ -75,6 +76,17 @@ RunSettings ParseRunSettings(int argc, char** argv) {
 }
 
 CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi) {
+  bool restored = false;
+  return CheckAndCorrectFile(path, wantedDpi, restored);
+}
+
+CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi, bool& restored) {
+  restored = false;
+  switch (jpeg::RestoreFromBackup(path)) {
+    case jpeg::BackupRestore::NoBackup: break;
+    case jpeg::BackupRestore::Restored: restored = true; break;
+    case jpeg::BackupRestore::NotRestored: return Failed;
+  }
   // One open and one parse give both readers' answers; the writers are called exactly as the
   // JFIF-first, Exif-second sequence of reads would call them.
   ResolutionReport report;
@@ -101,6 +113,10 @@ void PrintOutcomeLine(const std::string& path, int32_t wantedDpi, CorrectionOutc
       std::printf("%s ... FEHLER ! %i dpi kann nicht eingetragen werden\n", path.c_str(), dpi);
       break;
   }
+}
+
+void PrintRestoredLine(const std::string& path) {
+  std::printf("%s ... aus Sicherung wiederhergestellt\n", path.c_str());
 }
 
 void PrintUnreadFolderLine(const std::string& path) {
@@ -147,8 +163,11 @@ int RunDensitor(int argc, char** argv) {
     if (!FileExists(settings.targetPath)) {
       std::printf("%s ... Datei nicht gefunden\n", settings.targetPath.c_str());
     } else {
-      PrintOutcomeLine(settings.targetPath, settings.wantedDpi,
-                       CheckAndCorrectFile(settings.targetPath, settings.wantedDpi));
+      bool restored = false;
+      const CorrectionOutcome outcome =
+          CheckAndCorrectFile(settings.targetPath, settings.wantedDpi, restored);
+      if (restored) PrintRestoredLine(settings.targetPath);
+      PrintOutcomeLine(settings.targetPath, settings.wantedDpi, outcome);
     }
   } else {
     RunDirectory(settings.targetPath, settings.wantedDpi, settings.withSubfolders);

@@ -22,7 +22,13 @@ struct RunSettings {
 };
 
 CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi);
+// The same, after first putting back a file that a killed in-place rewrite left half written
+// (its backup stands beside it): `restored` tells that this happened. A file whose backup cannot
+// be used is Failed and left as it is; it is never taken as checked while its backup stands.
+CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi, bool& restored);
 void PrintOutcomeLine(const std::string& path, int32_t wantedDpi, CorrectionOutcome outcome);
+// The line of a file that was put back from its backup; its outcome line follows.
+void PrintRestoredLine(const std::string& path);
 // The line of a folder that a run with subfolders could not read: its photos were not checked.
 void PrintUnreadFolderLine(const std::string& path);
 

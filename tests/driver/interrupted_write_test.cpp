@@ -1,0 +1,187 @@
+// Runs that were stopped part way: a process killed at every file call of an insertion, then a
+// second run over the same file. Every photo is then the old or the new one, or is put back from
+// its backup and said so; a broken photo is never reported as checked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "driver/driver.h"
+#include "fileutil/platform/platform.h"
+#include "jpeg/file_calls.h"
+#include "jpeg/jpeg_writing.h"
+#include "support/test_support.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace densitor {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+using test::TempDir;
+
+// Runs densitor over `arguments` in this process, without a key wait, and returns its output.
+std::string RunAndCapture(std::vector<std::string> arguments, int* exitCode = nullptr) {
+  arguments.insert(arguments.begin(), "densitor");
+  arguments.push_back("/X");
+  std::vector<char*> argv;
+  for (std::string& text : arguments) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  testing::internal::CaptureStdout();
+  const int code = RunDensitor(static_cast<int>(arguments.size()), argv.data());
+  if (exitCode != nullptr) *exitCode = code;
+  return testing::internal::GetCapturedStdout();
+}
+
+// The names in `folder` that are ours (temporary files and backups).
+std::vector<std::string> LeftBeside(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".densitor-")) names.push_back(name);
+  }
+  return names;
+}
+
+struct WriteWay {
+  const char* what;
+  bool hardLinked;
+};
+
+// A photo without a JFIF segment, padded behind its end so that its copy takes several pieces.
+Bytes LargePhoto() {
+  Bytes photo = test::ReadBytes((test::SamplesDir() / "exif-ii-72.jpg").string());
+  photo.resize(photo.size() + 600 * 1024, 0x5A);
+  return photo;
+}
+
+// Puts the photo into `folder` as "foto.jpg" (with a second hard link "zweit.jpg"), nothing else.
+bool Prepare(const fs::path& folder, const Bytes& photo, bool hardLinked) {
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  fs::create_directories(folder);
+  test::WriteBytes((folder / "foto.jpg").string(), photo);
+  if (!hardLinked) return true;
+  fs::create_hard_link(folder / "foto.jpg", folder / "zweit.jpg", ec);
+  return !ec;
+}
+
+#ifndef _WIN32
+TEST(InterruptedWriteTest, KilledAtEveryCallThenTheNextRunFinishesOrPutsBack) {
+  const Bytes photo = LargePhoto();
+  for (const WriteWay& setup :
+       {WriteWay{"replaced", false}, WriteWay{"rewritten in place", true}}) {
+    SCOPED_TRACE(setup.what);
+    TempDir dir;
+    const fs::path folder = dir.path() / "bilder";
+    const std::string path = (folder / "foto.jpg").string();
+    if (!Prepare(folder, photo, setup.hardLinked)) GTEST_SKIP() << "no hard links here";
+    size_t count = 0;
+    jpeg::SetFileCallHook([&count](jpeg::FileCall, std::span<uint8_t>) {
+      ++count;
+      return true;
+    });
+    ASSERT_EQ(CheckAndCorrectFile(path, 300), Corrected);
+    jpeg::SetFileCallHook(nullptr);
+    const Bytes written = test::ReadBytes(path);
+
+    int restoredRuns = 0;
+    for (size_t kill = 0; kill < count; ++kill) {
+      SCOPED_TRACE(testing::Message() << "killed before call " << kill);
+      ASSERT_TRUE(Prepare(folder, photo, setup.hardLinked));
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        size_t calls = 0;
+        jpeg::SetFileCallHook([&calls, kill](jpeg::FileCall, std::span<uint8_t>) {
+          if (calls++ == kill) std::_Exit(9);  // no buffers flushed, no destructors: as a kill
+          return true;
+        });
+        std::_Exit(CheckAndCorrectFile(path, 300) == Corrected ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+
+      const Bytes left = test::ReadBytes(path);
+      bool backup = false;
+      for (const std::string& name : LeftBeside(folder)) backup = backup || name.ends_with(".bak");
+      EXPECT_TRUE(backup || left == photo || left == written)
+          << "a broken photo, nothing beside it";
+
+      const std::string output = RunAndCapture({path, "300"});
+      std::string expected;
+      if (backup) {
+        expected = path + " ... aus Sicherung wiederhergestellt\n";
+        ++restoredRuns;
+      }
+      expected += path + (left == written && !backup ? " ... kontrolliert\n"
+                                                     : " ... 300 dpi eingetragen\n");
+      EXPECT_EQ(output, expected);
+      EXPECT_EQ(test::ReadBytes(path), written);
+      if (setup.hardLinked) {
+        EXPECT_EQ(test::ReadBytes((folder / "zweit.jpg").string()), written);
+      }
+      for (const std::string& name : LeftBeside(folder)) {
+        EXPECT_FALSE(name.ends_with(".bak")) << name;
+      }
+    }
+    // Kills during the rewrite in place left the backup that the next run used.
+    if (setup.hardLinked) {
+      EXPECT_GT(restoredRuns, 0);
+    }
+  }
+}
+#endif
+
+// A folder run finds a file's backup through whichever of its names comes first, puts the file
+// back there and then corrects it; its other name finds it in order.
+TEST(InterruptedWriteTest, FolderRunPutsBackThroughAnyNameAndSaysSo) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "bilder";
+  const Bytes photo = LargePhoto();
+  if (!Prepare(folder, photo, true)) GTEST_SKIP() << "no hard links here";
+  const std::string path = (folder / "foto.jpg").string();
+  const std::string second = (folder / "zweit.jpg").string();
+  // The state a kill leaves in the middle of the rewrite in place: the backup complete beside the
+  // file, the file grown and its first part new.
+  platform::FileIdentity identity;
+  ASSERT_TRUE(platform::GetFileIdentity(path, identity));
+  TempDir reference;
+  const std::string corrected = test::CopySample("exif-ii-72.jpg", reference.path(), "x.jpg");
+  test::WriteBytes(corrected, photo);
+  ASSERT_EQ(CheckAndCorrectFile(corrected, 300), Corrected);
+  const Bytes written = test::ReadBytes(corrected);
+  Bytes mixed = photo;
+  mixed.resize(written.size(), 0);
+  std::copy(written.begin(), written.begin() + 300 * 1024, mixed.begin());
+  test::WriteBytes(path, mixed);
+  test::WriteBytes(jpeg::BackupPathOf(path, identity), photo);
+
+  std::string target = folder.string();
+  testing::internal::CaptureStdout();
+  RunDirectory(target, 300, false, 2);
+  const std::string output = testing::internal::GetCapturedStdout();
+  const std::string first = output.find("foto.jpg") < output.find("zweit.jpg") ? path : second;
+  const std::string other = first == path ? second : path;
+  EXPECT_EQ(output, first + " ... aus Sicherung wiederhergestellt\n" + first +
+                        " ... 300 dpi eingetragen\n" + other + " ... kontrolliert\n" +
+                        "\n\nKontrollierte Bilddateien : 2\n\n" +
+                        "   ... 1 Bilddateien geaendert auf 300 dpi\n" +
+                        "   ... 0 Bilddateien konnten nicht geaendert werden\n");
+  EXPECT_EQ(test::ReadBytes(path), written);
+  EXPECT_TRUE(LeftBeside(folder).empty());
+}
+
+}  // namespace
+}  // namespace densitor
