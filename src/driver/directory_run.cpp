@@ -2,7 +2,9 @@
 // in a file list, checks each with CheckAndCorrectFile, a few files in flight at once
 // (files_in_flight.h), prints the lines strictly in list order, each as soon as its file and all
 // before it are done, counts the outcomes, then prints the summary. A file put back from the
-// backup of a killed in-place rewrite gets a line saying so right before its own line.
+// backup of a killed in-place rewrite gets a line saying so right before its own line. An
+// interrupt (Ctrl+C, termination) while files are in flight lets those finish and be reported in
+// order, starts no further file and ends the run without a summary.
 //
 // A file the list could not take (a name longer than a directory search delivers, or no memory
 // for the entries) is reported with the failure line and counted, after the listed files: no jpg
@@ -21,6 +23,7 @@
 #include "driver/driver.h"
 #include "driver/files_in_flight.h"
 #include "filelist/file_list.h"
+#include "fileutil/platform/interrupts.h"
 
 namespace densitor {
 
@@ -93,7 +96,13 @@ void RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolder
       reportUnreadFolder(list.Path(i));
     }
   };
-  RunFilesInFlight(n, workers, job);
+  job.stop = [] { return platform::InterruptRequested(); };
+  {
+    // An interrupt while files are in flight lets them finish and starts no further one.
+    platform::InterruptHold hold;
+    RunFilesInFlight(n, workers, job);
+  }
+  if (platform::InterruptRequested()) return;  // stopped: the lines so far, no summary
 
   for (const UnheldItem& item : list.unheld) {
     if (!item.isFolder) report(item.path, Failed);

@@ -8,6 +8,7 @@
 #include "base/ascii.h"
 #include "fileutil/library_init.h"
 #include "fileutil/paths.h"
+#include "fileutil/platform/interrupts.h"
 #include "fileutil/platform/platform.h"
 #include "jpeg/jpeg_resolution.h"
 #include "jpeg/jpeg_writing.h"
@@ -163,6 +164,7 @@ int RunDensitor(int argc, char** argv) {
     if (!FileExists(settings.targetPath)) {
       std::printf("%s ... Datei nicht gefunden\n", settings.targetPath.c_str());
     } else {
+      platform::InterruptHold hold;  // the file is finished and reported before an interrupt acts
       bool restored = false;
       const CorrectionOutcome outcome =
           CheckAndCorrectFile(settings.targetPath, settings.wantedDpi, restored);
@@ -173,6 +175,10 @@ int RunDensitor(int argc, char** argv) {
     RunDirectory(settings.targetPath, settings.wantedDpi, settings.withSubfolders);
   }
 
+  if (platform::InterruptRequested()) {
+    std::fflush(stdout);
+    return kInterruptedExitCode;
+  }
   if (settings.finalPrompt) WaitForKey();
   std::fflush(stdout);
   return 0;

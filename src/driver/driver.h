@@ -33,11 +33,16 @@ void PrintRestoredLine(const std::string& path);
 void PrintUnreadFolderLine(const std::string& path);
 
 // The folder mode: checks every jpg file of targetPath (with withSubfolders, of the whole tree)
-// and prints one line per file and the summary.
+// and prints one line per file and the summary (none when an interrupt stopped the run).
 void RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolders);
 // The same with a given number of files in flight (the one above takes it from the environment
 // variable DENSITOR_WORKERS); the lines and the summary are the same for every number.
 void RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolders, int workers);
+
+// The exit code of a run stopped by Ctrl+C, termination or hang-up (Win32: Ctrl+C, Ctrl+Break,
+// closing the console): the files in flight were finished and reported, no further file was
+// started, and neither the summary nor the key prompt followed.
+constexpr int kInterruptedExitCode = 130;
 
 // The program: argc/argv as main receives them; returns the exit code.
 int RunDensitor(int argc, char** argv);

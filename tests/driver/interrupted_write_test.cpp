@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "fileutil/platform/interrupts.h"
 #include "fileutil/platform/platform.h"
 #include "jpeg/file_calls.h"
 #include "jpeg/jpeg_writing.h"
 #include "support/test_support.h"
 
 #ifndef _WIN32
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -140,6 +142,133 @@ TEST(InterruptedWriteTest, KilledAtEveryCallThenTheNextRunFinishesOrPutsBack) {
     if (setup.hardLinked) {
       EXPECT_GT(restoredRuns, 0);
     }
+  }
+}
+
+// A signal this process was started to ignore (nohup) stays ignored in the program too.
+bool Ignored(int signal) {
+  struct sigaction current {};
+  return ::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+// An interrupt under a hold is only noted; without a hold it acts as the system's default does.
+TEST(InterruptTest, HoldNotesTheSignalAndWithoutOneTheProcessEnds) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    if (Ignored(signal)) continue;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      {
+        platform::InterruptHold hold;
+        ::raise(signal);
+        if (!platform::InterruptRequested()) std::_Exit(2);
+      }
+      ::raise(signal);
+      std::_Exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), signal);
+  }
+}
+
+// The program receives Ctrl+C, termination or hang-up while it inserts a JFIF segment into a large
+// photo (in a copy piece of it): that photo is finished, the files already in flight too, each
+// reported in order; no further file is started, no temporary file or backup is left, and the run
+// ends without a summary with the exit code of an interrupted run.
+TEST(InterruptTest, SignalDuringAnInsertionFinishesTheFileAndStopsTheRun) {
+  constexpr int kSmallFiles = 24;
+  Bytes large = test::ReadBytes((test::SamplesDir() / "exif-ii-72.jpg").string());
+  large.resize(12 * 1024 * 1024, 0x5A);
+  const std::vector<std::string> smallSamples = {"exif-ii-72.jpg", "jfif72-exif-mm.jpg"};
+  // The old and the new bytes of every kind of file.
+  TempDir reference;
+  std::vector<Bytes> smallOld;
+  std::vector<Bytes> smallNew;
+  for (const std::string& sample : smallSamples) {
+    const std::string file = test::CopySample(sample, reference.path());
+    smallOld.push_back(test::ReadBytes(file));
+    ASSERT_EQ(CheckAndCorrectFile(file, 300), Corrected);
+    smallNew.push_back(test::ReadBytes(file));
+  }
+  test::WriteBytes(reference.File("gross.jpg"), large);
+  ASSERT_EQ(CheckAndCorrectFile(reference.File("gross.jpg"), 300), Corrected);
+  const Bytes largeNew = test::ReadBytes(reference.File("gross.jpg"));
+
+  struct Case {
+    int signal;
+    int workers;
+    bool hardLinked;
+  };
+  for (const Case& c : {Case{SIGINT, 1, false}, Case{SIGTERM, 4, true}, Case{SIGHUP, 4, false},
+                        Case{SIGINT, 1, true}}) {
+    SCOPED_TRACE(testing::Message() << "signal " << c.signal << ", " << c.workers
+                                    << " workers, hard-linked " << c.hardLinked);
+    TempDir dir;
+    const fs::path folder = dir.path() / "bilder";
+    fs::create_directories(folder);
+    const std::string largePath = (folder / "gross.jpg").string();
+    test::WriteBytes(largePath, large);
+    if (c.hardLinked) fs::create_hard_link(largePath, dir.path() / "zweit.jpg");
+    for (int k = 0; k < kSmallFiles; ++k) {
+      test::CopySample(smallSamples[static_cast<std::size_t>(k) % smallSamples.size()], folder,
+                       "bild" + std::to_string(k) + ".jpg");
+    }
+    const std::string outputPath = dir.File("ausgabe.txt");
+
+    if (Ignored(c.signal)) continue;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      setenv("DENSITOR_WORKERS", std::to_string(c.workers).c_str(), 1);
+      if (std::freopen(outputPath.c_str(), "w", stdout) == nullptr) std::_Exit(2);
+      bool sent = false;
+      jpeg::SetFileCallHook([&sent, &c](jpeg::FileCall call, std::span<uint8_t> data) {
+        if (call == jpeg::FileCall::Write && data.size() == 256 * 1024 && !sent) {
+          sent = true;
+          ::raise(c.signal);
+        }
+        return true;
+      });
+      std::vector<std::string> texts = {"densitor", folder.string(), "300", "/X"};
+      std::vector<char*> argv;
+      for (std::string& text : texts) argv.push_back(text.data());
+      const int code = RunDensitor(static_cast<int>(texts.size()), argv.data());
+      std::fflush(stdout);
+      std::_Exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), kInterruptedExitCode);
+
+    const Bytes outputBytes = test::ReadBytes(outputPath);
+    const std::string output(outputBytes.begin(), outputBytes.end());
+    EXPECT_EQ(output.find("Kontrollierte Bilddateien"), std::string::npos) << output;
+    // The large photo is finished and reported; every photo with a line is new, every other one
+    // as it was; some were not started.
+    EXPECT_NE(output.find(largePath + " ... 300 dpi eingetragen\n"), std::string::npos) << output;
+    EXPECT_EQ(test::ReadBytes(largePath), largeNew);
+    if (c.hardLinked) {
+      EXPECT_EQ(test::ReadBytes(dir.File("zweit.jpg")), largeNew);
+    }
+    int untouched = 0;
+    for (int k = 0; k < kSmallFiles; ++k) {
+      const std::string name = "bild" + std::to_string(k) + ".jpg";
+      const std::string path = (folder / name).string();
+      const std::size_t kind = static_cast<std::size_t>(k) % smallSamples.size();
+      if (output.find(path + " ... 300 dpi eingetragen\n") != std::string::npos) {
+        EXPECT_EQ(test::ReadBytes(path), smallNew[kind]) << name;
+      } else {
+        EXPECT_EQ(output.find(path + " ... "), std::string::npos) << name;
+        EXPECT_EQ(test::ReadBytes(path), smallOld[kind]) << name;
+        ++untouched;
+      }
+    }
+    EXPECT_GT(untouched, 0);
+    EXPECT_TRUE(LeftBeside(folder).empty());
   }
 }
 #endif
