@@ -18,7 +18,7 @@ namespace densitor::jpeg {
 namespace {
 
 constexpr std::size_t kCopyPieceSize = 256 * 1024;
-constexpr std::size_t kGrowth = kInsertedPrefixSize - 2;  // the new segment; SOI stays
+constexpr uint64_t kToTheEnd = UINT64_MAX;
 
 // Keeps a file's time stamps and attributes across a write: taken at the start, given back at
 // the end (times first, then attributes). Between ClearAttributes and GiveBackAttributes they are
@@ -75,21 +75,48 @@ bool WriteEdits(std::FILE* file, const std::vector<ByteEdit>& edits, bool undo =
   return files::Flush(file);
 }
 
-// Copies `from` from `offset` to its end onto the current position of `to`, with the edits (at
-// offsets of `from`) put in. False when a read or write failed; `copied` counts the bytes copied.
-bool CopyToEnd(std::FILE* from, uint64_t offset, std::FILE* to, const std::vector<ByteEdit>& edits,
-               uint64_t& copied) {
+// Copies `from` from `offset` up to `limit` (or its end) onto the current position of `to`, with
+// the edits (at offsets of `from`) put in. False when a read or write failed or `from` ended
+// before `limit`; `copied` counts the bytes copied.
+bool CopyRange(std::FILE* from, uint64_t offset, uint64_t limit, std::FILE* to,
+               const std::vector<ByteEdit>& edits, uint64_t& copied) {
   copied = 0;
   if (!files::Seek(from, offset)) return false;
   std::vector<uint8_t> piece(kCopyPieceSize);
   for (;;) {
+    const uint64_t left = limit - offset - copied;
+    if (left == 0) return true;
+    const std::size_t want = left < piece.size() ? static_cast<std::size_t>(left) : piece.size();
     std::size_t got = 0;
-    if (!files::Read(from, piece.data(), piece.size(), got)) return false;
+    if (!files::Read(from, piece.data(), want, got)) return false;
     OverlayEdits(std::span<uint8_t>(piece.data(), got), offset + copied, edits);
     if (!files::Write(to, piece.data(), got)) return false;
     copied += got;
-    if (got < piece.size()) return true;
+    if (got < want) return limit == kToTheEnd;
   }
+}
+
+bool CopyToEnd(std::FILE* from, uint64_t offset, std::FILE* to, const std::vector<ByteEdit>& edits,
+               uint64_t& copied) {
+  return CopyRange(from, offset, kToTheEnd, to, edits, copied);
+}
+
+// Writes the whole file `from` as the plan has it onto the current position of `to`: the edits put
+// in and each splice's bytes in place of those it replaces. `written` counts the bytes written.
+bool CopyPlanned(std::FILE* from, std::FILE* to, const WritePlan& plan, uint64_t& written) {
+  written = 0;
+  uint64_t at = 0;
+  uint64_t copied = 0;
+  for (const Splice& splice : plan.splices) {
+    if (!CopyRange(from, at, splice.at, to, plan.edits, copied)) return false;
+    written += copied;
+    if (!files::Write(to, splice.bytes.data(), splice.bytes.size())) return false;
+    written += splice.bytes.size();
+    at = splice.at + splice.length;
+  }
+  const bool ok = CopyToEnd(from, at, to, plan.edits, copied);
+  written += copied;
+  return ok;
 }
 
 // Whether the file open in `file` now says what the plan wanted.
@@ -119,10 +146,8 @@ bool InsertByReplacing(MetadataGuard& guard, Stream& file, const WritePlan& plan
   std::string tempPath;
   Stream temp(files::CreateTemp(guard.target(), tempPath));
   if (!temp) return false;
-  uint64_t copied = 0;
-  bool ok = files::Write(temp.get(), plan.prefix.data(), plan.prefix.size()) &&
-            CopyToEnd(file.get(), 2, temp.get(), plan.edits, copied) &&
-            files::FlushToDisk(temp.get());
+  uint64_t written = 0;
+  bool ok = CopyPlanned(file.get(), temp.get(), plan, written) && files::FlushToDisk(temp.get());
   ok = temp.Close() && ok;
   // The original is closed before it is replaced (Win32 cannot replace an open file).
   file.Close();
@@ -182,7 +207,7 @@ bool BackupStands(const std::string& target) {
 // it is rewritten in place, behind a backup:
 //  1. a complete copy of the old content is written to a temporary file beside it, flushed to the
 //     disk, given the file's stamps and renamed, durably, to the backup's name (BackupPathOf);
-//  2. the file is grown by the new segment first, so a full disk shows before any old byte changes;
+//  2. the file is grown by the new bytes first, so a full disk shows before any old byte changes;
 //  3. the new content is written over the file from the start, flushed to the disk and read back;
 //  4. the backup is removed.
 // When step 2, 3 or 4 fails, the old content is put back from the backup, the file cut to its old
@@ -220,12 +245,11 @@ bool InsertInPlace(MetadataGuard& guard, Stream& file, const WritePlan& plan) {
     return false;
   }
 
-  const uint8_t growth[kGrowth] = {};
+  const std::vector<uint8_t> growth(plan.Growth());
   uint64_t copied = 0;
-  bool ok = files::Seek(out.get(), size) && files::Write(out.get(), growth, kGrowth) &&
+  bool ok = files::Seek(out.get(), size) && files::Write(out.get(), growth.data(), growth.size()) &&
             files::Flush(out.get()) && files::Seek(out.get(), 0) &&
-            files::Write(out.get(), plan.prefix.data(), plan.prefix.size()) &&
-            CopyToEnd(old.get(), 2, out.get(), plan.edits, copied) && copied == size - 2 &&
+            CopyPlanned(old.get(), out.get(), plan, copied) && copied == size + growth.size() &&
             files::FlushToDisk(out.get()) && ReadBack(out.get(), plan);
   ok = out.Close() && ok;
   old.Close();
@@ -240,7 +264,7 @@ bool InsertInPlace(MetadataGuard& guard, Stream& file, const WritePlan& plan) {
 // Whether `now` (the file, `nowSize` bytes) is what an in-place rewrite of `old` (its backup,
 // `oldSize` bytes) or an attempt to put it back can have left; see RestoreFromBackup.
 bool LeftByRewrite(std::FILE* now, uint64_t nowSize, std::FILE* old, uint64_t oldSize) {
-  constexpr uint64_t kMostGrowth = 2 + 65535;  // one segment
+  constexpr uint64_t kMostGrowth = 4 * (2 + 65535);  // a few segments
   if (oldSize < 2 || nowSize < oldSize || nowSize - oldSize > kMostGrowth) return false;
   const uint64_t growth = nowSize - oldSize;
   const HeaderIndex header = WalkHeader(old, WalkScope::WholeHeader);
@@ -333,7 +357,7 @@ WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool
   if (!plan.WritesNothing() && BackupStands(guard.target())) {
     // The file may be half rewritten: only putting it back from its backup may touch it.
     written = false;
-  } else if (plan.insertJfif) {
+  } else if (!plan.splices.empty()) {
     written = platform::HardLinkCount(guard.target()) > 1 ? InsertInPlace(guard, file, plan)
                                                           : InsertByReplacing(guard, file, plan);
   } else if (!plan.WritesNothing()) {

@@ -52,9 +52,9 @@ enum class BackupRestore {
 // its old stamps (the last access excepted: reading the backup may have moved that), written in
 // place (the file keeps its links), flushed to the disk; then the backup is removed. The backup is
 // used only when the file is what that rewrite, or an earlier attempt to put it back, can have
-// left: no shorter than the backup and longer by at most one segment, and behind the header every
-// byte the old content at its place (or a zero of the growth), or the old content moved by the
-// growth. Anything else (another file that took the identity of a deleted one, a file changed
+// left: no shorter than the backup and longer by at most a few segments, and behind the header
+// every byte the old content at its place (or a zero of the growth), or the old content moved by
+// the growth. Anything else (another file that took the identity of a deleted one, a file changed
 // since) is left alone with its backup: NotRestored.
 BackupRestore RestoreFromBackup(const std::string& path);
 

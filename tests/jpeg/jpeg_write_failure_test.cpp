@@ -245,14 +245,14 @@ TEST(JpegWriteReadBack, GarbledWriteIsPutBackAndFails) {
     bool garbled = false;
     {
       // The first write of an in-place patch holds new fields; an insertion's new fields come in
-      // the 20 bytes that replace the start-of-image marker (the X density's low byte is 15).
+      // the 18 bytes of the new segment (the X density's low byte is 13).
       ScopedHook hook([&garbled, inserts](FileCall call, std::span<uint8_t> data) {
         if (call != FileCall::Write || garbled) return true;
         if (!inserts && !data.empty()) {
           data[0] ^= 0x55;
           garbled = true;
-        } else if (inserts && data.size() == 20 && data[0] == 0xFF && data[1] == 0xD8) {
-          data[15] ^= 0x55;
+        } else if (inserts && data.size() == 18 && data[0] == 0xFF && data[1] == 0xE0) {
+          data[13] ^= 0x55;
           garbled = true;
         }
         return true;
@@ -417,13 +417,13 @@ TEST(JpegWriteBackup, BackupOfAnotherContentIsNeverUsed) {
   Bytes changedTail = photo;
   changedTail[changedTail.size() - 3] ^= 0x01;
   Bytes grown = photo;
-  grown.insert(grown.end(), 70000, 0);
+  grown.insert(grown.end(), 300000, 0);
   struct Case {
     const char* what;
     Bytes file;
   };
   for (const Case& c : {Case{"another photo", other}, Case{"a byte changed", changedTail},
-                        Case{"longer than one segment", grown},
+                        Case{"longer than a few segments", grown},
                         Case{"shorter", Bytes(photo.begin(), photo.end() - 10)}}) {
     SCOPED_TRACE(c.what);
     test::WriteBytes(path, c.file);
