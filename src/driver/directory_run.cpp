@@ -4,7 +4,8 @@
 // before it are done, counts the outcomes, then prints the summary. A file put back from the
 // backup of a killed in-place rewrite gets a line saying so right before its own line. An
 // interrupt (Ctrl+C, termination) while files are in flight lets those finish and be reported in
-// order, starts no further file and ends the run without a summary.
+// order, starts no further file and ends the run without a summary. Temporary files of ours that a
+// killed run left in the folders of the listed files are removed first (those nobody holds).
 //
 // A file the list could not take (a name longer than a directory search delivers, or no memory
 // for the entries) is reported with the failure line and counted, after the listed files: no jpg
@@ -15,6 +16,7 @@
 // seen, so the summary must not say that nothing failed.
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -24,6 +26,7 @@
 #include "driver/files_in_flight.h"
 #include "filelist/file_list.h"
 #include "fileutil/platform/interrupts.h"
+#include "jpeg/jpeg_writing.h"
 
 namespace densitor {
 
@@ -96,6 +99,17 @@ void RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolder
       reportUnreadFolder(list.Path(i));
     }
   };
+  // Temporary files a killed run left beside the files of this one go first, once per folder.
+  std::set<std::string> folders;
+  const char* lastFolder = nullptr;  // the files of one folder stand together in the list
+  for (int32_t i = 0; i < n; ++i) {
+    if (!isFile(i)) continue;
+    const char* folder = list.Folder(i);
+    if (lastFolder != nullptr && std::strcmp(folder, lastFolder) == 0) continue;
+    lastFolder = folder;
+    if (folders.insert(folder).second) jpeg::RemoveLeftTemporaryFiles(folder);
+  }
+
   job.stop = [] { return platform::InterruptRequested(); };
   {
     // An interrupt while files are in flight lets them finish and starts no further one.

@@ -164,6 +164,7 @@ int RunDensitor(int argc, char** argv) {
     if (!FileExists(settings.targetPath)) {
       std::printf("%s ... Datei nicht gefunden\n", settings.targetPath.c_str());
     } else {
+      jpeg::RemoveLeftTemporaryFilesBeside(settings.targetPath);
       platform::InterruptHold hold;  // the file is finished and reported before an interrupt acts
       bool restored = false;
       const CorrectionOutcome outcome =

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "fileutil/platform/file_services.h"
 #include "fileutil/platform/platform.h"
+#include "fileutil/platform/temp_files.h"
 #include "jpeg/file_calls.h"
 #include "jpeg/jpeg_header.h"
 #include "jpeg/write_plan.h"
@@ -338,6 +340,45 @@ BackupRestore RestoreFromBackup(const std::string& path) {
   if (!PutBack(target, backupPath, backup.size)) return BackupRestore::NotRestored;
   platform::SetFileTimesUtc(target, times);
   return files::Remove(backupPath) ? BackupRestore::Restored : BackupRestore::NotRestored;
+}
+
+bool IsTemporaryName(const std::string& name) {
+  constexpr std::string_view kStart = ".densitor-";
+  constexpr std::string_view kEnd = ".tmp";
+  constexpr std::size_t kLetters = 6;
+  if (name.size() != kStart.size() + kLetters + kEnd.size() || !name.starts_with(kStart) ||
+      !name.ends_with(kEnd)) {
+    return false;
+  }
+  return std::all_of(name.begin() + kStart.size(), name.end() - kEnd.size(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+}
+
+int RemoveLeftTemporaryFilesBeside(const std::string& path) {
+  return RemoveLeftTemporaryFiles(FolderPart(platform::ResolveForWrite(path)));
+}
+
+int RemoveLeftTemporaryFiles(const std::string& folder) {
+  std::string prefix = folder;
+  if (!prefix.empty() && prefix.back() != '/' && prefix.back() != platform::kPathSeparator) {
+    prefix += platform::kPathSeparator;
+  }
+  // Collected first: a search is not disturbed by removals while it runs.
+  std::vector<std::string> found;
+  platform::DirectorySearch search;
+  FindRecord record;
+  for (bool more = search.First(prefix + ".densitor-*.tmp", record); more;
+       more = search.Next(record)) {
+    if ((record.attributes & (kAttrDirectory | kAttrReparsePoint)) != 0) continue;
+    if (IsTemporaryName(record.name)) found.push_back(prefix + record.name);
+  }
+  search.Close();
+  int removed = 0;
+  for (const std::string& path : found) {
+    if (platform::RemoveUnlessHeld(path) == Status::Ok) ++removed;
+  }
+  return removed;
 }
 
 WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool exif,

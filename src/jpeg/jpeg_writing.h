@@ -58,4 +58,15 @@ enum class BackupRestore {
 // since) is left alone with its backup: NotRestored.
 BackupRestore RestoreFromBackup(const std::string& path);
 
+// Whether `name` is that of a temporary file of the writers: ".densitor-", six letters or digits,
+// ".tmp" (CreateTempFileBeside), exactly. Backups (".bak") are no such files.
+bool IsTemporaryName(const std::string& name);
+// Removes the temporary files of the writers that a killed run left in `folder` (empty: the
+// current folder), each only while nobody holds it (platform::RemoveUnlessHeld): a run beside a
+// live one never takes what that one writes. Returns how many were removed.
+int RemoveLeftTemporaryFiles(const std::string& folder);
+// The same for the folder of the file `path` names (the target of a symbolic link), where the
+// writers put its temporary files.
+int RemoveLeftTemporaryFilesBeside(const std::string& path);
+
 }  // namespace densitor::jpeg

@@ -134,9 +134,8 @@ TEST(InterruptedWriteTest, KilledAtEveryCallThenTheNextRunFinishesOrPutsBack) {
       if (setup.hardLinked) {
         EXPECT_EQ(test::ReadBytes((folder / "zweit.jpg").string()), written);
       }
-      for (const std::string& name : LeftBeside(folder)) {
-        EXPECT_FALSE(name.ends_with(".bak")) << name;
-      }
+      // Neither a backup nor a temporary file of the killed run is left.
+      EXPECT_TRUE(LeftBeside(folder).empty());
     }
     // Kills during the rewrite in place left the backup that the next run used.
     if (setup.hardLinked) {
@@ -270,6 +269,38 @@ TEST(InterruptTest, SignalDuringAnInsertionFinishesTheFileAndStopsTheRun) {
     EXPECT_GT(untouched, 0);
     EXPECT_TRUE(LeftBeside(folder).empty());
   }
+}
+#endif
+
+#ifndef _WIN32
+// A run beside a live one: the temporary file the live one is writing (held open) stays, the one a
+// killed run left goes, and the photos are corrected as usual.
+TEST(LeftFilesTest, SecondRunBesideALiveOneRemovesOnlyWhatNobodyHolds) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "bilder";
+  fs::create_directories(folder);
+  const std::string photo = test::CopySample("exif-ii-72.jpg", folder, "foto.jpg");
+  std::string livePath;
+  std::FILE* live = platform::CreateTempFileBeside(photo, livePath);  // as the live run holds it
+  ASSERT_NE(live, nullptr);
+  const Bytes partial(5000, 0x42);
+  ASSERT_EQ(std::fwrite(partial.data(), 1, partial.size(), live), partial.size());
+  std::fflush(live);
+  const std::string leftPath = (folder / ".densitor-k1lled.tmp").string();
+  test::WriteBytes(leftPath, LargePhoto());
+
+  const std::string command = std::string("'") + DENSITOR_BINARY + "' '" + folder.string() +
+                              "' 300 /X >/dev/null 2>&1 </dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_TRUE(fs::exists(livePath));
+  EXPECT_EQ(test::ReadBytes(livePath), partial);
+  EXPECT_FALSE(fs::exists(leftPath));
+  EXPECT_EQ(LeftBeside(folder), std::vector<std::string>{fs::path(livePath).filename().string()});
+
+  // Once the live run is done with it (here: closed without a rename), the next run takes it.
+  std::fclose(live);
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_TRUE(LeftBeside(folder).empty());
 }
 #endif
 
