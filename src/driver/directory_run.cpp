@@ -62,7 +62,7 @@ void RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolder
   };
   InFlightJob job;
   job.identify = [&](int32_t i, platform::FileIdentity& identity) {
-    return isFile(i) && platform::GetFileIdentity(list.Path(i), identity);
+    return isFile(i) && platform::GetFileIdentity(list.Path(i), identity) == Status::Ok;
   };
   job.check = [&](int32_t i) -> std::optional<CorrectionOutcome> {
     if (!isFile(i)) return std::nullopt;

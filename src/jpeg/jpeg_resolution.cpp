@@ -15,8 +15,8 @@ namespace {
 
 void ReadReport(const std::string& path, ResolutionReport& report) {
   report = ResolutionReport{};
-  std::FILE* file = platform::OpenFile(path, "rb");
-  if (file == nullptr) return;
+  std::FILE* file = nullptr;
+  if (platform::OpenFile(path, "rb", file) != Status::Ok) return;
   std::setvbuf(file, nullptr, _IONBF, 0);
   const HeaderIndex index = jpeg::WalkHeader(file, WalkScope::Metadata);
   std::fclose(file);

@@ -24,9 +24,9 @@ constexpr std::size_t kGrowth = kInsertedPrefixSize - 2;  // the new segment; SO
 class MetadataGuard {
  public:
   explicit MetadataGuard(std::string target) : target_(std::move(target)) {
-    if (!platform::GetFileTimesUtc(target_, times_)) return;
-    attributes_ = platform::QueryAttributes(target_);
-    captured_ = attributes_ != kInvalidFileAttributes && (attributes_ & kAttrDirectory) == 0;
+    if (platform::GetFileTimesUtc(target_, times_) != Status::Ok) return;
+    captured_ = platform::QueryAttributes(target_, attributes_) == Status::Ok &&
+                (attributes_ & kAttrDirectory) == 0;
   }
   ~MetadataGuard() {
     if (!captured_) return;
@@ -222,8 +222,10 @@ WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool
       PlanResolutionWrite(WalkHeader(file.get(), WalkScope::WholeHeader), x, y, exif, jfif);
   bool written = true;
   if (plan.insertJfif) {
-    written = platform::HardLinkCount(guard.target()) > 1 ? InsertInPlace(guard, file, plan)
-                                                          : InsertByReplacing(guard, file, plan);
+    // A file whose links cannot be counted is taken to have one, as a plain file has.
+    uint32_t links = 1;
+    platform::HardLinkCount(guard.target(), links);
+    written = links > 1 ? InsertInPlace(guard, file, plan) : InsertByReplacing(guard, file, plan);
   } else if (!plan.WritesNothing()) {
     file.Close();
     written = PatchInPlace(guard, plan);

@@ -198,7 +198,7 @@ void GiveStamps(const std::string& path) {
   stamps.lastAccess = U64ToFileTime((1626350400ULL + k1970) * kTicks + 1234567);  // July 2021
   stamps.lastWrite = U64ToFileTime((1610712000ULL + k1970) * kTicks + 7654321);   // January 2021
   stamps.creation = stamps.lastWrite;
-  ASSERT_TRUE(platform::SetFileTimesUtc(path, stamps));
+  ASSERT_EQ(platform::SetFileTimesUtc(path, stamps), Status::Ok);
 }
 
 struct FileState {
@@ -209,8 +209,8 @@ struct FileState {
 
 FileState StateOf(const std::string& path) {
   FileState state;
-  EXPECT_TRUE(platform::GetFileTimesUtc(path, state.times));
-  state.attributes = platform::QueryAttributes(path);
+  EXPECT_EQ(platform::GetFileTimesUtc(path, state.times), Status::Ok);
+  state.attributes = test::AttributesOf(path);
   state.permissions = fs::status(path).permissions();
   return state;
 }
@@ -490,8 +490,8 @@ TEST_F(DriverRunTest, EverySampleIsCorrectedOnceAndThenChecked) {
 
 TEST_F(DriverRunTest, ReadOnlyFileIsCorrectedAndStaysReadOnly) {
   std::string file = Copy("jfif72-exif-mm.jpg");
-  uint32_t attributes = platform::QueryAttributes(file);
-  ASSERT_TRUE(platform::ApplyAttributes(file, attributes | kAttrReadOnly));
+  uint32_t attributes = test::AttributesOf(file);
+  ASSERT_EQ(platform::ApplyAttributes(file, attributes | kAttrReadOnly), Status::Ok);
   GiveStamps(file);
   FileState before = StateOf(file);
   ASSERT_NE(before.attributes & kAttrReadOnly, 0u);
