@@ -25,9 +25,9 @@ constexpr long kWrittenAt = 2;  // just after the start-of-image marker
 
 bool Touch(const std::string& path, bool write, std::vector<unsigned char>& buffer) {
   platform::FileTimesUtc times;
-  if (write && !platform::GetFileTimesUtc(path, times)) return false;
-  std::FILE* file = platform::OpenFile(path, write ? "rb+" : "rb");
-  if (file == nullptr) return false;
+  if (write && platform::GetFileTimesUtc(path, times) != densitor::Status::Ok) return false;
+  std::FILE* file = nullptr;
+  if (platform::OpenFile(path, write ? "rb+" : "rb", file) != densitor::Status::Ok) return false;
   std::setvbuf(file, nullptr, _IONBF, 0);
   const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
   bool ok = got > 0 || std::ferror(file) == 0;
@@ -36,7 +36,7 @@ bool Touch(const std::string& path, bool write, std::vector<unsigned char>& buff
          std::fwrite(buffer.data() + kWrittenAt, 1, kWrittenBytes, file) == kWrittenBytes && ok;
   }
   ok = std::fclose(file) == 0 && ok;
-  if (write) ok = platform::SetFileTimesUtc(path, times) && ok;
+  if (write) ok = platform::SetFileTimesUtc(path, times) == densitor::Status::Ok && ok;
   return ok;
 }
 

@@ -76,7 +76,7 @@ RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubf
   job.identify = [&](int32_t i, platform::FileIdentity& identity) {
     // Two names of one file must not be written at once; a check-only run writes nothing.
     return mode == RunMode::Correct && isFile(i) &&
-           platform::GetFileIdentity(list.Path(i), identity);
+           platform::GetFileIdentity(list.Path(i), identity) == Status::Ok;
   };
   // Files put back from a backup before their check (rare), whose lines say so.
   std::mutex restoredMutex;

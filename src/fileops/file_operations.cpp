@@ -79,19 +79,20 @@ CopyResult CopyThroughTemporary(const std::string& source, const std::string& ta
   }
 
   platform::FileTimesUtc times;
-  const bool haveTimes = options.keepTimes && platform::GetFileTimesUtc(source, times);
+  const bool haveTimes =
+      options.keepTimes && platform::GetFileTimesUtc(source, times) == Status::Ok;
 
-  std::FILE* in = platform::OpenFile(source, "rb");
-  if (in == nullptr) return CopyResult::Failed;
+  std::FILE* in = nullptr;
+  if (platform::OpenFile(source, "rb", in) != Status::Ok) return CopyResult::Failed;
   std::string temporary;
-  std::FILE* out = platform::CreateTempFileBeside(target, temporary);
-  if (out == nullptr) {
+  std::FILE* out = nullptr;
+  if (platform::CreateTempFileBeside(target, temporary, out) != Status::Ok) {
     std::fclose(in);
     return CopyResult::Failed;
   }
   uint64_t copied = 0;
   bool ok = CopyStream(in, out, options.blockBytes, copied);
-  ok = platform::FlushToDisk(out) && ok;
+  ok = platform::FlushToDisk(out) == Status::Ok && ok;
   ok = std::fclose(out) == 0 && ok;  // a tail lost on a full disk shows here
   std::fclose(in);
   if (!ok) {
@@ -199,7 +200,7 @@ int MoveFileLongPath(const std::string& source, const std::string& target) {
     options.blockBytes = kLongPathBlockBytes;
     options.throughTargetLink = false;
     if (CopyThroughTemporary(source, target, options) != CopyResult::Copied) return 1;
-    if (platform::RemoveFileStatus(source) != Status::Ok) return 1;
+    if (platform::RemoveFile(source) != Status::Ok) return 1;
     platform::SyncFolderOf(source);
     return 0;
   }
@@ -221,7 +222,7 @@ bool DeleteFileForced(const std::string& path) {
       cleared = SetPathAttributes(path, attributes & ~kAttrReadOnly);
     }
   }
-  const Status removed = platform::RemoveFileStatus(path);
+  const Status removed = platform::RemoveFile(path);
   if (removed == Status::Ok || removed == Status::NotFound) return true;
   if (cleared) SetPathAttributes(path, attributes);
   return false;

@@ -138,10 +138,8 @@ bool ReadTextFile(const std::string& path, char* out, int32_t capacity, bool cut
   if (out == nullptr || capacity < 1) return false;
   out[0] = '\0';
   std::FILE* file = nullptr;
-  if (!RetryAfterReconnect(path, [&] {
-        file = platform::OpenFile(path, "r");
-        return file != nullptr;
-      })) {
+  if (!RetryAfterReconnect(path,
+                           [&] { return platform::OpenFile(path, "r", file) == Status::Ok; })) {
     return false;
   }
   const std::size_t room = static_cast<std::size_t>(capacity);
@@ -162,8 +160,8 @@ bool ReadTextFile(const std::string& path, char* out, int32_t capacity, bool cut
 
 int WriteTestOutput(const std::string& text) {
   // A name without a drive letter: there is no network drive to reconnect.
-  std::FILE* file = platform::OpenFile("testoutput.txt", "a");
-  if (file == nullptr) return 0;
+  std::FILE* file = nullptr;
+  if (platform::OpenFile("testoutput.txt", "a", file) != Status::Ok) return 0;
   DateTimeValue now;
   Now(now);
   std::fprintf(file, "%s : %s\n", DateTimeText(now).c_str(), text.c_str());

@@ -41,9 +41,10 @@ int32_t ListTree(const std::string& folder, const std::string& extensionList, bo
 // Removes a file without clearing its attributes: a read-only file stays, on every platform (the
 // POSIX system would let it go with its folder writable). A link goes as a link.
 void RemovePlainly(const std::string& path) {
-  const uint32_t attributes = platform::QueryAttributes(path);
+  uint32_t attributes = 0;
   // A link whose target is gone has no attributes to read, and goes as a link as well.
-  if (attributes == kInvalidFileAttributes || (attributes & kAttrReparsePoint) != 0) {
+  if (platform::QueryAttributes(path, attributes) != Status::Ok ||
+      (attributes & kAttrReparsePoint) != 0) {
     platform::RemoveLink(path);
   } else if ((attributes & kAttrReadOnly) == 0) {
     platform::RemoveFile(path);
@@ -182,7 +183,7 @@ bool RemoveFolderTree(std::string& folderPath) {
   std::string folder = WithoutTrailingSeparators(folderPath);
   if (!MayDeleteIn(folder)) return false;
   if (!FolderExists(folder)) return true;
-  const uint32_t attributes = platform::QueryAttributes(folder);
+  const uint32_t attributes = GetPathAttributes(folder);
   SetPathAttributes(folder, 0);
   if (platform::RemoveFolder(folder) == Status::Ok || !FolderExists(folder)) return true;
 

@@ -35,10 +35,7 @@ double GetFreeDiskSpace(char letter) {
 
 std::FILE* OpenFileReconnecting(const std::string& path, const char* mode) {
   std::FILE* file = nullptr;
-  RetryAfterReconnect(path, [&] {
-    file = platform::OpenFile(path, mode);
-    return file != nullptr;
-  });
+  RetryAfterReconnect(path, [&] { return platform::OpenFile(path, mode, file) == Status::Ok; });
   return file;
 }
 

@@ -104,7 +104,7 @@ int GetFindData(const std::string& path, FindData& findData) {
   std::memcpy(findData.cFileName, found.name, std::strlen(found.name) + 1);
   // The stamps as the file system keeps them; the search's whole seconds where they cannot be read.
   platform::FileTimesUtc exact;
-  if (platform::GetFileTimesUtc(MatchPath(path, found.name), exact)) {
+  if (platform::GetFileTimesUtc(MatchPath(path, found.name), exact) == Status::Ok) {
     findData.ftCreationTime = exact.creation;
     findData.ftLastAccessTime = exact.lastAccess;
     findData.ftLastWriteTime = exact.lastWrite;
@@ -121,7 +121,7 @@ int GetFindData(const std::string& path, FindData& findData) {
 int RestoreFindDataTimes(const std::string& path, const FindData& findData) {
   if (!FileExists(path)) return 0;
   platform::FileTimesUtc times;
-  if (!platform::GetFileTimesUtc(path, times)) return 0;
+  if (platform::GetFileTimesUtc(path, times) != Status::Ok) return 0;
   // A zero stamp is no stamp: that one stays as the file has it.
   if (!IsZero(findData.ftCreationTime)) {
     times.creation = findData.ftCreationTime;

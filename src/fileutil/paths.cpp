@@ -167,10 +167,14 @@ uint32_t GetFileLength(const std::string& path) {
 
 // The platform layer takes paths of any length the system accepts (on Win32 long paths go to the
 // wide calls), so no detour through the working directory is needed for long paths.
-uint32_t GetPathAttributes(const std::string& path) { return platform::QueryAttributes(path); }
+uint32_t GetPathAttributes(const std::string& path) {
+  uint32_t attributes = 0;
+  return platform::QueryAttributes(path, attributes) == Status::Ok ? attributes
+                                                                   : kInvalidFileAttributes;
+}
 
 bool SetPathAttributes(const std::string& path, uint32_t attributes) {
-  return platform::ApplyAttributes(path, attributes);
+  return platform::ApplyAttributes(path, attributes) == Status::Ok;
 }
 
 // ----- Working directory -----------------------------------------------------------------------
@@ -210,14 +214,14 @@ bool ToLocalFileTimes(const platform::FileTimesUtc& exact, FileTime& creation,
 int SaveFileTimes(const std::string& path, FileTime& creation, FileTime& lastAccess,
                   FileTime& lastWrite) {
   platform::FileTimesUtc exact;
-  if (!platform::GetFileTimesUtc(path, exact)) return 2;
+  if (platform::GetFileTimesUtc(path, exact) != Status::Ok) return 2;
   if (!ToLocalFileTimes(exact, creation, lastAccess, lastWrite)) return 2;
   return 0;
 }
 
 int SaveFileTimes(const std::string& path, SavedFileTimes& times) {
   platform::FileTimesUtc exact;
-  if (!platform::GetFileTimesUtc(path, exact)) return 2;
+  if (platform::GetFileTimesUtc(path, exact) != Status::Ok) return 2;
   times.creationTime = FileTime{};
   times.lastAccessTime = FileTime{};
   times.lastWriteTime = FileTime{};

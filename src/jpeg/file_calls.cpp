@@ -33,11 +33,15 @@ bool Stream::Close() {
 namespace files {
 
 std::FILE* Open(const std::string& path, const char* mode) {
-  return Allowed(FileCall::Open) ? platform::OpenFile(path, mode) : nullptr;
+  std::FILE* file = nullptr;
+  if (Allowed(FileCall::Open)) platform::OpenFile(path, mode, file);
+  return file;
 }
 
 std::FILE* CreateTemp(const std::string& beside, std::string& tempPath) {
-  return Allowed(FileCall::Open) ? platform::CreateTempFileBeside(beside, tempPath) : nullptr;
+  std::FILE* file = nullptr;
+  if (Allowed(FileCall::Open)) platform::CreateTempFileBeside(beside, tempPath, file);
+  return file;
 }
 
 bool Read(std::FILE* file, uint8_t* data, std::size_t size, std::size_t& got) {
@@ -65,15 +69,16 @@ bool Write(std::FILE* file, const uint8_t* data, std::size_t size) {
 bool Flush(std::FILE* file) { return Allowed(FileCall::Flush) && std::fflush(file) == 0; }
 
 bool FlushToDisk(std::FILE* file) {
-  return Allowed(FileCall::Flush) && platform::FlushToDisk(file);
+  return Allowed(FileCall::Flush) && platform::FlushToDisk(file) == Status::Ok;
 }
 
 bool Replace(const std::string& replacement, const std::string& target) {
-  return Allowed(FileCall::Replace) && platform::ReplaceFileKeepingMetadata(replacement, target);
+  return Allowed(FileCall::Replace) &&
+         platform::ReplaceFileKeepingMetadata(replacement, target) == Status::Ok;
 }
 
 bool Truncate(std::FILE* file, uint64_t size) {
-  return Allowed(FileCall::Truncate) && platform::TruncateFile(file, size);
+  return Allowed(FileCall::Truncate) && platform::TruncateFile(file, size) == Status::Ok;
 }
 
 bool Rename(const std::string& from, const std::string& to) {
@@ -82,7 +87,7 @@ bool Rename(const std::string& from, const std::string& to) {
 }
 
 bool Remove(const std::string& path) {
-  return Allowed(FileCall::Remove) && platform::RemoveFileStatus(path) == Status::Ok;
+  return Allowed(FileCall::Remove) && platform::RemoveFile(path) == Status::Ok;
 }
 
 }  // namespace files

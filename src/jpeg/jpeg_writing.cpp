@@ -29,9 +29,9 @@ constexpr uint64_t kToTheEnd = UINT64_MAX;
 class MetadataGuard {
  public:
   explicit MetadataGuard(std::string target) : target_(std::move(target)) {
-    if (!platform::GetFileTimesUtc(target_, times_)) return;
-    attributes_ = platform::QueryAttributes(target_);
-    captured_ = attributes_ != kInvalidFileAttributes && (attributes_ & kAttrDirectory) == 0;
+    if (platform::GetFileTimesUtc(target_, times_) != Status::Ok) return;
+    captured_ = platform::QueryAttributes(target_, attributes_) == Status::Ok &&
+                (attributes_ & kAttrDirectory) == 0;
   }
   ~MetadataGuard() {
     if (!captured_) return;
@@ -175,8 +175,8 @@ bool InsertByReplacing(MetadataGuard& guard, Stream& file, const WritePlan& plan
 
 // Opens `target` for update, its read-only bit cleared for the open alone.
 std::FILE* OpenForUpdateKeepingAttributes(const std::string& target) {
-  const uint32_t attributes = platform::QueryAttributes(target);
-  if (attributes == kInvalidFileAttributes) return nullptr;
+  uint32_t attributes = 0;
+  if (platform::QueryAttributes(target, attributes) != Status::Ok) return nullptr;
   platform::ApplyAttributes(target, 0);
   std::FILE* file = files::Open(target, "rb+");
   platform::ApplyAttributes(target, attributes);
@@ -200,7 +200,7 @@ bool PutBack(const std::string& target, const std::string& backupPath, uint64_t 
 // Whether a backup stands (or may stand: the look failed) beside `target`.
 bool BackupStands(const std::string& target) {
   platform::FileIdentity identity;
-  if (!platform::GetFileIdentity(target, identity)) return true;
+  if (platform::GetFileIdentity(target, identity) != Status::Ok) return true;
   platform::ItemInfo info;
   return platform::LookUpItem(BackupPathOf(target, identity), false, info) != Status::NotFound;
 }
@@ -219,7 +219,7 @@ bool BackupStands(const std::string& target) {
 // old content back fails.
 bool InsertInPlace(MetadataGuard& guard, Stream& file, const WritePlan& plan) {
   platform::FileIdentity identity;
-  if (!platform::GetFileIdentity(guard.target(), identity)) return false;
+  if (platform::GetFileIdentity(guard.target(), identity) != Status::Ok) return false;
   const std::string backupPath = BackupPathOf(guard.target(), identity);
   uint64_t size = 0;
   {
@@ -313,7 +313,7 @@ std::string BackupPathOf(const std::string& target, const platform::FileIdentity
 BackupRestore RestoreFromBackup(const std::string& path) {
   const std::string target = platform::ResolveForWrite(path);
   platform::FileIdentity identity;
-  if (!platform::GetFileIdentity(target, identity)) return BackupRestore::NoBackup;
+  if (platform::GetFileIdentity(target, identity) != Status::Ok) return BackupRestore::NoBackup;
   const std::string backupPath = BackupPathOf(target, identity);
   platform::ItemInfo backup;
   const Status found = platform::LookUpItem(backupPath, false, backup);
@@ -323,8 +323,8 @@ BackupRestore RestoreFromBackup(const std::string& path) {
   platform::FileTimesUtc timesNow;
   if (found != Status::Ok || !backup.isRegular ||
       platform::LookUpItem(target, true, now) != Status::Ok ||
-      !platform::GetFileTimesUtc(backupPath, times) ||
-      !platform::GetFileTimesUtc(target, timesNow)) {
+      platform::GetFileTimesUtc(backupPath, times) != Status::Ok ||
+      platform::GetFileTimesUtc(target, timesNow) != Status::Ok) {
     return BackupRestore::NotRestored;
   }
   {
@@ -345,7 +345,7 @@ BackupRestore RestoreFromBackup(const std::string& path) {
 bool BackupStandsBeside(const std::string& path) {
   const std::string target = platform::ResolveForWrite(path);
   platform::FileIdentity identity;
-  if (!platform::GetFileIdentity(target, identity)) return false;
+  if (platform::GetFileIdentity(target, identity) != Status::Ok) return false;
   platform::ItemInfo backup;
   return platform::LookUpItem(BackupPathOf(target, identity), false, backup) != Status::NotFound;
 }
@@ -407,8 +407,10 @@ WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool
     // The file may be half rewritten: only putting it back from its backup may touch it.
     written = false;
   } else if (!plan.splices.empty()) {
-    written = platform::HardLinkCount(guard.target()) > 1 ? InsertInPlace(guard, file, plan)
-                                                          : InsertByReplacing(guard, file, plan);
+    // A file whose links cannot be counted is taken to have one, as a plain file has.
+    uint32_t links = 1;
+    platform::HardLinkCount(guard.target(), links);
+    written = links > 1 ? InsertInPlace(guard, file, plan) : InsertByReplacing(guard, file, plan);
   } else if (!plan.WritesNothing()) {
     file.Close();
     written = PatchInPlace(guard, plan);

@@ -114,7 +114,7 @@ class DirectoryRunTest : public ::testing::Test {
     Add(root_ / "sub" / "tiefer", "jfif300-exif-ii-adobe.jpg", "auch300.jpg", true);
     fs::permissions(readOnly_, fs::perms::owner_write | fs::perms::group_write |
                                    fs::perms::others_write, fs::perm_options::remove);
-    ASSERT_NE(platform::QueryAttributes(readOnly_) & kAttrReadOnly, 0u);
+    ASSERT_NE(test::AttributesOf(readOnly_) & kAttrReadOnly, 0u);
   }
 
   std::string Add(const fs::path& folder, const std::string& sample, const std::string& name,
@@ -179,7 +179,7 @@ TEST_F(DirectoryRunTest, WholeTreeThenASecondRunFindsEverythingInOrder) {
   EXPECT_TRUE(first.output.ends_with(Summary(8, 6, 0, 300)));
 
   // The read-only file was corrected and is still read-only.
-  EXPECT_NE(platform::QueryAttributes(readOnly_) & kAttrReadOnly, 0u);
+  EXPECT_NE(test::AttributesOf(readOnly_) & kAttrReadOnly, 0u);
 
   RunOutput second = RunDensitorWith({root, "300", "/S"});
   EXPECT_EQ(second.exitCode, 0);

@@ -205,7 +205,7 @@ void GiveStamps(const std::string& path) {
   stamps.lastAccess = U64ToFileTime((1626350400ULL + k1970) * kTicks + 1234567);  // July 2021
   stamps.lastWrite = U64ToFileTime((1610712000ULL + k1970) * kTicks + 7654321);   // January 2021
   stamps.creation = stamps.lastWrite;
-  ASSERT_TRUE(platform::SetFileTimesUtc(path, stamps));
+  ASSERT_EQ(platform::SetFileTimesUtc(path, stamps), Status::Ok);
 }
 
 struct FileState {
@@ -216,8 +216,8 @@ struct FileState {
 
 FileState StateOf(const std::string& path) {
   FileState state;
-  EXPECT_TRUE(platform::GetFileTimesUtc(path, state.times));
-  state.attributes = platform::QueryAttributes(path);
+  EXPECT_EQ(platform::GetFileTimesUtc(path, state.times), Status::Ok);
+  state.attributes = test::AttributesOf(path);
   state.permissions = fs::status(path).permissions();
   return state;
 }
@@ -503,8 +503,8 @@ TEST_F(DriverRunTest, EverySampleIsCorrectedOnceAndThenChecked) {
 
 TEST_F(DriverRunTest, ReadOnlyFileIsCorrectedAndStaysReadOnly) {
   std::string file = Copy("jfif72-exif-mm.jpg");
-  uint32_t attributes = platform::QueryAttributes(file);
-  ASSERT_TRUE(platform::ApplyAttributes(file, attributes | kAttrReadOnly));
+  uint32_t attributes = test::AttributesOf(file);
+  ASSERT_EQ(platform::ApplyAttributes(file, attributes | kAttrReadOnly), Status::Ok);
   GiveStamps(file);
   FileState before = StateOf(file);
   ASSERT_NE(before.attributes & kAttrReadOnly, 0u);
@@ -591,7 +591,7 @@ TEST_F(DriverRunTest, ResolutionOutsideTheConfirmableRangeIsWrittenEveryTime) {
 void ExpectSameStamps(const std::string& path, const platform::FileTimesUtc& before,
                       bool withCreation) {
   platform::FileTimesUtc now;
-  ASSERT_TRUE(platform::GetFileTimesUtc(path, now)) << path;
+  ASSERT_EQ(platform::GetFileTimesUtc(path, now), Status::Ok) << path;
   EXPECT_EQ(FileTimeToU64(now.lastAccess), FileTimeToU64(before.lastAccess)) << path;
   EXPECT_EQ(now.lastAccessNsRest, before.lastAccessNsRest) << path;
   EXPECT_EQ(FileTimeToU64(now.lastWrite), FileTimeToU64(before.lastWrite)) << path;
@@ -615,14 +615,14 @@ Snapshot SnapshotOf(const std::string& path) {
   Snapshot snapshot;
   snapshot.bytes = test::ReadBytes(path);
   GiveStamps(path);
-  EXPECT_TRUE(platform::GetFileTimesUtc(path, snapshot.stamps)) << path;
-  snapshot.attributes = platform::QueryAttributes(path);
+  EXPECT_EQ(platform::GetFileTimesUtc(path, snapshot.stamps), Status::Ok) << path;
+  snapshot.attributes = test::AttributesOf(path);
   return snapshot;
 }
 
 void ExpectUntouched(const std::string& path, const Snapshot& before) {
   ExpectSameStamps(path, before.stamps, true);
-  EXPECT_EQ(platform::QueryAttributes(path), before.attributes) << path;
+  EXPECT_EQ(test::AttributesOf(path), before.attributes) << path;
   EXPECT_TRUE(test::ReadBytes(path) == before.bytes) << path << " changed";
 }
 

@@ -281,8 +281,8 @@ TEST(LeftFilesTest, SecondRunBesideALiveOneRemovesOnlyWhatNobodyHolds) {
   fs::create_directories(folder);
   const std::string photo = test::CopySample("exif-ii-72.jpg", folder, "foto.jpg");
   std::string livePath;
-  std::FILE* live = platform::CreateTempFileBeside(photo, livePath);  // as the live run holds it
-  ASSERT_NE(live, nullptr);
+  std::FILE* live = nullptr;  // as the live run holds it
+  ASSERT_EQ(platform::CreateTempFileBeside(photo, livePath, live), Status::Ok);
   const Bytes partial(5000, 0x42);
   ASSERT_EQ(std::fwrite(partial.data(), 1, partial.size(), live), partial.size());
   std::fflush(live);
@@ -316,7 +316,7 @@ TEST(InterruptedWriteTest, FolderRunPutsBackThroughAnyNameAndSaysSo) {
   // The state a kill leaves in the middle of the rewrite in place: the backup complete beside the
   // file, the file grown and its first part new.
   platform::FileIdentity identity;
-  ASSERT_TRUE(platform::GetFileIdentity(path, identity));
+  ASSERT_EQ(platform::GetFileIdentity(path, identity), Status::Ok);
   TempDir reference;
   const std::string corrected = test::CopySample("exif-ii-72.jpg", reference.path(), "x.jpg");
   test::WriteBytes(corrected, photo);
@@ -352,7 +352,7 @@ TEST(InterruptedWriteTest, CheckOnlyRunLeavesFileAndBackupAndDoesNotCertify) {
   if (!Prepare(folder, photo, true)) GTEST_SKIP() << "no hard links here";
   const std::string path = (folder / "foto.jpg").string();
   platform::FileIdentity identity;
-  ASSERT_TRUE(platform::GetFileIdentity(path, identity));
+  ASSERT_EQ(platform::GetFileIdentity(path, identity), Status::Ok);
   Bytes mixed = photo;
   mixed.resize(photo.size() + 18, 0);
   test::WriteBytes(path, mixed);

@@ -42,7 +42,7 @@ std::vector<std::string> WalkFolders(FileList& list, std::string folder) {
 
 void MakeHidden(const fs::path& path) {
   const std::string text = path.string();
-  ASSERT_TRUE(platform::ApplyAttributes(text, platform::QueryAttributes(text) | kAttrHidden));
+  ASSERT_EQ(platform::ApplyAttributes(text, test::AttributesOf(text) | kAttrHidden), Status::Ok);
 }
 
 class FileWalkTest : public ::testing::Test {

@@ -32,12 +32,12 @@ Bytes Pattern(std::size_t size, uint8_t seed) {
 }
 
 bool IsReadOnly(const std::string& path) {
-  const uint32_t attributes = platform::QueryAttributes(path);
+  const uint32_t attributes = test::AttributesOf(path);
   return attributes != kInvalidFileAttributes && (attributes & kAttrReadOnly) != 0;
 }
 
 void MakeReadOnly(const std::string& path) {
-  ASSERT_TRUE(platform::ApplyAttributes(path, platform::QueryAttributes(path) | kAttrReadOnly));
+  ASSERT_EQ(platform::ApplyAttributes(path, test::AttributesOf(path) | kAttrReadOnly), Status::Ok);
 }
 
 // The names in a folder, by the library's own directory search, which reaches long paths on every
@@ -146,20 +146,20 @@ TEST_F(CopyFileCheckedTest, KeepsStampsExactlyAndAttributesWhenAsked) {
   const std::string source = dir_.File("source.jpg");
   WriteBytes(source, Pattern(12345, 3));
   const platform::FileTimesUtc stamps = OldStamps();
-  ASSERT_TRUE(platform::SetFileTimesUtc(source, stamps));
+  ASSERT_EQ(platform::SetFileTimesUtc(source, stamps), Status::Ok);
   MakeReadOnly(source);
 
   const std::string kept = dir_.File("kept.jpg");
   ASSERT_EQ(CopyFileChecked(source, kept, true, true), 0);
   platform::FileTimesUtc read;
-  ASSERT_TRUE(platform::GetFileTimesUtc(kept, read));
+  ASSERT_EQ(platform::GetFileTimesUtc(kept, read), Status::Ok);
   EXPECT_EQ(FileTimeToU64(read.lastWrite), FileTimeToU64(stamps.lastWrite));
   EXPECT_EQ(FileTimeToU64(read.lastAccess), FileTimeToU64(stamps.lastAccess));
   EXPECT_TRUE(IsReadOnly(kept));
 
   const std::string plain = dir_.File("plain.jpg");
   ASSERT_EQ(CopyFileChecked(source, plain), 0);
-  ASSERT_TRUE(platform::GetFileTimesUtc(plain, read));
+  ASSERT_EQ(platform::GetFileTimesUtc(plain, read), Status::Ok);
   EXPECT_GT(FileTimeToU64(read.lastWrite), FileTimeToU64(stamps.lastWrite) + 10000000ULL * 86400 * 365);
   EXPECT_FALSE(IsReadOnly(plain));
   EXPECT_EQ(ReadBytes(plain), ReadBytes(source));
@@ -178,7 +178,7 @@ TEST_F(CopyFileCheckedTest, ReadOnlyTargetIsReplacedOnlyWithTheSourcesAttributes
 
   EXPECT_EQ(CopyFileChecked(source, target, false, true), 0);
   EXPECT_EQ(ReadBytes(target), Pattern(500, 5));
-  EXPECT_EQ(platform::QueryAttributes(target), platform::QueryAttributes(source));
+  EXPECT_EQ(test::AttributesOf(target), test::AttributesOf(source));
   EXPECT_EQ(Names(dir_.path()), (std::set<std::string>{"new.jpg", "old.jpg"}));
 }
 
@@ -293,7 +293,7 @@ TEST_F(LongPathTest, CopyCreatesTheMissingFoldersOfALongTarget) {
   const std::string source = dir_.File("short.jpg");
   WriteBytes(source, Pattern(250001, 6));  // two full 100000-byte blocks and a rest
   const platform::FileTimesUtc stamps = OldStamps();
-  ASSERT_TRUE(platform::SetFileTimesUtc(source, stamps));
+  ASSERT_EQ(platform::SetFileTimesUtc(source, stamps), Status::Ok);
   for (std::size_t length : {std::size_t{300}, std::size_t{650}}) {
     const std::string folder = DeepFolder(dir_.path(), length);
     const std::string target = folder + platform::kPathSeparator + "copy.jpg";
@@ -301,7 +301,7 @@ TEST_F(LongPathTest, CopyCreatesTheMissingFoldersOfALongTarget) {
     EXPECT_TRUE(FileExistsLongPath(target));
     EXPECT_EQ(ReadBytes(target), Pattern(250001, 6));
     platform::FileTimesUtc read;
-    ASSERT_TRUE(platform::GetFileTimesUtc(target, read));
+    ASSERT_EQ(platform::GetFileTimesUtc(target, read), Status::Ok);
     EXPECT_EQ(FileTimeToU64(read.lastWrite), FileTimeToU64(stamps.lastWrite));
   }
 }
@@ -416,7 +416,7 @@ TEST_F(MoveFileTest, AcrossFileSystemsCopiesThenRemovesTheSource) {
   const std::string source = dir_.File("a.jpg");
   WriteBytes(source, Pattern(300000, 4));
   const platform::FileTimesUtc stamps = OldStamps();
-  ASSERT_TRUE(platform::SetFileTimesUtc(source, stamps));
+  ASSERT_EQ(platform::SetFileTimesUtc(source, stamps), Status::Ok);
   MakeReadOnly(source);
   const std::string target = (other.path() / "a.jpg").string();
   WriteBytes(target, {5});
@@ -427,7 +427,7 @@ TEST_F(MoveFileTest, AcrossFileSystemsCopiesThenRemovesTheSource) {
   EXPECT_EQ(ReadBytes(target), Pattern(300000, 4));
   EXPECT_TRUE(IsReadOnly(target));
   platform::FileTimesUtc read;
-  ASSERT_TRUE(platform::GetFileTimesUtc(target, read));
+  ASSERT_EQ(platform::GetFileTimesUtc(target, read), Status::Ok);
   EXPECT_EQ(FileTimeToU64(read.lastWrite), FileTimeToU64(stamps.lastWrite));
 
   // Now the other file system is too small: nothing moves, nothing is lost.

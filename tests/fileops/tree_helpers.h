@@ -45,13 +45,13 @@ inline bool MakeFolderLink(const std::filesystem::path& target, const std::files
 
 // The read-only attribute as the library sees it (on a folder too, which Windows keeps as a bit).
 inline bool IsReadOnly(const std::filesystem::path& path) {
-  const uint32_t attributes = platform::QueryAttributes(path.string());
+  const uint32_t attributes = test::AttributesOf(path.string());
   return attributes != kInvalidFileAttributes && (attributes & kAttrReadOnly) != 0;
 }
 
 // True when the bit took (some systems keep none on a folder).
 inline bool MakeReadOnly(const std::filesystem::path& path) {
-  platform::ApplyAttributes(path.string(), platform::QueryAttributes(path.string()) | kAttrReadOnly);
+  platform::ApplyAttributes(path.string(), test::AttributesOf(path.string()) | kAttrReadOnly);
   return IsReadOnly(path);
 }
 

@@ -27,11 +27,11 @@ constexpr uint64_t kTicks1970 = 116444736000000000ULL;
 // Sets the last-write (and last-access) stamp to whole seconds since 1970 plus a fraction.
 void SetWriteTime(const std::string& path, int64_t seconds, uint64_t extraTicks = 0) {
   platform::FileTimesUtc times;
-  ASSERT_TRUE(platform::GetFileTimesUtc(path, times));
+  ASSERT_EQ(platform::GetFileTimesUtc(path, times), Status::Ok);
   times.lastWrite = U64ToFileTime(kTicks1970 + seconds * kTicksPerSecond + extraTicks);
   times.lastAccess = times.lastWrite;
   times.lastWriteNsRest = times.lastAccessNsRest = 0;
-  ASSERT_TRUE(platform::SetFileTimesUtc(path, times));
+  ASSERT_EQ(platform::SetFileTimesUtc(path, times), Status::Ok);
 }
 
 std::string Join(const TempDir& dir, const std::string& a, const std::string& b) {
@@ -164,7 +164,7 @@ TEST(FindData, RecordTakesAndGivesBackTheStamps) {
   WriteBytes(file, {2, 3});
   EXPECT_EQ(RestoreFindDataTimes(file, data), 0);
   platform::FileTimesUtc read;
-  ASSERT_TRUE(platform::GetFileTimesUtc(file, read));
+  ASSERT_EQ(platform::GetFileTimesUtc(file, read), Status::Ok);
   EXPECT_EQ(FileTimeToU64(read.lastWrite), FileTimeToU64(data.ftLastWriteTime));
   EXPECT_EQ(FileTimeToU64(read.lastAccess), FileTimeToU64(data.ftLastAccessTime));
 
@@ -173,7 +173,7 @@ TEST(FindData, RecordTakesAndGivesBackTheStamps) {
   partial.ftLastWriteTime = FileTime{};
   partial.ftLastAccessTime = U64ToFileTime(kTicks1970 + 5 * kTicksPerSecond);
   EXPECT_EQ(RestoreFindDataTimes(file, partial), 0);
-  ASSERT_TRUE(platform::GetFileTimesUtc(file, read));
+  ASSERT_EQ(platform::GetFileTimesUtc(file, read), Status::Ok);
   EXPECT_EQ(FileTimeToU64(read.lastWrite), FileTimeToU64(data.ftLastWriteTime));
   EXPECT_EQ(FileTimeToU64(read.lastAccess), kTicks1970 + 5 * kTicksPerSecond);
 

@@ -235,15 +235,15 @@ platform::FileTimesUtc SetStamps(const std::string& path, int64_t accessSeconds,
   stamps.lastAccess = FromUnix(accessSeconds, 1234567);
   stamps.lastWrite = FromUnix(writeSeconds, 7654321);
   stamps.creation = stamps.lastWrite;
-  EXPECT_TRUE(platform::SetFileTimesUtc(path, stamps));
+  EXPECT_EQ(platform::SetFileTimesUtc(path, stamps), Status::Ok);
   platform::FileTimesUtc now;
-  EXPECT_TRUE(platform::GetFileTimesUtc(path, now));
+  EXPECT_EQ(platform::GetFileTimesUtc(path, now), Status::Ok);
   return now;
 }
 
 void Rewrite(const std::string& path) {
-  std::FILE* file = platform::OpenFile(path, "rb+");
-  ASSERT_NE(file, nullptr);
+  std::FILE* file = nullptr;
+  ASSERT_EQ(platform::OpenFile(path, "rb+", file), Status::Ok);
   std::fputc('x', file);
   std::fclose(file);
 }
@@ -272,11 +272,11 @@ TEST(FileTimesTest, ExactFormRestoresTheStampsExactly) {
   EXPECT_TRUE(saved.valid);
   Rewrite(file);
   platform::FileTimesUtc changed;
-  ASSERT_TRUE(platform::GetFileTimesUtc(file, changed));
+  ASSERT_EQ(platform::GetFileTimesUtc(file, changed), Status::Ok);
   ASSERT_NE(FileTimeToU64(changed.lastWrite), FileTimeToU64(before.lastWrite));
   EXPECT_EQ(RestoreFileTimes(file, saved), 0);
   platform::FileTimesUtc after;
-  ASSERT_TRUE(platform::GetFileTimesUtc(file, after));
+  ASSERT_EQ(platform::GetFileTimesUtc(file, after), Status::Ok);
   ExpectSameStamps(before, after, true);
 }
 
@@ -335,7 +335,7 @@ TEST_F(BerlinTimeTest, LocalFormHoldsWallClockOfEachStampsOwnSeason) {
   Rewrite(file);
   EXPECT_EQ(RestoreFileTimes(file, creation, lastAccess, lastWrite), 0);
   platform::FileTimesUtc after;
-  ASSERT_TRUE(platform::GetFileTimesUtc(file, after));
+  ASSERT_EQ(platform::GetFileTimesUtc(file, after), Status::Ok);
   ExpectSameStamps(before, after, false);  // FileTime keeps 100 ns, not the digits below
 }
 
@@ -356,7 +356,7 @@ TEST_F(BerlinTimeTest, RepeatedHourAtTheEndOfSummerTimeIsTheOneAmbiguity) {
     EXPECT_EQ(st.wMinute, 30);
     EXPECT_EQ(RestoreFileTimes(file, creation, lastAccess, lastWrite), 0);
     platform::FileTimesUtc after;
-    ASSERT_TRUE(platform::GetFileTimesUtc(file, after));
+    ASSERT_EQ(platform::GetFileTimesUtc(file, after), Status::Ok);
     uint64_t restored = FileTimeToU64(after.lastWrite);
     EXPECT_TRUE(restored == FileTimeToU64(FromUnix(summer, 7654321)) ||
                 restored == FileTimeToU64(FromUnix(winter, 7654321)))

@@ -87,20 +87,20 @@ TEST(PlatformAttributes, ReadOnlyClearedAndRestored) {
   TempDir dir;
   std::string file = dir.File("ro.jpg");
   test::WriteBytes(file, {0xFF, 0xD8});
-  uint32_t normal = platform::QueryAttributes(file);
+  uint32_t normal = test::AttributesOf(file);
   ASSERT_NE(normal, kInvalidFileAttributes);
   EXPECT_EQ(normal & kAttrReadOnly, 0u);
 
-  ASSERT_TRUE(platform::ApplyAttributes(file, normal | kAttrReadOnly));
-  uint32_t readOnly = platform::QueryAttributes(file);
+  ASSERT_EQ(platform::ApplyAttributes(file, normal | kAttrReadOnly), Status::Ok);
+  uint32_t readOnly = test::AttributesOf(file);
   EXPECT_NE(readOnly & kAttrReadOnly, 0u);
-  ASSERT_TRUE(platform::ApplyAttributes(file, 0));
-  EXPECT_EQ(platform::QueryAttributes(file) & kAttrReadOnly, 0u);
-  ASSERT_TRUE(platform::ApplyAttributes(file, readOnly));
-  EXPECT_EQ(platform::QueryAttributes(file), readOnly);
+  ASSERT_EQ(platform::ApplyAttributes(file, 0), Status::Ok);
+  EXPECT_EQ(test::AttributesOf(file) & kAttrReadOnly, 0u);
+  ASSERT_EQ(platform::ApplyAttributes(file, readOnly), Status::Ok);
+  EXPECT_EQ(test::AttributesOf(file), readOnly);
 
-  EXPECT_EQ(platform::QueryAttributes(dir.File("missing")), kInvalidFileAttributes);
-  EXPECT_NE(platform::QueryAttributes(dir.path().string()) & kAttrDirectory, 0u);
+  EXPECT_EQ(test::AttributesOf(dir.File("missing")), kInvalidFileAttributes);
+  EXPECT_NE(test::AttributesOf(dir.path().string()) & kAttrDirectory, 0u);
   platform::ApplyAttributes(file, 0);
 }
 
@@ -110,18 +110,18 @@ TEST(PlatformAttributes, QueriedBitsGoBackUnchanged) {
   TempDir dir;
   const std::string file = dir.File("a.jpg");
   test::WriteBytes(file, {0xFF, 0xD8});
-  const uint32_t fileBits = platform::QueryAttributes(file);
+  const uint32_t fileBits = test::AttributesOf(file);
   ASSERT_NE(fileBits, kInvalidFileAttributes);
-  EXPECT_TRUE(platform::ApplyAttributes(file, fileBits | kAttrReadOnly | kAttrReparsePoint));
-  EXPECT_EQ(platform::QueryAttributes(file), fileBits | kAttrReadOnly);
-  EXPECT_TRUE(platform::ApplyAttributes(file, fileBits | kAttrDirectory));
-  EXPECT_EQ(platform::QueryAttributes(file), fileBits);
+  EXPECT_EQ(platform::ApplyAttributes(file, fileBits | kAttrReadOnly | kAttrReparsePoint), Status::Ok);
+  EXPECT_EQ(test::AttributesOf(file), fileBits | kAttrReadOnly);
+  EXPECT_EQ(platform::ApplyAttributes(file, fileBits | kAttrDirectory), Status::Ok);
+  EXPECT_EQ(test::AttributesOf(file), fileBits);
 
   const std::string folder = dir.path().string();
-  const uint32_t folderBits = platform::QueryAttributes(folder);
+  const uint32_t folderBits = test::AttributesOf(folder);
   ASSERT_NE(folderBits & kAttrDirectory, 0u);
-  EXPECT_TRUE(platform::ApplyAttributes(folder, folderBits));
-  EXPECT_EQ(platform::QueryAttributes(folder), folderBits);
+  EXPECT_EQ(platform::ApplyAttributes(folder, folderBits), Status::Ok);
+  EXPECT_EQ(test::AttributesOf(folder), folderBits);
 }
 
 TEST(PlatformTimes, StampsComeBackExactly) {
@@ -129,17 +129,17 @@ TEST(PlatformTimes, StampsComeBackExactly) {
   std::string file = dir.File("t.jpg");
   test::WriteBytes(file, {0xFF, 0xD8});
   platform::FileTimesUtc wanted;
-  ASSERT_TRUE(platform::GetFileTimesUtc(file, wanted));
+  ASSERT_EQ(platform::GetFileTimesUtc(file, wanted), Status::Ok);
   // A winter and a summer stamp with sub-second parts.
   SystemTime winter{2007, 1, 0, 15, 10, 20, 30, 123};
   SystemTime summer{2007, 7, 0, 15, 10, 20, 30, 456};
   ASSERT_TRUE(SystemTimeToFileTime(winter, wanted.lastWrite));
   ASSERT_TRUE(SystemTimeToFileTime(summer, wanted.lastAccess));
   wanted.lastWrite = U64ToFileTime(FileTimeToU64(wanted.lastWrite) + 4567);
-  ASSERT_TRUE(platform::SetFileTimesUtc(file, wanted));
+  ASSERT_EQ(platform::SetFileTimesUtc(file, wanted), Status::Ok);
 
   platform::FileTimesUtc read;
-  ASSERT_TRUE(platform::GetFileTimesUtc(file, read));
+  ASSERT_EQ(platform::GetFileTimesUtc(file, read), Status::Ok);
   EXPECT_EQ(FileTimeToU64(read.lastWrite), FileTimeToU64(wanted.lastWrite));
   EXPECT_EQ(FileTimeToU64(read.lastAccess), FileTimeToU64(wanted.lastAccess));
 }

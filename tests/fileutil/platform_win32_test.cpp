@@ -24,28 +24,28 @@ using test::TempDir;
 
 // Overwrites the first bytes of an existing file in place, as the JPEG writers do.
 bool PatchFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::FILE* file = platform::OpenFile(path, "rb+");
-  if (file == nullptr) return false;
+  std::FILE* file = nullptr;
+  if (platform::OpenFile(path, "rb+", file) != Status::Ok) return false;
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  ok = platform::FlushToDisk(file) && ok;
+  ok = platform::FlushToDisk(file) == Status::Ok && ok;
   return std::fclose(file) == 0 && ok;
 }
 
 // Gives a file stamps of its own: a winter write and a summer access, both with 100-ns digits.
 void GiveOldStamps(const std::string& path) {
   platform::FileTimesUtc times;
-  ASSERT_TRUE(platform::GetFileTimesUtc(path, times));
+  ASSERT_EQ(platform::GetFileTimesUtc(path, times), Status::Ok);
   ASSERT_TRUE(SystemTimeToFileTime({2007, 1, 0, 15, 10, 20, 30, 123}, times.lastWrite));
   ASSERT_TRUE(SystemTimeToFileTime({2007, 7, 0, 15, 10, 20, 30, 456}, times.lastAccess));
   times.creation = times.lastWrite;
   times.lastWrite = U64ToFileTime(FileTimeToU64(times.lastWrite) + 4567);
-  ASSERT_TRUE(platform::SetFileTimesUtc(path, times));
+  ASSERT_EQ(platform::SetFileTimesUtc(path, times), Status::Ok);
 }
 
 std::string ReadWhole(const std::string& path) {
   std::string content;
-  std::FILE* file = platform::OpenFile(path, "rb");
-  if (file == nullptr) return "(cannot open)";
+  std::FILE* file = nullptr;
+  if (platform::OpenFile(path, "rb", file) != Status::Ok) return "(cannot open)";
   char buffer[64];
   std::size_t got = 0;
   while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, got);
@@ -67,8 +67,8 @@ TEST(Win32Attributes, WindowsBitsAsTheSystemReportsThem) {
   TempDir dir;
   std::string file = dir.File("a.jpg");
   test::WriteBytes(file, {0xFF, 0xD8});
-  EXPECT_EQ(platform::QueryAttributes(file), kAttrArchive);
-  EXPECT_EQ(platform::QueryAttributes(dir.path().string()) & kAttrDirectory, kAttrDirectory);
+  EXPECT_EQ(test::AttributesOf(file), kAttrArchive);
+  EXPECT_EQ(test::AttributesOf(dir.path().string()) & kAttrDirectory, kAttrDirectory);
 
   FindRecord record;
   platform::DirectorySearch search;
@@ -80,19 +80,19 @@ TEST(Win32Attributes, WindowsBitsAsTheSystemReportsThem) {
 TEST(Win32Attributes, ReadOnlyClearedAndRestoredAroundAWrite) {
   TempDir dir;
   std::string file = test::CopySample("jfif72-exif-mm.jpg", dir.path());
-  ASSERT_TRUE(platform::ApplyAttributes(file, kAttrReadOnly | kAttrArchive));
-  uint32_t saved = platform::QueryAttributes(file);
+  ASSERT_EQ(platform::ApplyAttributes(file, kAttrReadOnly | kAttrArchive), Status::Ok);
+  uint32_t saved = test::AttributesOf(file);
   ASSERT_EQ(saved, kAttrReadOnly | kAttrArchive);
 
-  ASSERT_TRUE(platform::ApplyAttributes(file, 0));
-  EXPECT_EQ(platform::QueryAttributes(file) & kAttrReadOnly, 0u);
+  ASSERT_EQ(platform::ApplyAttributes(file, 0), Status::Ok);
+  EXPECT_EQ(test::AttributesOf(file) & kAttrReadOnly, 0u);
   std::vector<uint8_t> expected = test::ReadBytes(file);
   expected[2] = 0x12;
   expected[3] = 0x34;
   ASSERT_TRUE(PatchFile(file, {expected[0], expected[1], 0x12, 0x34}));
-  ASSERT_TRUE(platform::ApplyAttributes(file, saved));
+  ASSERT_EQ(platform::ApplyAttributes(file, saved), Status::Ok);
 
-  EXPECT_EQ(platform::QueryAttributes(file), saved);
+  EXPECT_EQ(test::AttributesOf(file), saved);
   EXPECT_EQ(test::ReadBytes(file), expected);
   platform::ApplyAttributes(file, 0);
 }
@@ -102,16 +102,16 @@ TEST(Win32Times, ThreeStampsKeptAroundAWriteInPlace) {
   std::string file = test::CopySample("exif-ii-72.jpg", dir.path());
   GiveOldStamps(file);
   platform::FileTimesUtc before;
-  ASSERT_TRUE(platform::GetFileTimesUtc(file, before));
+  ASSERT_EQ(platform::GetFileTimesUtc(file, before), Status::Ok);
 
   ASSERT_TRUE(PatchFile(file, {0xFF, 0xD8}));
   platform::FileTimesUtc touched;
-  ASSERT_TRUE(platform::GetFileTimesUtc(file, touched));
+  ASSERT_EQ(platform::GetFileTimesUtc(file, touched), Status::Ok);
   EXPECT_NE(FileTimeToU64(touched.lastWrite), FileTimeToU64(before.lastWrite));
 
-  ASSERT_TRUE(platform::SetFileTimesUtc(file, before));
+  ASSERT_EQ(platform::SetFileTimesUtc(file, before), Status::Ok);
   platform::FileTimesUtc after;
-  ASSERT_TRUE(platform::GetFileTimesUtc(file, after));
+  ASSERT_EQ(platform::GetFileTimesUtc(file, after), Status::Ok);
   ExpectSameStamps(before, after);
 }
 
@@ -119,15 +119,15 @@ TEST(Win32Times, StampsCanBeSetOnAReadOnlyFile) {
   TempDir dir;
   std::string file = dir.File("ro.jpg");
   test::WriteBytes(file, {0xFF, 0xD8});
-  ASSERT_TRUE(platform::ApplyAttributes(file, kAttrReadOnly));
+  ASSERT_EQ(platform::ApplyAttributes(file, kAttrReadOnly), Status::Ok);
   GiveOldStamps(file);
   platform::FileTimesUtc read;
-  ASSERT_TRUE(platform::GetFileTimesUtc(file, read));
+  ASSERT_EQ(platform::GetFileTimesUtc(file, read), Status::Ok);
   SystemTime st;
   ASSERT_TRUE(FileTimeToSystemTime(read.lastWrite, st));
   EXPECT_EQ(st.wYear, 2007);
   EXPECT_EQ(st.wMonth, 1);
-  EXPECT_EQ(platform::QueryAttributes(file) & kAttrReadOnly, kAttrReadOnly);
+  EXPECT_EQ(test::AttributesOf(file) & kAttrReadOnly, kAttrReadOnly);
   platform::ApplyAttributes(file, 0);
 }
 
@@ -137,27 +137,27 @@ TEST(Win32Replace, GrownFileKeepsStampsAndAttributesAndLeavesNothingBehind) {
   std::string file = test::CopySample("jfif-units0-no-exif.jpg", dir.path());
   GiveOldStamps(file);
   platform::FileTimesUtc before;
-  ASSERT_TRUE(platform::GetFileTimesUtc(file, before));
-  uint32_t attributes = platform::QueryAttributes(file);
+  ASSERT_EQ(platform::GetFileTimesUtc(file, before), Status::Ok);
+  uint32_t attributes = test::AttributesOf(file);
 
   std::string tempPath;
-  std::FILE* temp = platform::CreateTempFileBeside(file, tempPath);
-  ASSERT_NE(temp, nullptr);
+  std::FILE* temp = nullptr;
+  ASSERT_EQ(platform::CreateTempFileBeside(file, tempPath, temp), Status::Ok);
   EXPECT_EQ(fs::path(tempPath).parent_path(), dir.path());
   std::vector<uint8_t> grown = test::ReadBytes(file);
   grown.insert(grown.begin() + 2, {0xFF, 0xFE, 0x00, 0x03, 0x41});  // a comment segment
   ASSERT_EQ(std::fwrite(grown.data(), 1, grown.size(), temp), grown.size());
-  ASSERT_TRUE(platform::FlushToDisk(temp));
+  ASSERT_EQ(platform::FlushToDisk(temp), Status::Ok);
   ASSERT_EQ(std::fclose(temp), 0);
 
-  ASSERT_TRUE(platform::ReplaceFileKeepingMetadata(tempPath, file));
-  ASSERT_TRUE(platform::SetFileTimesUtc(file, before));
+  ASSERT_EQ(platform::ReplaceFileKeepingMetadata(tempPath, file), Status::Ok);
+  ASSERT_EQ(platform::SetFileTimesUtc(file, before), Status::Ok);
 
   // The stamps first: reading the content may touch the last-access time.
   platform::FileTimesUtc after;
-  ASSERT_TRUE(platform::GetFileTimesUtc(file, after));
+  ASSERT_EQ(platform::GetFileTimesUtc(file, after), Status::Ok);
   ExpectSameStamps(before, after);
-  EXPECT_EQ(platform::QueryAttributes(file), attributes);
+  EXPECT_EQ(test::AttributesOf(file), attributes);
   EXPECT_EQ(test::ReadBytes(file), grown);
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(dir.path())) {
@@ -170,17 +170,20 @@ TEST(Win32Replace, TempFilesAreNewAndDistinct) {
   TempDir dir;
   std::string target = dir.File("a.jpg");
   std::string first, second;
-  std::FILE* a = platform::CreateTempFileBeside(target, first);
-  std::FILE* b = platform::CreateTempFileBeside(target, second);
-  ASSERT_NE(a, nullptr);
-  ASSERT_NE(b, nullptr);
+  std::FILE* a = nullptr;
+  std::FILE* b = nullptr;
+  ASSERT_EQ(platform::CreateTempFileBeside(target, first, a), Status::Ok);
+  ASSERT_EQ(platform::CreateTempFileBeside(target, second, b), Status::Ok);
   EXPECT_NE(first, second);
   std::fclose(a);
   std::fclose(b);
-  EXPECT_TRUE(platform::RemoveFile(first));
-  EXPECT_TRUE(platform::RemoveFile(second));
-  EXPECT_FALSE(platform::RemoveFile(first));
-  EXPECT_EQ(platform::CreateTempFileBeside(dir.File("missing\\a.jpg"), first), nullptr);
+  EXPECT_EQ(platform::RemoveFile(first), Status::Ok);
+  EXPECT_EQ(platform::RemoveFile(second), Status::Ok);
+  EXPECT_NE(platform::RemoveFile(first), Status::Ok);
+  std::FILE* none = nullptr;
+  EXPECT_EQ(platform::CreateTempFileBeside(dir.File("missing\\a.jpg"), first, none),
+            Status::NotFound);
+  EXPECT_EQ(none, nullptr);
 }
 
 // Bare names (the current folder) and forward slashes are paths like any other.
@@ -196,11 +199,11 @@ TEST(Win32Replace, RelativeAndSlashedPathsAreReplaced) {
   for (const std::string target : {"a.jpg", "sub/b.jpg", "./c.jpg", "sub\\d.jpg"}) {
     test::WriteBytes(target, {1, 2, 3});
     std::string tempPath;
-    std::FILE* temp = platform::CreateTempFileBeside(target, tempPath);
-    ASSERT_NE(temp, nullptr) << target;
+    std::FILE* temp = nullptr;
+    ASSERT_EQ(platform::CreateTempFileBeside(target, tempPath, temp), Status::Ok) << target;
     std::fputs("new", temp);
     std::fclose(temp);
-    EXPECT_TRUE(platform::ReplaceFileKeepingMetadata(tempPath, target)) << target;
+    EXPECT_EQ(platform::ReplaceFileKeepingMetadata(tempPath, target), Status::Ok) << target;
     EXPECT_EQ(ReadWhole(target), "new") << target;
   }
   std::vector<std::string> left;
@@ -217,16 +220,16 @@ TEST(Win32Replace, ReadOnlyTargetIsRefusedAndUntouched) {
   TempDir dir;
   std::string file = dir.File("ro.jpg");
   test::WriteBytes(file, {1, 2, 3});
-  ASSERT_TRUE(platform::ApplyAttributes(file, kAttrReadOnly));
+  ASSERT_EQ(platform::ApplyAttributes(file, kAttrReadOnly), Status::Ok);
   std::string tempPath;
-  std::FILE* temp = platform::CreateTempFileBeside(file, tempPath);
-  ASSERT_NE(temp, nullptr);
+  std::FILE* temp = nullptr;
+  ASSERT_EQ(platform::CreateTempFileBeside(file, tempPath, temp), Status::Ok);
   std::fputs("new", temp);
   std::fclose(temp);
 
-  EXPECT_FALSE(platform::ReplaceFileKeepingMetadata(tempPath, file));
+  EXPECT_NE(platform::ReplaceFileKeepingMetadata(tempPath, file), Status::Ok);
   EXPECT_EQ(test::ReadBytes(file), (std::vector<uint8_t>{1, 2, 3}));
-  EXPECT_TRUE(platform::RemoveFile(tempPath));
+  EXPECT_EQ(platform::RemoveFile(tempPath), Status::Ok);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
   platform::ApplyAttributes(file, 0);
 }
@@ -235,10 +238,15 @@ TEST(Win32Files, HardLinksAreCounted) {
   TempDir dir;
   std::string file = dir.File("a.jpg");
   test::WriteBytes(file, {1});
-  EXPECT_EQ(platform::HardLinkCount(file), 1u);
+  uint32_t links = 0;
+  EXPECT_EQ(platform::HardLinkCount(file, links), Status::Ok);
+  EXPECT_EQ(links, 1u);
   fs::create_hard_link(file, dir.path() / "b.jpg");
-  EXPECT_EQ(platform::HardLinkCount(file), 2u);
-  EXPECT_EQ(platform::HardLinkCount(dir.File("missing.jpg")), 1u);
+  EXPECT_EQ(platform::HardLinkCount(file, links), Status::Ok);
+  EXPECT_EQ(links, 2u);
+  links = 7;
+  EXPECT_EQ(platform::HardLinkCount(dir.File("missing.jpg"), links), Status::NotFound);
+  EXPECT_EQ(links, 7u);
   EXPECT_EQ(platform::ResolveForWrite(file), file);  // not a link: the path itself
 }
 
@@ -255,10 +263,10 @@ TEST(Win32LongPaths, EveryServiceTakesPathsBeyondMaxPath) {
   }
   ASSERT_GT(folder.size(), 400u);
   const std::string file = folder + "\\a.jpg";
-  std::FILE* out = platform::OpenFile(file, "wb");
-  ASSERT_NE(out, nullptr);
+  std::FILE* out = nullptr;
+  ASSERT_EQ(platform::OpenFile(file, "wb", out), Status::Ok);
   ASSERT_GE(std::fputs("old", out), 0);
-  ASSERT_TRUE(platform::FlushToDisk(out));
+  ASSERT_EQ(platform::FlushToDisk(out), Status::Ok);
   ASSERT_EQ(std::fclose(out), 0);
 
   FindRecord record;
@@ -272,32 +280,34 @@ TEST(Win32LongPaths, EveryServiceTakesPathsBeyondMaxPath) {
   // Forward slashes and ".." inside a long path, as the system would resolve them.
   std::string detour = folders[4] + "/../" + folders[4].substr(folders[3].size() + 1) + "/" +
                        folder.substr(folders[4].size() + 1) + "/a.jpg";
-  EXPECT_EQ(platform::QueryAttributes(detour), kAttrArchive);
+  EXPECT_EQ(test::AttributesOf(detour), kAttrArchive);
 
-  ASSERT_TRUE(platform::ApplyAttributes(file, kAttrReadOnly | kAttrArchive));
-  EXPECT_EQ(platform::QueryAttributes(file), kAttrReadOnly | kAttrArchive);
-  ASSERT_TRUE(platform::ApplyAttributes(file, 0));
+  ASSERT_EQ(platform::ApplyAttributes(file, kAttrReadOnly | kAttrArchive), Status::Ok);
+  EXPECT_EQ(test::AttributesOf(file), kAttrReadOnly | kAttrArchive);
+  ASSERT_EQ(platform::ApplyAttributes(file, 0), Status::Ok);
   GiveOldStamps(file);
   platform::FileTimesUtc times;
-  ASSERT_TRUE(platform::GetFileTimesUtc(file, times));
+  ASSERT_EQ(platform::GetFileTimesUtc(file, times), Status::Ok);
   SystemTime st;
   ASSERT_TRUE(FileTimeToSystemTime(times.lastWrite, st));
   EXPECT_EQ(st.wYear, 2007);
-  EXPECT_EQ(platform::HardLinkCount(file), 1u);
+  uint32_t links = 0;
+  EXPECT_EQ(platform::HardLinkCount(file, links), Status::Ok);
+  EXPECT_EQ(links, 1u);
 
   std::string tempPath;
-  std::FILE* temp = platform::CreateTempFileBeside(file, tempPath);
-  ASSERT_NE(temp, nullptr);
+  std::FILE* temp = nullptr;
+  ASSERT_EQ(platform::CreateTempFileBeside(file, tempPath, temp), Status::Ok);
   EXPECT_EQ(tempPath.substr(0, folder.size() + 1), folder + "\\");
   ASSERT_GE(std::fputs("new", temp), 0);
   ASSERT_EQ(std::fclose(temp), 0);
-  ASSERT_TRUE(platform::ReplaceFileKeepingMetadata(tempPath, file));
+  ASSERT_EQ(platform::ReplaceFileKeepingMetadata(tempPath, file), Status::Ok);
   EXPECT_EQ(ReadWhole(file), "new");
-  EXPECT_EQ(platform::QueryAttributes(tempPath), kInvalidFileAttributes);
+  EXPECT_EQ(test::AttributesOf(tempPath), kInvalidFileAttributes);
 
   EXPECT_EQ(platform::RemoveFolder(folder), Status::NotEmpty);
-  EXPECT_TRUE(platform::RemoveFile(file));
-  EXPECT_EQ(platform::QueryAttributes(file), kInvalidFileAttributes);
+  EXPECT_EQ(platform::RemoveFile(file), Status::Ok);
+  EXPECT_EQ(test::AttributesOf(file), kInvalidFileAttributes);
   for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
     EXPECT_EQ(platform::RemoveFolder(*it), Status::Ok) << it->size();
   }
@@ -330,11 +340,11 @@ TEST(Win32Drives, LetteredPathsThroughSearchesAndProbes) {
   EXPECT_STREQ(record.name, "exif-ii-upper-ext.JPG");
   EXPECT_FALSE(search.Next(record));
   std::string file = folder + "\\exif-ii-upper-ext.JPG";
-  EXPECT_EQ(platform::QueryAttributes(file), kAttrArchive);
+  EXPECT_EQ(test::AttributesOf(file), kAttrArchive);
   platform::FileTimesUtc times;
-  EXPECT_TRUE(platform::GetFileTimesUtc(file, times));
+  EXPECT_EQ(platform::GetFileTimesUtc(file, times), Status::Ok);
   // The drive root itself is a folder.
-  EXPECT_NE(platform::QueryAttributes(folder.substr(0, 3)) & kAttrDirectory, 0u);
+  EXPECT_NE(test::AttributesOf(folder.substr(0, 3)) & kAttrDirectory, 0u);
 }
 
 TEST(Win32Drives, CurrentDriveAndDirectory) {
@@ -372,7 +382,7 @@ TEST(Win32Drives, FoldersMadeAndRemovedOneLevel) {
   EXPECT_EQ(platform::MakeFolder(dir.File("a\\b")), Status::NotFound);
   test::WriteBytes(sub + "\\x.jpg", {1});
   EXPECT_EQ(platform::RemoveFolder(sub), Status::NotEmpty);
-  EXPECT_TRUE(platform::RemoveFile(sub + "\\x.jpg"));
+  EXPECT_EQ(platform::RemoveFile(sub + "\\x.jpg"), Status::Ok);
   EXPECT_EQ(platform::RemoveFolder(sub), Status::Ok);
 }
 

@@ -58,10 +58,10 @@ struct FileState {
 
 inline FileState StateOf(const std::string& path) {
   FileState state;
-  EXPECT_TRUE(platform::GetFileTimesUtc(path, state.times));
+  EXPECT_EQ(platform::GetFileTimesUtc(path, state.times), Status::Ok);
   state.bytes = test::ReadBytes(path);
   platform::SetFileTimesUtc(path, state.times);
-  state.attributes = platform::QueryAttributes(path);
+  state.attributes = test::AttributesOf(path);
   state.mode = fs::status(path).permissions();
   return state;
 }

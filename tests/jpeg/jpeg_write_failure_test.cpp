@@ -289,7 +289,7 @@ TEST(JpegWriteOrder, GrowingFileIsUntouchedUntilTheNewContentIsComplete) {
           for (const std::string& name : test::FolderNames(dir.path())) {
             if (name == "a.jpg" || name == "b.jpg") continue;
             platform::FileTimesUtc times;
-            EXPECT_TRUE(platform::GetFileTimesUtc(dir.File(name), times));
+            EXPECT_EQ(platform::GetFileTimesUtc(dir.File(name), times), Status::Ok);
             EXPECT_EQ(FileTimeToU64(times.lastWrite),
                       FileTimeToU64(test::DistinctTimes().lastWrite));
           }
@@ -322,14 +322,14 @@ TEST(JpegWriteOrder, ReadOnlyFileIsReadOnlyAgainBeforeTheFirstWrite) {
       ScopedHook hook([&](FileCall call, std::span<uint8_t>) {
         if (call == FileCall::Write) {
           ++writes;
-          EXPECT_NE(platform::QueryAttributes(path) & kAttrReadOnly, 0u) << "write " << writes;
+          EXPECT_NE(test::AttributesOf(path) & kAttrReadOnly, 0u) << "write " << writes;
         }
         return true;
       });
       EXPECT_TRUE(WriteJpegResolution(path, 300, 300));
     }
     EXPECT_GT(writes, 0u);
-    EXPECT_NE(platform::QueryAttributes(path) & kAttrReadOnly, 0u);
+    EXPECT_NE(test::AttributesOf(path) & kAttrReadOnly, 0u);
   }
 }
 
@@ -399,7 +399,7 @@ TEST(JpegWriteKills, KilledInsertionLeavesOldOrNew) {
       }
       // A read-only file is writable only from just before the open that needs it to just after.
       if (s.readOnly && (kill == count || calls[kill] != FileCall::Open)) {
-        EXPECT_NE(platform::QueryAttributes(path) & kAttrReadOnly, 0u);
+        EXPECT_NE(test::AttributesOf(path) & kAttrReadOnly, 0u);
       }
       for (const std::string& name : copies) fs::remove(dir.File(name));
     }
@@ -428,7 +428,7 @@ TEST(JpegWriteBackup, BackupOfAnotherContentIsNeverUsed) {
     SCOPED_TRACE(c.what);
     test::WriteBytes(path, c.file);
     platform::FileIdentity identity;
-    ASSERT_TRUE(platform::GetFileIdentity(path, identity));
+    ASSERT_EQ(platform::GetFileIdentity(path, identity), Status::Ok);
     const std::string backup = jpeg::BackupPathOf(path, identity);
     test::WriteBytes(backup, photo);
     const FileState before = StateOf(path);

@@ -479,8 +479,8 @@ TEST(JpegWriteFileKeeping, ReadOnlyFileStaysReadOnlyWithItsExactTimes) {
   for (const char* name : {"jfif-units0-exif-ii-adobe.jpg", "exif-mm-216.jpg"}) {
     SCOPED_TRACE(name);
     const std::string path = test::CopySample(name, dir.path());
-    ASSERT_TRUE(platform::SetFileTimesUtc(path, DistinctTimes()));
-    ASSERT_TRUE(platform::ApplyAttributes(path, kAttrReadOnly));
+    ASSERT_EQ(platform::SetFileTimesUtc(path, DistinctTimes()), Status::Ok);
+    ASSERT_EQ(platform::ApplyAttributes(path, kAttrReadOnly), Status::Ok);
 #ifndef _WIN32
     fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read |
                               fs::perms::set_gid);
@@ -510,8 +510,8 @@ TEST(JpegWriteFileKeeping, SymbolicLinkStaysALink) {
   const std::string patchLink = dir.File("patch-link.jpg");
   fs::create_symlink(target, link);
   fs::create_symlink(patchTarget, patchLink);
-  ASSERT_TRUE(platform::SetFileTimesUtc(target, DistinctTimes()));
-  ASSERT_TRUE(platform::ApplyAttributes(target, kAttrReadOnly));
+  ASSERT_EQ(platform::SetFileTimesUtc(target, DistinctTimes()), Status::Ok);
+  ASSERT_EQ(platform::ApplyAttributes(target, kAttrReadOnly), Status::Ok);
   const FileState before = StateOf(target);
 
   ASSERT_TRUE(WriteJpegResolution(link, 300, 300));  // inserts a JFIF segment
@@ -536,7 +536,7 @@ TEST(JpegWriteFileKeeping, HardLinkedFileKeepsItsLinks) {
   const std::string path = test::CopySample("exif-ii-stray-ffe0-trailing.jpg", dir.path());
   const std::string other = dir.File("other-name.jpg");
   fs::create_hard_link(path, other);
-  ASSERT_TRUE(platform::SetFileTimesUtc(path, DistinctTimes()));
+  ASSERT_EQ(platform::SetFileTimesUtc(path, DistinctTimes()), Status::Ok);
   fs::permissions(path, fs::perms::owner_read | fs::perms::group_read);
   const FileState before = StateOf(path);
 

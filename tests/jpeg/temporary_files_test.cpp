@@ -40,8 +40,8 @@ TEST(TemporaryFilesTest, TheWritersTemporaryFilesAreFound) {
   TempDir dir;
   const std::string photo = test::CopySample("exif-ii-72.jpg", dir.path(), "foto.jpg");
   std::string tempPath;
-  std::FILE* temp = platform::CreateTempFileBeside(photo, tempPath);
-  ASSERT_NE(temp, nullptr);
+  std::FILE* temp = nullptr;
+  ASSERT_EQ(platform::CreateTempFileBeside(photo, tempPath, temp), Status::Ok);
   EXPECT_TRUE(jpeg::IsTemporaryName(fs::path(tempPath).filename().string())) << tempPath;
   // Held while open: not removed.
   EXPECT_EQ(jpeg::RemoveLeftTemporaryFiles(dir.path().string()), 0);

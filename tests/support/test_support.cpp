@@ -8,6 +8,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "fileutil/platform/platform.h"
+
 namespace fs = std::filesystem;
 
 namespace densitor::test {
@@ -143,6 +145,12 @@ void RemoveChain(const fs::path& parent) {
   fs::current_path(saved);
 }
 #endif
+
+uint32_t AttributesOf(const std::string& path) {
+  uint32_t attributes = kInvalidFileAttributes;
+  return platform::QueryAttributes(path, attributes) == Status::Ok ? attributes
+                                                                   : kInvalidFileAttributes;
+}
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -61,6 +61,10 @@ std::string MakeFolderBeyondPathLimit(const std::filesystem::path& parent,
                                       const std::string& sample = "");
 void RemoveChain(const std::filesystem::path& parent);
 
+// The attribute bits of a file or folder as the platform reports them; all bits set
+// (kInvalidFileAttributes) when they cannot be read.
+uint32_t AttributesOf(const std::string& path);
+
 std::vector<uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 

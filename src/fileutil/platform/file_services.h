@@ -39,9 +39,6 @@ inline bool SameItem(const ItemInfo& a, const ItemInfo& b) {
 // On failure both names are as they were. CrossDevice when the two lie on different file systems.
 Status RenameReplacing(const std::string& from, const std::string& to);
 
-// Removes one file (never a folder); NotFound when nothing is there.
-Status RemoveFileStatus(const std::string& path);
-
 // Makes one folder level; AlreadyExists when the name is taken.
 Status MakeFolderStatus(const std::string& path);
 

@@ -112,10 +112,11 @@ class DirectorySearch {
 // A symbolic link carries kAttrReparsePoint; its other bits, and what ApplyAttributes changes, are
 // those of its target on POSIX but the link's own on Win32. Callers that mean the file behind a
 // link resolve it first (ResolveForWrite).
-uint32_t QueryAttributes(const std::string& path);
+// The attribute bits go to `attributes` only when the item could be examined.
+Status QueryAttributes(const std::string& path, uint32_t& attributes);
 // Sets the settable bits; bits that describe the item (folder, link, ...) are passed over, so what
 // QueryAttributes gave can always be handed back.
-bool ApplyAttributes(const std::string& path, uint32_t attributes);
+Status ApplyAttributes(const std::string& path, uint32_t attributes);
 
 // ----- File times ------------------------------------------------------------------------------
 // The three stamps of a file, exact (full precision, UTC).
@@ -129,10 +130,11 @@ struct FileTimesUtc {
   uint32_t lastWriteNsRest = 0;
   bool hasCreation = false;  // false where the file system keeps no creation (birth) time
 };
-bool GetFileTimesUtc(const std::string& path, FileTimesUtc& times);
+// `times` is filled only when the stamps could be read.
+Status GetFileTimesUtc(const std::string& path, FileTimesUtc& times);
 // Puts the stamps back, following symbolic links. Creation time is set only where the platform can
-// (Win32); POSIX keeps the birth time it has. False when the stamps could not be set.
-bool SetFileTimesUtc(const std::string& path, const FileTimesUtc& times);
+// (Win32); POSIX keeps the birth time it has.
+Status SetFileTimesUtc(const std::string& path, const FileTimesUtc& times);
 
 // The broken-down local and UTC time of seconds since 1970 (the re-entrant forms of the
 // run-time's conversions). False when the system cannot break the moment down.
@@ -195,10 +197,13 @@ void SetNetworkService(const NetworkService* service);
 const NetworkService& SystemNetworkService();
 
 // ----- Files -----------------------------------------------------------------------------------
+// Each call reports in the Status vocabulary; a result through an out-parameter is set only on
+// Ok. Streams are C streams, so the writers can read and write them in pieces.
+
 // Opens with a C stdio mode ("rb", "rb+", "wb", ...).
 // Modes that open an existing file ("r...") take regular files only, so a FIFO or a device named
-// like a file never blocks the caller.
-std::FILE* OpenFile(const std::string& path, const char* mode);
+// like a file never blocks the caller (InvalidArgument for such an item).
+Status OpenFile(const std::string& path, const char* mode, std::FILE*& file);
 // An existing regular file open for reading ("rb") whose last-access time the reading leaves as
 // it was, where the system lets this process keep it. POSIX: opened with O_NOATIME, which the
 // file's owner and privileged processes may use; for anyone else the file is opened plainly and
@@ -223,10 +228,10 @@ class QuietReader {
   bool keepAccess_ = false;   // Win32: put keptAccess_ back on closing when it moved
   uint64_t keptAccess_ = 0;
 };
-// Flushes the stream and asks the system to put its data on the disk; false on any failure.
-bool FlushToDisk(std::FILE* file);
-// Number of hard links of a file (1 when unknown).
-uint32_t HardLinkCount(const std::string& path);
+// Flushes the stream and asks the system to put its data on the disk.
+Status FlushToDisk(std::FILE* file);
+// Number of hard links of a file, following symbolic links.
+Status HardLinkCount(const std::string& path, uint32_t& count);
 // Which file a path names, following symbolic links: two paths name the same file (a link to it,
 // another hard link) exactly when their identities are equal. POSIX: device and inode; Win32:
 // volume serial number and file index.
@@ -235,23 +240,22 @@ struct FileIdentity {
   uint64_t file = 0;
   bool operator==(const FileIdentity&) const = default;
 };
-// False when the file cannot be examined.
-bool GetFileIdentity(const std::string& path, FileIdentity& identity);
+Status GetFileIdentity(const std::string& path, FileIdentity& identity);
 // The path a write should go to: the target of a symbolic link (followed fully), else the path.
 std::string ResolveForWrite(const std::string& path);
 // Creates a new, empty temporary file in the folder of `beside`, open for writing; its name goes
-// to tempPath. nullptr on failure.
-std::FILE* CreateTempFileBeside(const std::string& beside, std::string& tempPath);
+// to tempPath.
+Status CreateTempFileBeside(const std::string& beside, std::string& tempPath, std::FILE*& file);
 // Replaces `target` by `replacement` in one step, carrying over the target's attributes (POSIX:
 // mode and, where permitted, owner and group; Win32: ReplaceFile keeps creation time, attributes
 // and security). On failure the target is untouched (Win32: should the system leave the old file
 // under its backup name and refuse to give it back, it stays beside the target, never lost). The
 // replacement's name is gone on success.
-bool ReplaceFileKeepingMetadata(const std::string& replacement, const std::string& target);
-bool RemoveFile(const std::string& path);
-// Flushes the stream and sets the size of its file to `size` bytes (cutting or extending it);
-// false on any failure.
-bool TruncateFile(std::FILE* file, uint64_t size);
+Status ReplaceFileKeepingMetadata(const std::string& replacement, const std::string& target);
+// Removes one file (never a folder); NotFound when nothing is there.
+Status RemoveFile(const std::string& path);
+// Flushes the stream and sets the size of its file to `size` bytes (cutting or extending it).
+Status TruncateFile(std::FILE* file, uint64_t size);
 
 // ----- Limits ----------------------------------------------------------------------------------
 // The longest path text, in bytes, that the system's file calls take; a longer path cannot be

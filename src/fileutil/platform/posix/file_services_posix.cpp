@@ -49,11 +49,6 @@ Status RenameReplacing(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? Status::Ok : LastError();
 }
 
-Status RemoveFileStatus(const std::string& path) {
-  if (path.empty()) return Status::NotFound;
-  return ::unlink(path.c_str()) == 0 ? Status::Ok : LastError();
-}
-
 Status MakeFolderStatus(const std::string& path) {
   if (path.empty()) return Status::NotFound;
   return ::mkdir(path.c_str(), 0777) == 0 ? Status::Ok : LastError();

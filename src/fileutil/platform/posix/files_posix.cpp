@@ -40,45 +40,62 @@ std::string BaseName(const std::string& path) {
 
 const char kPathSeparator = '/';
 
-uint32_t QueryAttributes(const std::string& path) {
+Status QueryAttributes(const std::string& path, uint32_t& attributes) {
   FileStatus linkStatus;
-  if (!GetStatus(path, false, linkStatus)) return kInvalidFileAttributes;
-  bool isLink = S_ISLNK(linkStatus.st.st_mode);
+  if (!GetStatus(path, false, linkStatus)) return LastError();
+  const bool isLink = S_ISLNK(linkStatus.st.st_mode);
   FileStatus status;
-  if (isLink && !GetStatus(path, true, status)) return kInvalidFileAttributes;
+  if (isLink && !GetStatus(path, true, status)) return LastError();
   if (!isLink) status = linkStatus;
-  return AttributesFrom(status.st, BaseName(path).c_str(), isLink);
+  attributes = AttributesFrom(status.st, BaseName(path).c_str(), isLink);
+  return Status::Ok;
 }
 
-bool ApplyAttributes(const std::string& path, uint32_t attributes) {
+Status ApplyAttributes(const std::string& path, uint32_t attributes) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
-  mode_t mode = st.st_mode & 07777;
-  mode_t wanted = (attributes & kAttrReadOnly) ? (mode & ~static_cast<mode_t>(S_IWUSR))
-                                               : (mode | S_IWUSR);
-  if (wanted == mode) return true;
-  return ::chmod(path.c_str(), wanted) == 0;
+  if (::stat(path.c_str(), &st) != 0) return LastError();
+  const mode_t mode = st.st_mode & 07777;
+  const mode_t wanted = (attributes & kAttrReadOnly) ? (mode & ~static_cast<mode_t>(S_IWUSR))
+                                                     : (mode | S_IWUSR);
+  if (wanted == mode) return Status::Ok;
+  return ::chmod(path.c_str(), wanted) == 0 ? Status::Ok : LastError();
 }
 
-std::FILE* OpenFile(const std::string& path, const char* mode) {
-  if (mode[0] != 'r') return std::fopen(path.c_str(), mode);
+Status OpenFile(const std::string& path, const char* mode, std::FILE*& file) {
+  if (mode[0] != 'r') {
+    std::FILE* opened = std::fopen(path.c_str(), mode);
+    if (opened == nullptr) return LastError();
+    file = opened;
+    return Status::Ok;
+  }
   // An existing file is opened without blocking and taken only when it is a regular file: a FIFO
   // or a device named like a photo would otherwise hold the run on its open or its reads.
   const bool update = std::strchr(mode, '+') != nullptr;
-  int fd = ::open(path.c_str(),
-                  (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return nullptr;
+  const int fd = ::open(path.c_str(),
+                        (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return LastError();
   struct stat st {};
-  int flags = ::fcntl(fd, F_GETFL);
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
-      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  if (::fstat(fd, &st) != 0) {
+    const Status status = LastError();
     ::close(fd);
-    errno = EINVAL;
-    return nullptr;
+    return status;
   }
-  std::FILE* file = ::fdopen(fd, mode);
-  if (file == nullptr) ::close(fd);
-  return file;
+  const int flags = S_ISREG(st.st_mode) ? ::fcntl(fd, F_GETFL) : -1;
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const Status status = S_ISREG(st.st_mode)   ? LastError()
+                          : S_ISDIR(st.st_mode) ? Status::IsAFolder
+                                                : Status::InvalidArgument;
+    ::close(fd);
+    return status;
+  }
+  std::FILE* opened = ::fdopen(fd, mode);
+  if (opened == nullptr) {
+    const Status status = LastError();
+    ::close(fd);
+    return status;
+  }
+  file = opened;
+  return Status::Ok;
 }
 
 bool QuietReader::Open(const std::string& path) {
@@ -110,23 +127,24 @@ void QuietReader::Close() {
   file_ = nullptr;
 }
 
-bool FlushToDisk(std::FILE* file) {
-  if (std::fflush(file) != 0) return false;
-  return ::fsync(fileno(file)) == 0;
+Status FlushToDisk(std::FILE* file) {
+  if (std::fflush(file) != 0) return LastError();
+  return ::fsync(fileno(file)) == 0 ? Status::Ok : LastError();
 }
 
-uint32_t HardLinkCount(const std::string& path) {
+Status HardLinkCount(const std::string& path, uint32_t& count) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return 1;
-  return static_cast<uint32_t>(st.st_nlink);
+  if (::stat(path.c_str(), &st) != 0) return LastError();
+  count = static_cast<uint32_t>(st.st_nlink);
+  return Status::Ok;
 }
 
-bool GetFileIdentity(const std::string& path, FileIdentity& identity) {
+Status GetFileIdentity(const std::string& path, FileIdentity& identity) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
+  if (::stat(path.c_str(), &st) != 0) return LastError();
   identity.volume = static_cast<uint64_t>(st.st_dev);
   identity.file = static_cast<uint64_t>(st.st_ino);
-  return true;
+  return Status::Ok;
 }
 
 std::string ResolveForWrite(const std::string& path) {
@@ -139,53 +157,61 @@ std::string ResolveForWrite(const std::string& path) {
   return result;
 }
 
-std::FILE* CreateTempFileBeside(const std::string& beside, std::string& tempPath) {
-  size_t slash = beside.rfind('/');
-  std::string folder = slash == std::string::npos ? std::string() : beside.substr(0, slash + 1);
-  std::string name = folder + ".densitor-XXXXXX.tmp";
+Status CreateTempFileBeside(const std::string& beside, std::string& tempPath, std::FILE*& file) {
+  const size_t slash = beside.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string() : beside.substr(0, slash + 1);
+  const std::string name = folder + ".densitor-XXXXXX.tmp";
   std::vector<char> buffer(name.begin(), name.end());
   buffer.push_back('\0');
-  int fd = mkstemps(buffer.data(), 4);
-  if (fd < 0) return nullptr;
+  const int fd = mkstemps(buffer.data(), 4);
+  if (fd < 0) return LastError();
   // Held for as long as the file is open, so that another run never removes it as left behind
   // (RemoveUnlessHeld). The file is new: nobody else can hold it yet.
   ::flock(fd, LOCK_EX | LOCK_NB);
-  std::FILE* file = fdopen(fd, "wb");
-  if (file == nullptr) {
+  std::FILE* opened = fdopen(fd, "wb");
+  if (opened == nullptr) {
+    const Status status = LastError();
     ::close(fd);
     ::unlink(buffer.data());
-    return nullptr;
+    return status;
   }
   tempPath = buffer.data();
-  return file;
+  file = opened;
+  return Status::Ok;
 }
 
-bool ReplaceFileKeepingMetadata(const std::string& replacement, const std::string& target) {
+Status ReplaceFileKeepingMetadata(const std::string& replacement, const std::string& target) {
   struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) return false;
+  if (::stat(target.c_str(), &st) != 0) return LastError();
   // Owner and group first: changing them may clear set-id bits, which chmod then restores.
   if (::chown(replacement.c_str(), st.st_uid, st.st_gid) != 0 && errno != EPERM) {
-    return false;
+    return LastError();
   }
-  if (::chmod(replacement.c_str(), st.st_mode & 07777) != 0) return false;
-  if (::rename(replacement.c_str(), target.c_str()) != 0) return false;
+  if (::chmod(replacement.c_str(), st.st_mode & 07777) != 0) return LastError();
+  if (::rename(replacement.c_str(), target.c_str()) != 0) return LastError();
   // Make the rename itself durable.
-  size_t slash = target.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-  int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
   if (dirFd >= 0) {
     ::fsync(dirFd);
     ::close(dirFd);
   }
-  return true;
+  return Status::Ok;
 }
 
-bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+Status RemoveFile(const std::string& path) {
+  if (path.empty()) return Status::NotFound;
+  return ::unlink(path.c_str()) == 0 ? Status::Ok : LastError();
+}
 
-bool TruncateFile(std::FILE* file, uint64_t size) {
-  if (std::fflush(file) != 0) return false;
-  if (size > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return false;
-  return ::ftruncate(fileno(file), static_cast<off_t>(size)) == 0;
+Status TruncateFile(std::FILE* file, uint64_t size) {
+  if (std::fflush(file) != 0) return LastError();
+  if (size > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
+    return Status::InvalidArgument;
+  }
+  return ::ftruncate(fileno(file), static_cast<off_t>(size)) == 0 ? Status::Ok : LastError();
 }
 
 std::size_t MaxPathLength() { return PATH_MAX - 1; }

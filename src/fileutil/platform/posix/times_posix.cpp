@@ -40,9 +40,9 @@ struct timespec ToTimespec(const FileTime& ft, uint32_t nsRest) {
 
 }  // namespace
 
-bool GetFileTimesUtc(const std::string& path, FileTimesUtc& times) {
+Status GetFileTimesUtc(const std::string& path, FileTimesUtc& times) {
   FileStatus status;
-  if (!GetStatus(path, true, status)) return false;
+  if (!GetStatus(path, true, status)) return LastError();
   times.lastWrite =
       FromTimespec(WriteSeconds(status.st), WriteNanoseconds(status.st), times.lastWriteNsRest);
   times.lastAccess =
@@ -55,13 +55,13 @@ bool GetFileTimesUtc(const std::string& path, FileTimesUtc& times) {
     times.creation = times.lastWrite;
     times.creationNsRest = times.lastWriteNsRest;
   }
-  return true;
+  return Status::Ok;
 }
 
-bool SetFileTimesUtc(const std::string& path, const FileTimesUtc& times) {
+Status SetFileTimesUtc(const std::string& path, const FileTimesUtc& times) {
   struct timespec stamps[2] = {ToTimespec(times.lastAccess, times.lastAccessNsRest),
                                ToTimespec(times.lastWrite, times.lastWriteNsRest)};
-  return utimensat(AT_FDCWD, path.c_str(), stamps, 0) == 0;
+  return utimensat(AT_FDCWD, path.c_str(), stamps, 0) == 0 ? Status::Ok : LastError();
 }
 
 bool LocalTime(int64_t seconds, std::tm& out) {

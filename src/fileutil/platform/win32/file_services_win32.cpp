@@ -112,14 +112,6 @@ Status RenameReplacing(const std::string& from, const std::string& to) {
   return status;
 }
 
-Status RemoveFileStatus(const std::string& path) {
-  if (path.empty()) return Status::NotFound;
-  BOOL removed = ByLength(
-      path, [](const char* p) { return DeleteFileA(p); },
-      [](const wchar_t* p) { return DeleteFileW(p); });
-  return removed ? Status::Ok : LastError();
-}
-
 Status MakeFolderStatus(const std::string& path) {
   if (path.empty()) return Status::NotFound;
   BOOL made = ByLength(

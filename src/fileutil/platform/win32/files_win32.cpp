@@ -9,6 +9,7 @@
 #include <io.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -21,10 +22,18 @@ using namespace win32;
 
 const char kPathSeparator = '\\';
 
-uint32_t QueryAttributes(const std::string& path) {
-  if (!IsLong(path)) return GetFileAttributesA(path.c_str());
-  std::wstring wide;
-  return LongForm(path, wide) ? GetFileAttributesW(wide.c_str()) : kInvalidFileAttributes;
+Status QueryAttributes(const std::string& path, uint32_t& attributes) {
+  DWORD found = INVALID_FILE_ATTRIBUTES;
+  if (!IsLong(path)) {
+    found = GetFileAttributesA(path.c_str());
+  } else {
+    std::wstring wide;
+    if (!LongForm(path, wide)) return Status::NameTooLong;
+    found = GetFileAttributesW(wide.c_str());
+  }
+  if (found == INVALID_FILE_ATTRIBUTES) return LastError();
+  attributes = found;
+  return Status::Ok;
 }
 
 // Bits that describe what an item is rather than how it is marked. The system does not set them
@@ -34,19 +43,32 @@ constexpr DWORD kUnsettableAttributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUT
                                         FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_REPARSE_POINT |
                                         FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_ENCRYPTED;
 
-bool ApplyAttributes(const std::string& path, uint32_t attributes) {
+Status ApplyAttributes(const std::string& path, uint32_t attributes) {
   attributes &= ~kUnsettableAttributes;
-  if (!IsLong(path)) return SetFileAttributesA(path.c_str(), attributes) != 0;
-  std::wstring wide;
-  return LongForm(path, wide) && SetFileAttributesW(wide.c_str(), attributes) != 0;
+  BOOL applied = FALSE;
+  if (!IsLong(path)) {
+    applied = SetFileAttributesA(path.c_str(), attributes);
+  } else {
+    std::wstring wide;
+    if (!LongForm(path, wide)) return Status::NameTooLong;
+    applied = SetFileAttributesW(wide.c_str(), attributes);
+  }
+  return applied ? Status::Ok : LastError();
 }
 
-std::FILE* OpenFile(const std::string& path, const char* mode) {
-  if (!IsLong(path)) return std::fopen(path.c_str(), mode);
-  std::wstring wide;
-  if (!LongForm(path, wide)) return nullptr;
-  std::wstring wideMode(mode, mode + std::strlen(mode));  // ASCII letters
-  return _wfopen(wide.c_str(), wideMode.c_str());
+Status OpenFile(const std::string& path, const char* mode, std::FILE*& file) {
+  std::FILE* opened = nullptr;
+  if (!IsLong(path)) {
+    opened = std::fopen(path.c_str(), mode);
+  } else {
+    std::wstring wide;
+    if (!LongForm(path, wide)) return Status::NameTooLong;
+    std::wstring wideMode(mode, mode + std::strlen(mode));  // ASCII letters
+    opened = _wfopen(wide.c_str(), wideMode.c_str());
+  }
+  if (opened == nullptr) return FromCrtErrno(errno);
+  file = opened;
+  return Status::Ok;
 }
 
 namespace {
@@ -112,35 +134,43 @@ void QuietReader::Close() {
   file_ = nullptr;
 }
 
-bool FlushToDisk(std::FILE* file) {
-  if (std::fflush(file) != 0) return false;
-  return _commit(_fileno(file)) == 0;  // FlushFileBuffers
+Status FlushToDisk(std::FILE* file) {
+  if (std::fflush(file) != 0) return FromCrtErrno(errno);
+  return _commit(_fileno(file)) == 0 ? Status::Ok : FromCrtErrno(errno);  // FlushFileBuffers
 }
 
-uint32_t HardLinkCount(const std::string& path) {
+namespace {
+// What the system records of a file, following links.
+Status FileInformation(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
   HANDLE file = OpenForQuery(path, FILE_READ_ATTRIBUTES);
-  if (file == INVALID_HANDLE_VALUE) return 1;
-  BY_HANDLE_FILE_INFORMATION info{};
-  bool ok = GetFileInformationByHandle(file, &info) != 0;
-  CloseHandle(file);
-  return ok && info.nNumberOfLinks > 0 ? static_cast<uint32_t>(info.nNumberOfLinks) : 1;
-}
-
-bool GetFileIdentity(const std::string& path, FileIdentity& identity) {
-  HANDLE file = OpenForQuery(path, FILE_READ_ATTRIBUTES);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info{};
+  if (file == INVALID_HANDLE_VALUE) return LastError();
   const bool ok = GetFileInformationByHandle(file, &info) != 0;
+  const Status status = ok ? Status::Ok : LastError();
   CloseHandle(file);
-  if (!ok) return false;
+  return status;
+}
+}  // namespace
+
+Status HardLinkCount(const std::string& path, uint32_t& count) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  const Status status = FileInformation(path, info);
+  if (status != Status::Ok) return status;
+  count = static_cast<uint32_t>(info.nNumberOfLinks);
+  return Status::Ok;
+}
+
+Status GetFileIdentity(const std::string& path, FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  const Status status = FileInformation(path, info);
+  if (status != Status::Ok) return status;
   identity.volume = info.dwVolumeSerialNumber;
   identity.file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  return true;
+  return Status::Ok;
 }
 
 std::string ResolveForWrite(const std::string& path) {
-  uint32_t attributes = QueryAttributes(path);
-  if (attributes == kInvalidFileAttributes || (attributes & kAttrReparsePoint) == 0) {
+  uint32_t attributes = 0;
+  if (QueryAttributes(path, attributes) != Status::Ok || (attributes & kAttrReparsePoint) == 0) {
     return path;
   }
   // A link: the system follows it on open and names the final file.
@@ -167,7 +197,8 @@ namespace {
 
 // A new file beside `beside` named ".densitor-", six letters and digits, and `suffix`, open for
 // writing. Its share mode lets others read it but not write, rename or delete it while it is open.
-std::FILE* CreateUniqueBeside(const std::string& beside, const char* suffix, std::string& path) {
+Status CreateUniqueBeside(const std::string& beside, const char* suffix, std::string& path,
+                          std::FILE*& file) {
   static std::atomic<unsigned> counter{0};  // files of a folder run are written side by side
   static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::string folder = FolderWithSeparator(beside);
@@ -187,30 +218,33 @@ std::FILE* CreateUniqueBeside(const std::string& beside, const char* suffix, std
     if (handle == INVALID_HANDLE_VALUE) {
       DWORD error = GetLastError();
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-      return nullptr;
+      return FromError(error);
     }
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
     if (fd == -1) {
+      const Status status = FromCrtErrno(errno);
       CloseHandle(handle);
       RemoveFile(candidate);
-      return nullptr;
+      return status;
     }
-    std::FILE* file = _fdopen(fd, "wb");
-    if (file == nullptr) {
+    std::FILE* opened = _fdopen(fd, "wb");
+    if (opened == nullptr) {
+      const Status status = FromCrtErrno(errno);
       _close(fd);
       RemoveFile(candidate);
-      return nullptr;
+      return status;
     }
     path = candidate;
-    return file;
+    file = opened;
+    return Status::Ok;
   }
-  return nullptr;
+  return Status::AlreadyExists;
 }
 
 }  // namespace
 
-std::FILE* CreateTempFileBeside(const std::string& beside, std::string& tempPath) {
-  return CreateUniqueBeside(beside, ".tmp", tempPath);
+Status CreateTempFileBeside(const std::string& beside, std::string& tempPath, std::FILE*& file) {
+  return CreateUniqueBeside(beside, ".tmp", tempPath, file);
 }
 
 namespace {
@@ -237,7 +271,7 @@ bool MoveToFreeName(const std::string& from, const std::string& to) {
 }
 }  // namespace
 
-bool ReplaceFileKeepingMetadata(const std::string& replacement, const std::string& target) {
+Status ReplaceFileKeepingMetadata(const std::string& replacement, const std::string& target) {
   // ReplaceFile gives the replacement the target's creation time, attributes and security and
   // renames it over the target. Without a backup name a failure half way may leave the old file
   // deleted (ERROR_UNABLE_TO_MOVE_REPLACEMENT) or under a name of the system's choosing
@@ -250,8 +284,9 @@ bool ReplaceFileKeepingMetadata(const std::string& replacement, const std::strin
   // The reservation is no temporary file of ours: should a kill stop the replace half way, the old
   // file stands under this name, and a later run must not remove it as left behind.
   std::string backup;
-  std::FILE* reservation = CreateUniqueBeside(target, ".old", backup);
-  if (reservation == nullptr) return false;
+  std::FILE* reservation = nullptr;
+  const Status reserved = CreateUniqueBeside(target, ".old", backup, reservation);
+  if (reserved != Status::Ok) return reserved;
   std::fclose(reservation);
   const std::string fullTarget = FullPath(target);
   const std::string fullReplacement = FullPath(replacement);
@@ -268,27 +303,39 @@ bool ReplaceFileKeepingMetadata(const std::string& replacement, const std::strin
                             nullptr, nullptr) != 0;
   }
   const DWORD error = replaced ? ERROR_SUCCESS : GetLastError();
-  if (replaced || QueryAttributes(target) != kInvalidFileAttributes) {
+  const Status status = replaced                   ? Status::Ok
+                        : error == ERROR_SUCCESS ? Status::IoError
+                                                 : FromError(error);
+  uint32_t attributes = 0;
+  if (replaced || QueryAttributes(target, attributes) == Status::Ok) {
     // The target holds its new content, or its old one after a failure; the backup is the old
     // file or the empty reservation.
     RemoveFile(backup);
-    return replaced;
+    return status;
   }
   // The target's name is free: the old file stands under the backup name.
   if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) MoveToFreeName(backup, target);
-  return false;
+  return status;
 }
 
-bool RemoveFile(const std::string& path) {
-  if (!IsLong(path)) return DeleteFileA(path.c_str()) != 0;
-  std::wstring wide;
-  return LongForm(path, wide) && DeleteFileW(wide.c_str()) != 0;
+Status RemoveFile(const std::string& path) {
+  if (path.empty()) return Status::NotFound;
+  BOOL removed = FALSE;
+  if (!IsLong(path)) {
+    removed = DeleteFileA(path.c_str());
+  } else {
+    std::wstring wide;
+    if (!LongForm(path, wide)) return Status::NameTooLong;
+    removed = DeleteFileW(wide.c_str());
+  }
+  return removed ? Status::Ok : LastError();
 }
 
-bool TruncateFile(std::FILE* file, uint64_t size) {
-  if (std::fflush(file) != 0) return false;
-  if (size > static_cast<uint64_t>(INT64_MAX)) return false;
-  return _chsize_s(_fileno(file), static_cast<long long>(size)) == 0;  // keeps the position
+Status TruncateFile(std::FILE* file, uint64_t size) {
+  if (std::fflush(file) != 0) return FromCrtErrno(errno);
+  if (size > static_cast<uint64_t>(INT64_MAX)) return Status::InvalidArgument;
+  const errno_t error = _chsize_s(_fileno(file), static_cast<long long>(size));  // keeps the position
+  return FromCrtErrno(error);
 }
 
 // The wide calls take 32767 characters with the terminating zero and the "\\?\UNC\" prefix; an

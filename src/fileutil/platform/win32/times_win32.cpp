@@ -30,32 +30,36 @@ FileTime FromWindows(const FILETIME& ft) {
 
 }  // namespace
 
-bool GetFileTimesUtc(const std::string& path, FileTimesUtc& times) {
+Status GetFileTimesUtc(const std::string& path, FileTimesUtc& times) {
   HANDLE file = OpenForQuery(path, FILE_READ_ATTRIBUTES);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  if (file == INVALID_HANDLE_VALUE) return LastError();
   FILETIME creation{}, lastAccess{}, lastWrite{};
-  bool ok = GetFileTime(file, &creation, &lastAccess, &lastWrite) != 0;
+  const bool ok = GetFileTime(file, &creation, &lastAccess, &lastWrite) != 0;
+  const Status status = ok ? Status::Ok : LastError();
   CloseHandle(file);
-  if (!ok) return false;
+  if (!ok) return status;
   times.creation = FromWindows(creation);
   times.lastAccess = FromWindows(lastAccess);
   times.lastWrite = FromWindows(lastWrite);
   times.creationNsRest = times.lastAccessNsRest = times.lastWriteNsRest = 0;
   times.hasCreation = true;
-  return true;
+  return Status::Ok;
 }
 
-bool SetFileTimesUtc(const std::string& path, const FileTimesUtc& times) {
+Status SetFileTimesUtc(const std::string& path, const FileTimesUtc& times) {
   // Writing the stamps needs only the right to write attributes: unlike GENERIC_WRITE this works
   // on read-only files and on folders too, as the POSIX backend does.
   HANDLE file = OpenForQuery(path, FILE_WRITE_ATTRIBUTES);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  if (file == INVALID_HANDLE_VALUE) return LastError();
   FILETIME creation = ToWindows(times.creation);
   FILETIME lastAccess = ToWindows(times.lastAccess);
   FILETIME lastWrite = ToWindows(times.lastWrite);
-  bool ok = SetFileTime(file, times.hasCreation ? &creation : nullptr, &lastAccess, &lastWrite) != 0;
-  if (!CloseHandle(file)) ok = false;
-  return ok;
+  Status status = SetFileTime(file, times.hasCreation ? &creation : nullptr, &lastAccess,
+                              &lastWrite) != 0
+                      ? Status::Ok
+                      : LastError();
+  if (!CloseHandle(file) && status == Status::Ok) status = LastError();
+  return status;
 }
 
 bool LocalTime(int64_t seconds, std::tm& out) {
