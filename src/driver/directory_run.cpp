@@ -1,11 +1,12 @@
 // The folder mode of the driver: collects the jpg files of the folder (with /S, of the whole tree)
-// in a file list, checks each with CheckAndCorrectFile, a few files in flight at once
-// (files_in_flight.h), prints the lines strictly in list order, each as soon as its file and all
-// before it are done, counts the outcomes, then prints the summary. A file put back from the
-// backup of a killed in-place rewrite gets a line saying so right before its own line. An
-// interrupt (Ctrl+C, termination) while files are in flight lets those finish and be reported in
-// order, starts no further file and ends the run without a summary. Temporary files of ours that a
-// killed run left in the folders of the listed files are removed first (those nobody holds).
+// in a file list, checks each with CheckAndCorrectFile (a check-only run: CheckFileOnly), a few
+// files in flight at once (files_in_flight.h), prints the lines strictly in list order, each as
+// soon as its file and all before it are done, counts the outcomes, then prints the summary. A
+// file put back from the backup of a killed in-place rewrite gets a line saying so right before
+// its own line. An interrupt (Ctrl+C, termination) while files are in flight lets those finish
+// and be reported in order, starts no further file and ends the run without a summary. A
+// correcting run first removes the temporary files of ours that a killed run left in the folders
+// of the listed files (those nobody holds).
 //
 // A file the list could not take (a name longer than a directory search delivers, or no memory
 // for the entries) is reported with the failure line and counted, after the listed files: no jpg
@@ -30,11 +31,13 @@
 
 namespace densitor {
 
-void RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolders) {
-  RunDirectory(targetPath, wantedDpi, withSubfolders, WorkerCountFromEnvironment());
+RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolders,
+                       RunMode mode) {
+  return RunDirectory(targetPath, wantedDpi, withSubfolders, WorkerCountFromEnvironment(), mode);
 }
 
-void RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolders, int workers) {
+RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolders,
+                       int workers, RunMode mode) {
   FileList list;
   const int32_t n = withSubfolders ? list.FindAllInTree(targetPath, "jpg")
                                    : list.FindFiles(targetPath, "jpg");
@@ -43,7 +46,7 @@ void RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolder
   int32_t correctedCount = 0;
   int32_t failedCount = 0;
   auto report = [&](const std::string& path, CorrectionOutcome outcome) {
-    PrintOutcomeLine(path, wantedDpi, outcome);
+    PrintOutcomeLine(path, wantedDpi, outcome, mode);
     std::fflush(stdout);  // each line as soon as its file is done
     ++checkedCount;
     if (outcome == Corrected) ++correctedCount;
@@ -71,7 +74,9 @@ void RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolder
   };
   InFlightJob job;
   job.identify = [&](int32_t i, platform::FileIdentity& identity) {
-    return isFile(i) && platform::GetFileIdentity(list.Path(i), identity);
+    // Two names of one file must not be written at once; a check-only run writes nothing.
+    return mode == RunMode::Correct && isFile(i) &&
+           platform::GetFileIdentity(list.Path(i), identity);
   };
   // Files put back from a backup before their check (rare), whose lines say so.
   std::mutex restoredMutex;
@@ -79,7 +84,7 @@ void RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolder
   job.check = [&](int32_t i) -> std::optional<CorrectionOutcome> {
     if (!isFile(i)) return std::nullopt;
     bool wasRestored = false;
-    const CorrectionOutcome outcome = CheckAndCorrectFile(list.Path(i), wantedDpi, wasRestored);
+    const CorrectionOutcome outcome = CheckFile(list.Path(i), wantedDpi, mode, wasRestored);
     if (wasRestored) {
       std::lock_guard<std::mutex> lock(restoredMutex);
       restored.insert(i);
@@ -107,7 +112,9 @@ void RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolder
     const char* folder = list.Folder(i);
     if (lastFolder != nullptr && std::strcmp(folder, lastFolder) == 0) continue;
     lastFolder = folder;
-    if (folders.insert(folder).second) jpeg::RemoveLeftTemporaryFiles(folder);
+    if (mode == RunMode::Correct && folders.insert(folder).second) {
+      jpeg::RemoveLeftTemporaryFiles(folder);
+    }
   }
 
   job.stop = [] { return platform::InterruptRequested(); };
@@ -116,7 +123,9 @@ void RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolder
     platform::InterruptHold hold;
     RunFilesInFlight(n, workers, job);
   }
-  if (platform::InterruptRequested()) return;  // stopped: the lines so far, no summary
+  if (platform::InterruptRequested()) {
+    return RunCounts{checkedCount, correctedCount, failedCount};  // the lines so far, no summary
+  }
 
   for (const UnheldItem& item : list.unheld) {
     if (!item.isFolder) report(item.path, Failed);
@@ -127,10 +136,16 @@ void RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolder
 
   list.Reset();
   std::printf("\n\nKontrollierte Bilddateien : %i\n\n", static_cast<int>(checkedCount));
-  std::printf("   ... %i Bilddateien geaendert auf %i dpi\n", static_cast<int>(correctedCount),
-              static_cast<int>(wantedDpi));
+  if (mode == RunMode::CheckOnly) {
+    std::printf("   ... %d Bilddateien waeren zu aendern auf %d dpi\n",
+                static_cast<int>(correctedCount), static_cast<int>(wantedDpi));
+  } else {
+    std::printf("   ... %i Bilddateien geaendert auf %i dpi\n", static_cast<int>(correctedCount),
+                static_cast<int>(wantedDpi));
+  }
   std::printf("   ... %i Bilddateien konnten nicht geaendert werden\n",
               static_cast<int>(failedCount));
+  return RunCounts{checkedCount, correctedCount, failedCount};
 }
 
 }  // namespace densitor

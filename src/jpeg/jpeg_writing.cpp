@@ -342,6 +342,10 @@ BackupRestore RestoreFromBackup(const std::string& path) {
   return files::Remove(backupPath) ? BackupRestore::Restored : BackupRestore::NotRestored;
 }
 
+bool BackupStandsBeside(const std::string& path) {
+  return BackupStands(platform::ResolveForWrite(path));
+}
+
 bool IsTemporaryName(const std::string& name) {
   constexpr std::string_view kStart = ".densitor-";
   constexpr std::string_view kEnd = ".tmp";

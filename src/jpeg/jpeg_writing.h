@@ -58,6 +58,10 @@ enum class BackupRestore {
 // since) is left alone with its backup: NotRestored.
 BackupRestore RestoreFromBackup(const std::string& path);
 
+// Whether the backup of an in-place rewrite stands (or may stand: the look failed) beside the file
+// `path` names (the target of a symbolic link).
+bool BackupStandsBeside(const std::string& path);
+
 // Whether `name` is that of a temporary file of the writers: ".densitor-", six letters or digits,
 // ".tmp" (CreateTempFileBeside), exactly. Backups (".bak") are no such files.
 bool IsTemporaryName(const std::string& name);
