@@ -3,10 +3,10 @@
 // files in flight at once (files_in_flight.h), prints the lines strictly in list order, each as
 // soon as its file and all before it are done, counts the outcomes, then prints the summary. A
 // file put back from the backup of a killed in-place rewrite gets a line saying so right before
-// its own line. An interrupt (Ctrl+C, termination) while files are in flight lets those finish
-// and be reported in order, starts no further file and ends the run without a summary. A
-// correcting run first removes the temporary files of ours that a killed run left in the folders
-// of the listed files (those nobody holds).
+// its own line. An interrupt (Ctrl+C, termination) while files are in flight lets those finish and
+// be reported in order, starts no further file and ends the run without a summary. Temporary files
+// of ours that a killed run left in the folders of the listed files are removed first (those
+// nobody holds); a check-only run removes nothing.
 //
 // A file the list could not take (a name longer than a directory search delivers, or no memory
 // for the entries) is reported with the failure line and counted, after the listed files: no jpg
@@ -104,17 +104,16 @@ RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubf
       reportUnreadFolder(list.Path(i));
     }
   };
-  // Temporary files a killed run left beside the files of this one go first, once per folder.
+  // Temporary files a killed run left beside the files of this one go first, once per folder (a
+  // check-only run removes nothing).
   std::set<std::string> folders;
   const char* lastFolder = nullptr;  // the files of one folder stand together in the list
-  for (int32_t i = 0; i < n; ++i) {
+  for (int32_t i = 0; mode == RunMode::Correct && i < n; ++i) {
     if (!isFile(i)) continue;
     const char* folder = list.Folder(i);
     if (lastFolder != nullptr && std::strcmp(folder, lastFolder) == 0) continue;
     lastFolder = folder;
-    if (mode == RunMode::Correct && folders.insert(folder).second) {
-      jpeg::RemoveLeftTemporaryFiles(folder);
-    }
+    if (folders.insert(folder).second) jpeg::RemoveLeftTemporaryFiles(folder);
   }
 
   job.stop = [] { return platform::InterruptRequested(); };
@@ -124,7 +123,8 @@ RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubf
     RunFilesInFlight(n, workers, job);
   }
   if (platform::InterruptRequested()) {
-    return RunCounts{checkedCount, correctedCount, failedCount};  // the lines so far, no summary
+    // Stopped: the lines so far, no summary.
+    return RunCounts{checkedCount, correctedCount, failedCount};
   }
 
   for (const UnheldItem& item : list.unheld) {

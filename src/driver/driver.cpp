@@ -78,11 +78,6 @@ RunSettings ParseRunSettings(int argc, char** argv) {
   return settings;
 }
 
-CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi) {
-  bool restored = false;
-  return CheckAndCorrectFile(path, wantedDpi, restored);
-}
-
 namespace {
 
 // Which writer the policy calls for a file, from what the readers say. The correcting and the
@@ -103,16 +98,17 @@ NeededWrite DecideWrite(const ResolutionReport& report, int32_t wantedDpi) {
 
 }  // namespace
 
+CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi) {
+  bool restored = false;
+  return CheckAndCorrectFile(path, wantedDpi, restored);
+}
+
 CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi, bool& restored) {
   restored = false;
   switch (jpeg::RestoreFromBackup(path)) {
-    case jpeg::BackupRestore::NoBackup:
-      break;
-    case jpeg::BackupRestore::Restored:
-      restored = true;
-      break;
-    case jpeg::BackupRestore::NotRestored:
-      return Failed;
+    case jpeg::BackupRestore::NoBackup: break;
+    case jpeg::BackupRestore::Restored: restored = true; break;
+    case jpeg::BackupRestore::NotRestored: return Failed;
   }
   // One open and one parse give both readers' answers.
   ResolutionReport report;
@@ -129,8 +125,8 @@ CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi
 }
 
 CorrectionOutcome CheckFileOnly(const std::string& path, int32_t wantedDpi) {
-  // A file with the backup of a killed rewrite beside it may be half written: only a correcting
-  // run puts it back, and until then it is never taken as in order.
+  // A half-rewritten file with its backup beside it is put back only by a correcting run; until
+  // then it is in no order that could be certified.
   if (jpeg::BackupStandsBeside(path)) return Failed;
   ResolutionPreview preview;
   PreviewResolutionWrite(path, wantedDpi, wantedDpi, preview);
@@ -143,11 +139,6 @@ CorrectionOutcome CheckFileOnly(const std::string& path, int32_t wantedDpi) {
       break;
   }
   return preview.jpegWritable ? Corrected : Failed;
-}
-
-CorrectionOutcome CheckFile(const std::string& path, int32_t wantedDpi, RunMode mode) {
-  bool restored = false;
-  return CheckFile(path, wantedDpi, mode, restored);
 }
 
 CorrectionOutcome CheckFile(const std::string& path, int32_t wantedDpi, RunMode mode,

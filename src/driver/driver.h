@@ -31,17 +31,17 @@ struct RunSettings {
 constexpr int kExitNotInOrder = 2;
 
 CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi);
-// The same, after first putting back a file that a killed in-place rewrite left half written
-// (its backup stands beside it): `restored` tells that this happened. A file whose backup cannot
-// be used is Failed and left as it is; it is never taken as checked while its backup stands.
-CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi, bool& restored);
 // What CheckAndCorrectFile would answer, with nothing written: Corrected for a file it would
-// correct, Failed for one whose write plan cannot be carried out. Decided by the same rule from
-// the same readers and write plans, so that both always agree on what is in order.
+// correct, Failed for one whose write plan cannot be carried out or that has the backup of a
+// killed in-place rewrite beside it (a correcting run puts that back first). Decided by the same
+// rule from the same readers and write plans, so that both always agree on what is in order.
 CorrectionOutcome CheckFileOnly(const std::string& path, int32_t wantedDpi);
-// CheckAndCorrectFile or CheckFileOnly, as the mode asks (`restored` as CheckAndCorrectFile's;
-// always false in a check-only run).
-CorrectionOutcome CheckFile(const std::string& path, int32_t wantedDpi, RunMode mode);
+// The same as CheckAndCorrectFile, after first putting back a file that a killed in-place rewrite
+// left half written (its backup stands beside it): `restored` tells that this happened. A file
+// whose backup cannot be used is Failed and left as it is; it is never taken as checked while its
+// backup stands.
+CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi, bool& restored);
+// CheckAndCorrectFile (with the restore) or CheckFileOnly, as the mode asks.
 CorrectionOutcome CheckFile(const std::string& path, int32_t wantedDpi, RunMode mode,
                             bool& restored);
 // The line of an outcome; in a check-only run a Corrected outcome reads "... dpi einzutragen".

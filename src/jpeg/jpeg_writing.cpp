@@ -343,7 +343,11 @@ BackupRestore RestoreFromBackup(const std::string& path) {
 }
 
 bool BackupStandsBeside(const std::string& path) {
-  return BackupStands(platform::ResolveForWrite(path));
+  const std::string target = platform::ResolveForWrite(path);
+  platform::FileIdentity identity;
+  if (!platform::GetFileIdentity(target, identity)) return false;
+  platform::ItemInfo backup;
+  return platform::LookUpItem(BackupPathOf(target, identity), false, backup) != Status::NotFound;
 }
 
 bool IsTemporaryName(const std::string& name) {

@@ -57,9 +57,8 @@ enum class BackupRestore {
 // the growth. Anything else (another file that took the identity of a deleted one, a file changed
 // since) is left alone with its backup: NotRestored.
 BackupRestore RestoreFromBackup(const std::string& path);
-
-// Whether the backup of an in-place rewrite stands (or may stand: the look failed) beside the file
-// `path` names (the target of a symbolic link).
+// Whether the backup of an in-place rewrite stands beside the file `path` names (the target of a
+// symbolic link), or may stand there (the look-up itself failed). Nothing is written.
 bool BackupStandsBeside(const std::string& path);
 
 // Whether `name` is that of a temporary file of the writers: ".densitor-", six letters or digits,

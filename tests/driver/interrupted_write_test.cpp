@@ -352,5 +352,34 @@ TEST(InterruptedWriteTest, FolderRunPutsBackThroughAnyNameAndSaysSo) {
   EXPECT_TRUE(LeftBeside(folder).empty());
 }
 
+// A check-only run leaves a half-rewritten file and its backup exactly as they are, and does not
+// take the file as checked: it gets the failure line and the run says not everything is in order.
+TEST(InterruptedWriteTest, CheckOnlyRunLeavesFileAndBackupAndDoesNotCertify) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "bilder";
+  const Bytes photo = LargePhoto();
+  if (!Prepare(folder, photo, true)) GTEST_SKIP() << "no hard links here";
+  const std::string path = (folder / "foto.jpg").string();
+  platform::FileIdentity identity;
+  ASSERT_TRUE(platform::GetFileIdentity(path, identity));
+  Bytes mixed = photo;
+  mixed.resize(photo.size() + 18, 0);
+  test::WriteBytes(path, mixed);
+  const std::string backup = jpeg::BackupPathOf(path, identity);
+  test::WriteBytes(backup, photo);
+
+  for (const std::string& target : {path, folder.string()}) {
+    int code = 0;
+    const std::string output = RunAndCapture({target, "300", "/P"}, &code);
+    EXPECT_NE(output.find(path + " ... FEHLER ! 300 dpi kann nicht eingetragen werden\n"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("kontrolliert"), std::string::npos) << output;
+    EXPECT_EQ(code, kExitNotInOrder);
+    EXPECT_EQ(test::ReadBytes(path), mixed);
+    EXPECT_EQ(test::ReadBytes(backup), photo);
+  }
+}
+
 }  // namespace
 }  // namespace densitor
