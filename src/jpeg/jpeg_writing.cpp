@@ -310,11 +310,29 @@ std::string BackupPathOf(const std::string& target, const platform::FileIdentity
   return FolderPart(target) + name;
 }
 
+namespace {
+
+// The file `path` names (the target of a symbolic link) and the name its backup would have; false
+// when the file cannot be examined. A plain file costs one look-up: every file of a run comes here.
+bool WhereBackupWouldStand(const std::string& path, std::string& target, std::string& backupPath) {
+  platform::ItemInfo item;
+  if (platform::LookUpItem(path, false, item) != Status::Ok) return false;
+  platform::FileIdentity identity{item.volume, item.index};
+  target = path;
+  if (item.isLink) {
+    target = platform::ResolveForWrite(path);
+    if (platform::GetFileIdentity(target, identity) != Status::Ok) return false;
+  }
+  backupPath = BackupPathOf(target, identity);
+  return true;
+}
+
+}  // namespace
+
 BackupRestore RestoreFromBackup(const std::string& path) {
-  const std::string target = platform::ResolveForWrite(path);
-  platform::FileIdentity identity;
-  if (platform::GetFileIdentity(target, identity) != Status::Ok) return BackupRestore::NoBackup;
-  const std::string backupPath = BackupPathOf(target, identity);
+  std::string target;
+  std::string backupPath;
+  if (!WhereBackupWouldStand(path, target, backupPath)) return BackupRestore::NoBackup;
   platform::ItemInfo backup;
   const Status found = platform::LookUpItem(backupPath, false, backup);
   if (found == Status::NotFound) return BackupRestore::NoBackup;
@@ -343,11 +361,11 @@ BackupRestore RestoreFromBackup(const std::string& path) {
 }
 
 bool BackupStandsBeside(const std::string& path) {
-  const std::string target = platform::ResolveForWrite(path);
-  platform::FileIdentity identity;
-  if (platform::GetFileIdentity(target, identity) != Status::Ok) return false;
+  std::string target;
+  std::string backupPath;
+  if (!WhereBackupWouldStand(path, target, backupPath)) return false;
   platform::ItemInfo backup;
-  return platform::LookUpItem(BackupPathOf(target, identity), false, backup) != Status::NotFound;
+  return platform::LookUpItem(backupPath, false, backup) != Status::NotFound;
 }
 
 bool IsTemporaryName(const std::string& name) {

@@ -329,6 +329,15 @@ TEST(InterruptedWriteTest, FolderRunPutsBackThroughAnyNameAndSaysSo) {
   test::WriteBytes(jpeg::BackupPathOf(path, identity), photo);
 
   std::string target = folder.string();
+  // A check-only run writes nothing, so it puts nothing back, and never takes the file as in order.
+  testing::internal::CaptureStdout();
+  RunDirectory(target, 300, false, 2, RunMode::CheckOnly);
+  const std::string checkOnly = testing::internal::GetCapturedStdout();
+  EXPECT_NE(checkOnly.find(path + " ... FEHLER !"), std::string::npos) << checkOnly;
+  EXPECT_NE(checkOnly.find(second + " ... FEHLER !"), std::string::npos) << checkOnly;
+  EXPECT_EQ(test::ReadBytes(path), mixed);
+  EXPECT_EQ(LeftBeside(folder).size(), 1u);
+
   testing::internal::CaptureStdout();
   RunDirectory(target, 300, false, 2);
   const std::string output = testing::internal::GetCapturedStdout();
