@@ -31,7 +31,11 @@ class Pool {
       {
         std::unique_lock<std::mutex> lock(mutex_);
         WaitAsWorker(lock, [&] { return next_ >= count_ || next_ < delivered_ + window_; });
-        if (next_ >= count_) return;
+        if (next_ >= count_ || Stopping()) {
+          // The delivery may wait for an index nobody starts now.
+          delivererChanged_.notify_one();
+          return;
+        }
         i = next_++;
         SlotOf(i) = Slot{};
         SlotOf(i).index = i;
@@ -83,8 +87,10 @@ class Pool {
           if (job_.pause) job_.pause();
           lock.lock();
           delivererWaitsFor_ = i;
-          delivererChanged_.wait(lock, [&] { return Done(i); });
+          // An index not started once the run stops is never started: the delivery ends there.
+          delivererChanged_.wait(lock, [&] { return Done(i) || (i >= next_ && Stopping()); });
           delivererWaitsFor_ = -1;
+          if (!Done(i)) return;  // what was delivered went out before the wait
         }
         outcome = SlotOf(i).outcome;
       }
@@ -130,6 +136,8 @@ class Pool {
     ++entered_;
     if (workersWaiting_ > 0) workersChanged_.notify_all();
   }
+
+  bool Stopping() const { return job_.stop && job_.stop(); }
 
   // Whether an index before i that names the same file is still being checked. Everything
   // before delivered_ is done, and everything from there to i lies inside the window.
@@ -194,7 +202,7 @@ void RunFilesInFlight(int32_t count, int workers, const InFlightJob& job) {
       return;
     }
   }
-  for (int32_t i = 0; i < count; ++i) {
+  for (int32_t i = 0; i < count && !(job.stop && job.stop()); ++i) {
     job.deliver(i, job.check(i));
     if (job.pause) job.pause();  // the next check may take a while
   }

@@ -161,16 +161,24 @@ std::string ResolveForWrite(const std::string& path) {
   return resolved;
 }
 
-std::FILE* CreateTempFileBeside(const std::string& beside, std::string& tempPath) {
+namespace {
+
+// A new file beside `beside` named ".densitor-", six letters and digits, and `suffix`, open for
+// writing. Its share mode lets others read it but not write, rename or delete it while it is open.
+std::FILE* CreateUniqueBeside(const std::string& beside, const char* suffix, std::string& path) {
   static std::atomic<unsigned> counter{0};  // files of a folder run are written side by side
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::string folder = FolderWithSeparator(beside);
-  DWORD process = GetCurrentProcessId();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned long long seed = GetTickCount64() ^ (static_cast<unsigned long long>(++counter) << 40);
-    char name[64];
-    std::snprintf(name, sizeof name, ".densitor-%lx-%llx.tmp", static_cast<unsigned long>(process),
-                  seed & 0xFFFFFFFFFFFFULL);
-    std::string candidate = folder + name;
+    unsigned long long seed = GetTickCount64() * 6364136223846793005ULL +
+                              (static_cast<unsigned long long>(GetCurrentProcessId()) << 20) +
+                              (++counter) * 1442695040888963407ULL;
+    char letters[7] = {};
+    for (int k = 0; k < 6; ++k) {
+      letters[k] = kDigits[seed % 36];
+      seed /= 36;
+    }
+    std::string candidate = folder + ".densitor-" + letters + suffix;
     // CREATE_NEW fails when the name exists: the file is ours alone.
     HANDLE handle =
         OpenPath(candidate, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
@@ -191,10 +199,16 @@ std::FILE* CreateTempFileBeside(const std::string& beside, std::string& tempPath
       RemoveFile(candidate);
       return nullptr;
     }
-    tempPath = candidate;
+    path = candidate;
     return file;
   }
   return nullptr;
+}
+
+}  // namespace
+
+std::FILE* CreateTempFileBeside(const std::string& beside, std::string& tempPath) {
+  return CreateUniqueBeside(beside, ".tmp", tempPath);
 }
 
 namespace {
@@ -231,8 +245,10 @@ bool ReplaceFileKeepingMetadata(const std::string& replacement, const std::strin
   // file under the backup name it is moved back, and where even that fails it stays there.
   // Both files must be closed. The paths go in their full form: Wine's ReplaceFile fails
   // (error 267) for a bare name and for a path with forward slashes.
+  // The reservation is no temporary file of ours: should a kill stop the replace half way, the old
+  // file stands under this name, and a later run must not remove it as left behind.
   std::string backup;
-  std::FILE* reservation = CreateTempFileBeside(target, backup);
+  std::FILE* reservation = CreateUniqueBeside(target, ".old", backup);
   if (reservation == nullptr) return false;
   std::fclose(reservation);
   const std::string fullTarget = FullPath(target);
