@@ -10,10 +10,16 @@
 #     script),
 # for each number of files in flight asked for, and prints the times and their ratios. It also
 # times an insertion into one large file against copying that file, and counts the system calls
-# of a re-check per file when strace is there.
+# of a re-check per file when strace is there (strace -c -f: the worker threads count too).
 #
 #   scripts/bench.sh [--files N] [--runs R] [--workers "1 2 4 8"] [--share [--delay MS]]
 #                    [--compare 'NAME=COMMAND']...
+#   scripts/bench.sh --tree "25000 50000 100000 200000"
+#
+# --tree runs only the large-tree figures instead: for each N, a tree of N copies of the smallest
+# sample (1000 to a folder) is made on the local disk (after checking that there is room), and
+# the correcting pass and the re-check of the whole tree (/S) are timed once each with their peak
+# memory (/usr/bin/time); the tree is removed afterwards.
 #
 # --compare times COMMAND as another tool's correcting pass over the same fresh copies: a shell
 # text in which {} stands for the folder, e.g. --compare 'other=othertool --dpi 300 {}/*.jpg'.
@@ -31,15 +37,17 @@ workers="1 2 4 8"
 share=0
 delay=1
 compare=()
+tree=""
 while [[ $# -gt 0 ]]; do
   case "$1" in
+    --tree) tree=$2; shift 2 ;;
     --files) files=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --workers) workers=$2; shift 2 ;;
     --share) share=1; shift ;;
     --delay) delay=$2; shift 2 ;;
     --compare) compare+=("$2"); shift 2 ;;
-    *) sed -n '2,25p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,31p' "$0" >&2; exit 2 ;;
   esac
 done
 
@@ -60,6 +68,30 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+if [[ -n $tree ]]; then
+  small=$(find samples -maxdepth 1 -iname '*.jpg' -printf '%s %p\n' | sort -n | head -1 | cut -d' ' -f2)
+  echo "machine: $(nproc) cores, $(uname -sr); files: copies of $small, 1000 to a folder"
+  printf '%-8s %-10s %10s %14s %12s\n' files pass seconds "per 1000 files" "peak memory"
+  for n in $tree; do
+    need=$(( n * ($(stat -c %s "$small") / 4096 + 2) * 4 ))  # KiB: a block or two a file, twice over
+    free=$(df -Pk "$work" | awk 'NR==2 {print $4}')
+    if (( free < need )); then echo "bench.sh: $n files need about $need KiB, $free free" >&2; exit 1; fi
+    root="$work/baum"
+    for ((i = 0; i < n; i++)); do
+      (( i % 1000 == 0 )) && mkdir -p "$root/$(printf 'ordner%04d' $((i / 1000)))"
+      printf '%s\n' "$root/$(printf 'ordner%04d/bild%07d.jpg' $((i / 1000)) "$i")"
+    done | xargs -d '\n' -n 1000 sh -c 'for f; do cp "$0" "$f"; done' "$small"
+    for pass in correcting re-check; do
+      /usr/bin/time -f '%e %M' -o "$work/time.txt" "$densitor" "$root" 300 /S /X >/dev/null
+      read -r seconds kib <"$work/time.txt"
+      printf '%-8s %-10s %10s %14s %9s MB\n' "$n" "$pass" "$seconds" \
+        "$(awk -v s="$seconds" -v n="$n" 'BEGIN {printf "%.3f", s * 1000 / n}')" "$((kib / 1024))"
+    done
+    rm -rf "$root"
+  done
+  exit 0
+fi
 
 template="$work/template"   # never on the share: the fresh copies come from here
 mkdir -p "$template"
@@ -141,14 +173,19 @@ for entry in "${compare[@]}"; do
   printf '%-8s %10s s %10s\n' "$name" "$t" "$(ratio "$t" "$floor_write")"
 done
 
-# Re-check system calls per file: a run over the corrected folder less a run over an empty one.
+# Re-check system calls per file: a run over the corrected folder less a run over an empty one,
+# every thread counted (strace -c -f), with one worker and with the default number.
 if command -v strace >/dev/null && [[ $share == 0 ]]; then
   mkdir -p "$work/leer"
-  DENSITOR_WORKERS=1 strace -qq -o "$work/strace.txt" "$densitor" "$folder" 300 /X >/dev/null 2>&1
-  DENSITOR_WORKERS=1 strace -qq -o "$work/strace0.txt" "$densitor" "$work/leer" 300 /X >/dev/null 2>&1
-  calls=$(( $(wc -l <"$work/strace.txt") - $(wc -l <"$work/strace0.txt") ))
+  calls_of() {  # total system calls of densitor over folder $2 with the environment $1
+    env $1 strace -f -c -o "$work/strace.txt" "$densitor" "$2" 300 /X >/dev/null 2>&1
+    awk '$NF == "total" {print $4}' "$work/strace.txt"  # % time, seconds, usecs/call, calls
+  }
   echo
-  echo "re-check: $(awk -v c="$calls" -v n="$files" 'BEGIN {printf "%.1f", c / n}') system calls per file in order (one file after the other)"
+  for setting in DENSITOR_WORKERS=1 DENSITOR_DEFAULT=1; do
+    calls=$(( $(calls_of "$setting" "$folder") - $(calls_of "$setting" "$work/leer") ))
+    echo "re-check, ${setting/DENSITOR_DEFAULT=1/default workers}: $(awk -v c="$calls" -v n="$files" 'BEGIN {printf "%.1f", c / n}') system calls per file in order"
+  done
 fi
 
 # One large file on the local disk: inserting a JFIF segment into it (the copy through a

@@ -1,12 +1,13 @@
 // The folder mode of the driver: collects the jpg files of the folder (with /S, of the whole tree)
 // in a file list, checks each with CheckAndCorrectFile (a check-only run: CheckFileOnly), a few
 // files in flight at once (files_in_flight.h), prints the lines strictly in list order, each as
-// soon as its file and all before it are done, counts the outcomes, then prints the summary. A
-// file put back from the backup of a killed in-place rewrite gets a line saying so right before
-// its own line. An interrupt (Ctrl+C, termination) while files are in flight lets those finish and
-// be reported in order, starts no further file and ends the run without a summary. Temporary files
-// of ours that a killed run left in the folders of the listed files are removed first (those
-// nobody holds); a check-only run removes nothing.
+// soon as its file and all before it are done (handed to the output whenever the run would wait),
+// counts the outcomes, then prints the summary. A file put back from the backup of a killed
+// in-place rewrite gets a line saying so right before its own line. An interrupt (Ctrl+C,
+// termination) while files are in flight lets those finish and be reported in order, starts no
+// further file and ends the run without a summary. Temporary files of ours that a killed run left
+// in the folders of the listed files are removed first (those nobody holds); a check-only run
+// removes nothing.
 //
 // A file the list could not take (a name longer than a directory search delivers, or no memory
 // for the entries) is reported with the failure line and counted, after the listed files: no jpg
@@ -47,7 +48,6 @@ RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubf
   int32_t failedCount = 0;
   auto report = [&](const std::string& path, CorrectionOutcome outcome) {
     PrintOutcomeLine(path, wantedDpi, outcome, mode);
-    std::fflush(stdout);  // each line as soon as its file is done
     ++checkedCount;
     if (outcome == Corrected) ++correctedCount;
     if (outcome == Failed) ++failedCount;
@@ -60,7 +60,6 @@ RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubf
       if (unreadReported[k] || list.unreadFolders[k].path != path) continue;
       unreadReported[k] = true;
       PrintUnreadFolderLine(path);
-      std::fflush(stdout);
       ++checkedCount;
       ++failedCount;
     }
@@ -73,10 +72,21 @@ RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubf
     return entry != nullptr && entry->isFolder == 0;
   };
   InFlightJob job;
+  // Two names of one file must not be written at once; a check-only run writes nothing. The
+  // search has mostly told which file an entry is already, so the system is asked only where it
+  // has not (Win32).
+  job.known = [&](int32_t i, platform::FileIdentity& identity) {
+    const FileEntry* entry = list.Entry(i);
+    if (mode == RunMode::CheckOnly || entry == nullptr || entry->isFolder != 0) {
+      return KnownFile::NoFile;
+    }
+    if (entry->identified == 0) return KnownFile::Unknown;
+    identity.volume = entry->volume;
+    identity.file = entry->fileIndex;
+    return KnownFile::Identified;
+  };
   job.identify = [&](int32_t i, platform::FileIdentity& identity) {
-    // Two names of one file must not be written at once; a check-only run writes nothing.
-    return mode == RunMode::Correct && isFile(i) &&
-           platform::GetFileIdentity(list.Path(i), identity) == Status::Ok;
+    return isFile(i) && platform::GetFileIdentity(list.Path(i), identity) == Status::Ok;
   };
   // Files put back from a backup before their check (rare), whose lines say so.
   std::mutex restoredMutex;
@@ -117,6 +127,9 @@ RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubf
   }
 
   job.stop = [] { return platform::InterruptRequested(); };
+  // The lines go out whenever the run would wait for a file: each line is out before the run
+  // waits for anything after it.
+  job.pause = [] { std::fflush(stdout); };
   {
     // An interrupt while files are in flight lets them finish and starts no further one.
     platform::InterruptHold hold;

@@ -25,37 +25,54 @@ class Pool {
   void Work() {
     for (;;) {
       int32_t i = 0;
+      platform::FileIdentity identity;
+      KnownFile kind = KnownFile::Unknown;
+      bool entered = false;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return next_ >= count_ || next_ < delivered_ + window_; });
+        WaitAsWorker(lock, [&] { return next_ >= count_ || next_ < delivered_ + window_; });
         if (next_ >= count_ || Stopping()) {
-          changed_.notify_all();  // the delivery may wait for an index nobody starts now
+          // The delivery may wait for an index nobody starts now.
+          delivererChanged_.notify_one();
           return;
         }
         i = next_++;
         SlotOf(i) = Slot{};
         SlotOf(i).index = i;
+        if (job_.known) kind = job_.known(i, identity);
+        // Indexes are taken in order under the lock, so an index whose file is known at once
+        // is entered here, without waiting for anything.
+        if (kind != KnownFile::Unknown && entered_ == i) {
+          Enter(i, kind == KnownFile::Identified, identity);
+          entered = true;
+        }
       }
-      platform::FileIdentity identity;
-      const bool known = job_.identify(i, identity);
-      {
+      if (!entered) {
         // Identities are entered in index order, so an index always sees every earlier one that
         // names the same file, and waits until that one is done.
+        const bool known =
+            kind == KnownFile::Unknown ? job_.identify(i, identity) : kind == KnownFile::Identified;
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return entered_ == i; });
-        SlotOf(i).known = known;
-        SlotOf(i).identity = identity;
-        ++entered_;
-        changed_.notify_all();
-        if (known) changed_.wait(lock, [&] { return !EarlierInFlight(i, identity); });
+        WaitAsWorker(lock, [&] { return entered_ == i; });
+        Enter(i, known, identity);
+      }
+      if (SlotOf(i).known) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        WaitAsWorker(lock, [&] { return !EarlierInFlight(i, identity); });
       }
       const std::optional<CorrectionOutcome> outcome = job_.check(i);
+      bool wakeDeliverer = false;
+      bool wakeWorkers = false;
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        SlotOf(i).outcome = outcome;
-        SlotOf(i).done = true;
+        Slot& slot = SlotOf(i);
+        slot.outcome = outcome;
+        slot.done = true;
+        wakeDeliverer = delivererWaitsFor_ == i;
+        wakeWorkers = slot.known && workersWaiting_ > 0;  // a later name of the file may wait
       }
-      changed_.notify_all();
+      if (wakeDeliverer) delivererChanged_.notify_one();
+      if (wakeWorkers) workersChanged_.notify_all();
     }
   }
 
@@ -64,20 +81,29 @@ class Pool {
       std::optional<CorrectionOutcome> outcome;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        // An index not started once the run stops is never started: the delivery ends there.
-        changed_.wait(lock, [&] {
-          return (SlotOf(i).index == i && SlotOf(i).done) || (i >= next_ && Stopping());
-        });
-        if (SlotOf(i).index != i || !SlotOf(i).done) return;
+        if (!Done(i)) {
+          // What was delivered goes out before the wait, not after it.
+          lock.unlock();
+          if (job_.pause) job_.pause();
+          lock.lock();
+          delivererWaitsFor_ = i;
+          // An index not started once the run stops is never started: the delivery ends there.
+          delivererChanged_.wait(lock, [&] { return Done(i) || (i >= next_ && Stopping()); });
+          delivererWaitsFor_ = -1;
+          if (!Done(i)) return;  // what was delivered went out before the wait
+        }
         outcome = SlotOf(i).outcome;
       }
       job_.deliver(i, outcome);
+      bool wakeWorkers = false;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         delivered_ = i + 1;
+        wakeWorkers = workersWaiting_ > 0;
       }
-      changed_.notify_all();
+      if (wakeWorkers) workersChanged_.notify_all();
     }
+    if (job_.pause) job_.pause();
   }
 
  private:
@@ -90,6 +116,26 @@ class Pool {
   };
 
   Slot& SlotOf(int32_t i) { return slots_[static_cast<std::size_t>(i % window_)]; }
+  bool Done(int32_t i) { return SlotOf(i).index == i && SlotOf(i).done; }
+
+  // Waits on the workers' condition; the others wake the workers only while one of them waits, so
+  // a run in which nobody waits makes no wake-up calls at all.
+  template <typename Ready>
+  void WaitAsWorker(std::unique_lock<std::mutex>& lock, Ready ready) {
+    while (!ready()) {
+      ++workersWaiting_;
+      workersChanged_.wait(lock);
+      --workersWaiting_;
+    }
+  }
+
+  // Enters index i's identity (the lock held); the next index may then enter its own.
+  void Enter(int32_t i, bool known, const platform::FileIdentity& identity) {
+    SlotOf(i).known = known;
+    SlotOf(i).identity = identity;
+    ++entered_;
+    if (workersWaiting_ > 0) workersChanged_.notify_all();
+  }
 
   bool Stopping() const { return job_.stop && job_.stop(); }
 
@@ -107,11 +153,14 @@ class Pool {
   const int32_t window_;
   const InFlightJob& job_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable workersChanged_;    // for workers: room in the window, entries, files done
+  std::condition_variable delivererChanged_;  // for the calling thread: the index it waits for is done
   std::vector<Slot> slots_;
   int32_t next_ = 0;       // the next index to start
   int32_t entered_ = 0;    // indexes whose identity is entered
   int32_t delivered_ = 0;  // indexes handed on
+  int32_t workersWaiting_ = 0;
+  int32_t delivererWaitsFor_ = -1;  // the index the calling thread waits for, -1 when it does not
 };
 
 }  // namespace
@@ -153,7 +202,10 @@ void RunFilesInFlight(int32_t count, int workers, const InFlightJob& job) {
       return;
     }
   }
-  for (int32_t i = 0; i < count && !(job.stop && job.stop()); ++i) job.deliver(i, job.check(i));
+  for (int32_t i = 0; i < count && !(job.stop && job.stop()); ++i) {
+    job.deliver(i, job.check(i));
+    if (job.pause) job.pause();  // the next check may take a while
+  }
 }
 
 }  // namespace densitor

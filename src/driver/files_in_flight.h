@@ -25,15 +25,29 @@ int ParseWorkerCount(const char* text);
 // ParseWorkerCount of the environment variable.
 int WorkerCountFromEnvironment();
 
+// What is known of the file an index names before the system is asked.
+enum class KnownFile {
+  NoFile,      // nothing to guard: a folder entry, or a run that writes nothing
+  Identified,  // `identity` is set (the directory search gave it)
+  Unknown,     // the system must be asked (identify)
+};
+
 // What the run hands out for each index.
 struct InFlightJob {
-  // Which file index i names; false when it names none (a folder entry) or the file cannot be
-  // examined. Called on a worker.
+  // What index i names, from what is at hand; called with the pool's lock held, so it must not
+  // wait for anything. Without it, every index is Unknown.
+  std::function<KnownFile(int32_t i, platform::FileIdentity& identity)> known;
+  // Which file index i names, asked of the system (for Unknown indexes); false when it names none
+  // or the file cannot be examined. Called on a worker.
   std::function<bool(int32_t i, platform::FileIdentity& identity)> identify;
   // Checks (and corrects) index i; nullopt when the index needs no check. Called on a worker.
   std::function<std::optional<CorrectionOutcome>(int32_t i)> check;
   // Receives the result of index i on the calling thread, in index order.
   std::function<void(int32_t i, std::optional<CorrectionOutcome> outcome)> deliver;
+  // Called on the calling thread whenever it is about to wait for a result, and after the last
+  // delivery: what was delivered so far should go out now (the report lines are flushed here).
+  // Optional.
+  std::function<void()> pause;
   // Whether the run is to stop (may be empty: never). Once it says so, no further index is
   // started; those already started are finished and delivered in order.
   std::function<bool()> stop;

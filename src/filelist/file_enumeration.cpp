@@ -55,6 +55,9 @@ void FileList::SetCurrent(bool isFolder) {
   }
   current.modified = search::ListedDate(findRecord.lastWriteTime);
   current.isLink = (findRecord.attributes & kAttrReparsePoint) != 0 ? 1 : 0;
+  current.identified = findRecord.identified ? 1 : 0;
+  current.volume = findRecord.volume;
+  current.fileIndex = findRecord.fileIndex;
   if (isFolder) {
     current.isFolder = 1;
   } else {

@@ -51,6 +51,11 @@ struct FileEntry {
   // 0: folder and path are the texts above. k > 0: they did not fit and are left empty; the list's
   // longTexts[k - 1] holds them. -1 (a walk's current item only): the list's currentTexts do.
   int32_t longTexts;
+  // 1 when the search told which file the entry is (FindRecord::identified): volume and
+  // fileIndex then hold what platform::GetFileIdentity gives, as of the search.
+  uint8_t identified;
+  uint64_t volume;
+  uint64_t fileIndex;
 };
 static_assert(std::is_trivially_copyable_v<FileEntry>);
 

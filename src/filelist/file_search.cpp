@@ -115,6 +115,9 @@ FoundItem ItemOf(const std::string& folder, const FindRecord& record, int32_t le
   item.size = item.isFolder ? 0 : record.size;
   item.level = level;
   item.modified = ListedDate(record.lastWriteTime);
+  item.identified = record.identified;
+  item.volume = record.volume;
+  item.fileIndex = record.fileIndex;
   return item;
 }
 
@@ -265,6 +268,9 @@ int32_t StoreItems(FileList& list, int32_t start, const std::vector<FoundItem>& 
       entry->isLink = item->isLink ? 1 : 0;
       entry->level = item->level;
       entry->modified = item->modified;
+      entry->identified = item->identified ? 1 : 0;
+      entry->volume = item->volume;
+      entry->fileIndex = item->fileIndex;
     }
     ++index;
     if (!item->isFolder) list.totalBytes += item->size;

@@ -343,5 +343,40 @@ TEST(TreeSearchEdgeTest, MissingRootIsNotReported) {
   EXPECT_TRUE(list.unreadFolders.empty());
 }
 
+// Where the search tells which file an entry is, it says what GetFileIdentity says: two names of
+// one file (a hard link, a symbolic link) carry the same identity, other files another one.
+TEST(TreeSearchEdgeTest, EntriesCarryTheIdentityOfTheirFile) {
+  TempDir dir;
+  MakeFile(dir.path() / "a" / "eins.jpg");
+  MakeFile(dir.path() / "b" / "zwei.jpg");
+  fs::create_hard_link(dir.path() / "a" / "eins.jpg", dir.path() / "b" / "hart.jpg");
+#ifndef _WIN32
+  fs::create_symlink(dir.path() / "a" / "eins.jpg", dir.path() / "b" / "weich.jpg");
+#endif
+  FileList list;
+  std::string root = dir.path().string();
+  const int32_t n = list.FindAllInTree(root, "jpg");
+  std::vector<platform::FileIdentity> identities;
+  platform::FileIdentity first;
+  ASSERT_TRUE(platform::GetFileIdentity((dir.path() / "a" / "eins.jpg").string(), first));
+  int sameAsFirst = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const FileEntry* entry = list.Entry(i);
+    ASSERT_NE(entry, nullptr);
+    if (entry->isFolder != 0 || entry->identified == 0) continue;
+    platform::FileIdentity asked;
+    ASSERT_TRUE(platform::GetFileIdentity(list.Path(i), asked)) << list.Path(i);
+    const platform::FileIdentity carried{entry->volume, entry->fileIndex};
+    EXPECT_EQ(carried, asked) << list.Path(i);
+    if (carried == first) ++sameAsFirst;
+    identities.push_back(carried);
+  }
+#ifndef _WIN32
+  // The POSIX search reads every item's status anyway, so it always knows.
+  EXPECT_EQ(identities.size(), 4u);
+  EXPECT_EQ(sameAsFirst, 3);
+#endif
+}
+
 }  // namespace
 }  // namespace densitor

@@ -47,6 +47,12 @@ struct FindRecord {
   uint32_t size = 0;       // low 32 bits of the size, as the classic record holds it
   uint64_t fullSize = 0;   // the whole size
   char name[260] = {};     // name without its folder; names longer than 259 bytes are skipped
+  // Which file the item is, following links, where the search learns it from what it reads anyway
+  // (POSIX: device and inode); the same values as platform::GetFileIdentity gives. The Win32
+  // search does not learn it: identified stays false.
+  bool identified = false;
+  uint64_t volume = 0;
+  uint64_t fileIndex = 0;
 };
 
 namespace platform {
@@ -208,9 +214,9 @@ Status OpenFile(const std::string& path, const char* mode, std::FILE*& file);
 // it was, where the system lets this process keep it. POSIX: opened with O_NOATIME, which the
 // file's owner and privileged processes may use; for anyone else the file is opened plainly and
 // the system's own rule for the stamp holds (a file of another user cannot have its stamp set by
-// this process either). Win32: the handle asks the system not to note the access and, should the
-// stamp have moved all the same, puts it back on closing; without the right to set the stamp the
-// file is opened plainly.
+// this process either). Win32: the handle asks the system not to note the access and puts the
+// stamp back on closing all the same; without the right to set the stamp the file is opened
+// plainly.
 class QuietReader {
  public:
   QuietReader() = default;
@@ -225,7 +231,7 @@ class QuietReader {
 
  private:
   std::FILE* file_ = nullptr;
-  bool keepAccess_ = false;   // Win32: put keptAccess_ back on closing when it moved
+  bool keepAccess_ = false;   // Win32: put keptAccess_ back on closing
   uint64_t keptAccess_ = 0;
 };
 // Flushes the stream and asks the system to put its data on the disk.

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <cstring>
@@ -27,6 +28,8 @@ bool GetStatus(const std::string& path, bool followLinks, FileStatus& status) {
   int flags = followLinks ? 0 : AT_SYMLINK_NOFOLLOW;
   if (statx(AT_FDCWD, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
     std::memset(&status.st, 0, sizeof status.st);
+    status.st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    status.st.st_ino = static_cast<ino_t>(sx.stx_ino);
     status.st.st_mode = sx.stx_mode;
     status.st.st_nlink = sx.stx_nlink;
     status.st.st_uid = sx.stx_uid;

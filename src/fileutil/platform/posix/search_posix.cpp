@@ -36,6 +36,9 @@ bool FillRecord(const std::string& path, const char* name, FindRecord& record) {
   uint64_t size = S_ISDIR(status.st.st_mode) ? 0 : static_cast<uint64_t>(status.st.st_size);
   record.fullSize = size;
   record.size = static_cast<uint32_t>(size);
+  record.identified = true;
+  record.volume = static_cast<uint64_t>(status.st.st_dev);
+  record.fileIndex = static_cast<uint64_t>(status.st.st_ino);
   std::memcpy(record.name, name, length + 1);
   return true;
 }

@@ -122,13 +122,11 @@ bool QuietReader::Open(const std::string& path) {
 void QuietReader::Close() {
   if (file_ == nullptr) return;
   if (keepAccess_) {
+    // Put back whatever the system did: not every file system honours the request (a Linux one
+    // under Wine notes the read at once), and the handle's own view of the stamp may lag.
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_)));
-    FILETIME access{};
-    if (handle != INVALID_HANDLE_VALUE && GetFileTime(handle, nullptr, &access, nullptr) != 0 &&
-        StampOf(access) != keptAccess_) {
-      const FILETIME kept = StampFrom(keptAccess_);
-      SetFileTime(handle, nullptr, &kept, nullptr);
-    }
+    const FILETIME kept = StampFrom(keptAccess_);
+    if (handle != INVALID_HANDLE_VALUE) SetFileTime(handle, nullptr, &kept, nullptr);
   }
   std::fclose(file_);
   file_ = nullptr;
