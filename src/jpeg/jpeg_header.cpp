@@ -179,21 +179,45 @@ HeaderIndex WalkHeader(std::span<const uint8_t> bytes, WalkScope scope) {
   }
   index.isJpeg = true;
 
+  std::size_t previousSegment = 0;  // where the segment before the next marker began (SOI first)
   for (;;) {
     if (scope == WalkScope::Metadata && index.hasJfif && index.hasExif) return index;
-    const uint8_t prefix = in.U8();
+    // Fill bytes FF before a marker are as usual; any other byte up to the next FF xx (xx neither
+    // FF nor a stuffed 00) is skipped.
+    const std::size_t gapStart = in.position();
+    std::size_t fillStart = gapStart;
+    uint8_t marker = 0;
+    for (uint8_t previous = 0; in.ok();) {
+      const uint8_t b = in.U8();
+      if (!in.ok()) break;
+      if (b == 0xFF) {
+        if (previous != 0xFF) fillStart = in.position() - 1;
+      } else if (previous == 0xFF && b != 0x00) {
+        marker = b;
+        break;
+      }
+      previous = b;
+    }
     if (!in.ok()) break;
-    if (prefix != 0xFF) return index;
-    uint8_t marker = 0xFF;
-    while (in.ok() && marker == 0xFF) marker = in.U8();  // fill bytes
-    if (!in.ok()) break;
-    if (marker == 0x00 || marker == 0xD8) return index;                  // not a marker here
+    if (fillStart > gapStart) {
+      index.skipped.push_back({gapStart, fillStart});
+      const std::span<const uint8_t> suspect = bytes.subspan(previousSegment,
+                                                             fillStart - previousSegment);
+      if (std::search(suspect.begin(), suspect.end(), std::begin(kJfifIdentifier),
+                      std::end(kJfifIdentifier)) != suspect.end()) {
+        index.jfifMayBeHidden = true;
+      }
+    }
+    if (marker == 0xD8) return index;                                    // not a marker here
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
     if (marker == 0xD9 || marker == 0xDA) {
-      index.complete = true;
+      // An image without a scan is whole only when nothing was skipped on the way: a damaged
+      // start-of-scan marker also leads, over the skipped scan data, to the end-of-image marker.
+      index.complete = marker == 0xDA || index.skipped.empty();
       return index;
     }
     const std::size_t segmentStart = in.position() - 2;
+    previousSegment = segmentStart;
     const uint16_t length = in.U16(ByteOrder::BigEndian);
     if (!in.ok()) break;
     if (length < 2) return index;
@@ -354,6 +378,7 @@ std::array<uint8_t, kInsertedJfifSize> InsertedJfifSegment(int32_t x, int32_t y)
 }
 
 bool MayInsertJfif(const HeaderIndex& index) {
+  if (index.jfifMayBeHidden) return false;
   // Without a JFIF or Adobe segment, decoders take components named R, G and B for RGB.
   if (index.rgbComponentIds && index.adobeTransform < 0) return false;
   return (index.frameComponents == 1 || index.frameComponents == 3) && index.adobeTransform != 0;

@@ -4,7 +4,9 @@
 // through a range-checked cursor over bytes in memory, so no offset is ever followed outside them.
 //
 // A byte pair FF E0 or FF E1 inside another segment's data is never taken for a marker: only the
-// chain's own marker positions count.
+// chain's own marker positions count. Bytes behind a segment that are no marker are skipped up to
+// the next marker, as decoders do; a chain that cannot be followed (a length past the end, no
+// marker, no scan) leaves the index incomplete.
 #pragma once
 
 #include <array>
@@ -40,6 +42,12 @@ inline void PutDensity(uint8_t* at, int32_t value) {
   at[1] = static_cast<uint8_t>(value % 256);
 }
 
+// A run of offsets [begin, end).
+struct ByteRange {
+  uint64_t begin = 0;
+  uint64_t end = 0;
+};
+
 struct HeaderIndex {
   bool isJpeg = false;    // the bytes begin with FF D8
   bool complete = false;  // the chain reached SOS or EOI; every segment before lies in the bytes
@@ -59,6 +67,13 @@ struct HeaderIndex {
   int frameComponents = -1;  // component count of the first frame header; -1 when none was seen
   bool rgbComponentIds = false;  // that frame has three components named 'R', 'G' and 'B'
   int adobeTransform = -1;   // transform byte of the first Adobe APP14; -1 when none was seen
+
+  // Stretches of bytes between segments that are no marker, skipped up to the next marker as
+  // decoders do (a segment length that is off, padding after a segment), as file offsets.
+  std::vector<ByteRange> skipped;
+  // "JFIF" and a zero byte stand in a skipped stretch or in the segment before one: a JFIF
+  // segment may be hidden there, so none is inserted in front of it.
+  bool jfifMayBeHidden = false;
 };
 
 // Walks the header held in `bytes` (a file from its offset 0, whole or its beginning).
@@ -80,12 +95,6 @@ struct ExifRational {
   std::size_t at = 0;    // segment offset of the numerator
   uint32_t numerator = 0;
   uint32_t denominator = 0;
-};
-
-// A run of segment offsets [begin, end).
-struct ByteRange {
-  uint64_t begin = 0;
-  uint64_t end = 0;
 };
 
 // The resolution entries of IFD0 of an Exif APP1 segment.
@@ -128,9 +137,9 @@ bool PatchExifSegment(std::span<const uint8_t> segment, const ExifIfd0& ifd, int
 constexpr std::size_t kInsertedJfifSize = 18;
 std::array<uint8_t, kInsertedJfifSize> InsertedJfifSegment(int32_t x, int32_t y);
 
-// Whether a new JFIF segment would leave the colour interpretation unchanged: the frame has one or
-// three components, no Adobe APP14 declares transform 0, and, without an Adobe APP14, the three
-// are not named R, G and B.
+// Whether a new JFIF segment would leave the colour interpretation unchanged and shadow no JFIF
+// segment: the frame has one or three components, no Adobe APP14 declares transform 0, without an
+// Adobe APP14 the three are not named R, G and B, and no JFIF segment may be hidden by damage.
 bool MayInsertJfif(const HeaderIndex& index);
 
 }  // namespace densitor::jpeg

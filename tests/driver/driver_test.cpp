@@ -557,6 +557,42 @@ TEST_F(DriverRunTest, CraftedFilesFollowThePolicy) {
   }
 }
 
+// Damaged files that decoders still show are corrected once and then in order; a chain that
+// cannot be followed, or a JFIF segment hidden by damage, gives the failure line and no new
+// segment.
+TEST_F(DriverRunTest, DamagedFilesFollowThePolicy) {
+  struct Case {
+    const char* name;
+    CorrectionOutcome first;
+    CorrectionOutcome second;
+  };
+  const Case cases[] = {
+      {"xmp-then-2-stray.jpg", Corrected, Checked},
+      {"adobe-then-1-stray.jpg", Corrected, Checked},
+      {"app13-length-2-short.jpg", Corrected, Checked},
+      {"exif-length-2-long-hides-jfif.jpg", Failed, Failed},
+      {"length-past-end.jpg", Failed, Failed},
+      {"no-marker-after-junk.jpg", Failed, Failed},
+      {"no-start-of-scan.jpg", Failed, Failed},
+  };
+  for (const Case& c : cases) {
+    const std::string file = dir_.File(c.name);
+    fs::copy_file(test::DamagedDir() / c.name, file);
+    GiveStamps(file);
+    const FileState stateBefore = StateOf(file);
+    const std::vector<uint8_t> before = test::ReadBytes(file);
+    EXPECT_EQ(CheckAndCorrectFile(file, 240), c.first) << c.name;
+    EXPECT_EQ(CheckAndCorrectFile(file, 240), c.second) << c.name;
+    const std::vector<uint8_t> after = test::ReadBytes(file);
+    EXPECT_EQ(after.size(), before.size() + (c.name == std::string("app13-length-2-short.jpg")
+                                                 ? 18 : 0)) << c.name;
+    if (c.first == Failed && c.name != std::string("exif-length-2-long-hides-jfif.jpg")) {
+      EXPECT_EQ(after, before) << c.name;
+    }
+    ExpectSameState(StateOf(file), stateBefore);
+  }
+}
+
 TEST_F(DriverRunTest, ResolutionOutsideTheConfirmableRangeIsWrittenEveryTime) {
   for (int32_t dpi : {48, 59, 2000, 2880}) {
     std::string file = Crafted("f.jpg", CraftJpeg(Jfif{1, 72, 72}, std::nullopt));

@@ -70,6 +70,23 @@ inline std::string HeaderFaults(std::span<const uint8_t> input) {
     }
   }
   if (plan.WritesNothing() && !plan.exif && !plan.jfif) return {};
+  // Skipped bytes are never written.
+  for (const ByteRange& skipped : whole.skipped) {
+    if (skipped.begin >= skipped.end || skipped.end > input.size()) return "skipped stretch wrong";
+    for (const ByteEdit& edit : plan.edits) {
+      if (edit.at < skipped.end && skipped.begin < edit.at + edit.after.size()) {
+        return "an edit touches skipped bytes";
+      }
+    }
+    for (const Splice& splice : plan.splices) {
+      if (splice.at < skipped.end && skipped.begin < splice.at + splice.length) {
+        return "a splice touches skipped bytes";
+      }
+    }
+  }
+  if (plan.jfif && !whole.hasJfif && whole.jfifMayBeHidden) {
+    return "a JFIF segment inserted in front of a hidden one";
+  }
   uint64_t last = 0;
   for (const Splice& splice : plan.splices) {
     if (splice.at < last || splice.at + splice.length > input.size() ||
