@@ -80,6 +80,11 @@ CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi
   ResolutionReport report;
   ReadResolutionReport(path, report);
   if (report.jfifRead && report.jfifX == wantedDpi && report.jfifY == wantedDpi) {
+    // A file is in order only when every further copy of the resolution says the wanted dpi too;
+    // the JFIF segment is already in order then, so writing them all changes only the others.
+    if (!report.CopiesSay(wantedDpi, wantedDpi)) {
+      return WriteJpegResolution(path, wantedDpi, wantedDpi) ? Corrected : Failed;
+    }
     if (report.exifRead && (report.exifX != wantedDpi || report.exifY != wantedDpi)) {
       return WriteExifResolution(path, wantedDpi, wantedDpi) ? Corrected : Failed;
     }

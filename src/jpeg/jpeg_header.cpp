@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "jpeg/byte_cursor.h"
+#include "jpeg/xmp_resolution.h"
 
 namespace densitor::jpeg {
 
@@ -19,6 +20,46 @@ constexpr std::size_t kLargestHeader = 64 * 1024 * 1024;
 constexpr uint8_t kJfifIdentifier[5] = {'J', 'F', 'I', 'F', 0};
 constexpr uint8_t kExifIdentifier[5] = {'E', 'x', 'i', 'f', 0};
 constexpr uint8_t kAdobeIdentifier[5] = {'A', 'd', 'o', 'b', 'e'};
+constexpr char kResourceBlockIdentifier[] = "Photoshop 3.0";  // and its zero byte
+constexpr char kXmpIdentifier[] = "http://ns.adobe.com/xap/1.0/";  // and its zero byte
+constexpr uint8_t kResourceSignature[4] = {'8', 'B', 'I', 'M'};
+constexpr uint16_t kResolutionResource = 0x03ED;
+
+// Whether `data` begins with `identifier` and its zero byte.
+bool Identified(std::span<const uint8_t> data, const char* identifier) {
+  const std::size_t size = std::strlen(identifier) + 1;
+  return data.size() >= size && std::equal(data.begin(), data.begin() + size, identifier);
+}
+
+// Notes the resolution records of an image-editor resource block (its data at file offset
+// `dataAt`). Each resource: "8BIM", its id (2), a name (a length byte and that many bytes, padded
+// to an even size), the data size (4) and the data (padded to an even size). A list that does not
+// end exactly at the segment's end, or holds another signature, counts as damaged: none of its
+// records is noted.
+void NoteResolutionRecords(std::span<const uint8_t> data, uint64_t dataAt, HeaderIndex& index) {
+  if (!Identified(data, kResourceBlockIdentifier)) return;
+  ByteCursor in(data, sizeof kResourceBlockIdentifier);
+  std::vector<ResolutionRecord> found;
+  while (in.ok() && in.remaining() > 0) {
+    if (!in.Matches(kResourceSignature)) return;
+    const uint16_t id = in.U16(ByteOrder::BigEndian);
+    const uint8_t nameLength = in.U8();
+    in.Skip(nameLength + ((nameLength + 1) % 2));
+    const uint32_t size = in.U32(ByteOrder::BigEndian);
+    const std::size_t at = in.position();
+    in.Skip(size);
+    if (size % 2 != 0 && in.remaining() > 0) in.Skip(1);  // the last pad byte may be missing
+    if (in.ok() && id == kResolutionResource && size >= kResolutionRecordSize) {
+      ResolutionRecord record;
+      record.at = dataAt + at;
+      std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at), kResolutionRecordSize,
+                  record.bytes.begin());
+      found.push_back(record);
+    }
+  }
+  if (!in.ok()) return;
+  index.resolutionRecords.insert(index.resolutionRecords.end(), found.begin(), found.end());
+}
 
 bool IsFrameMarker(uint8_t marker) {
   // SOF0..SOF15 except DHT (C4), JPG (C8) and DAC (CC).
@@ -180,8 +221,8 @@ HeaderIndex WalkHeader(std::span<const uint8_t> bytes, WalkScope scope) {
   index.isJpeg = true;
 
   std::size_t previousSegment = 0;  // where the segment before the next marker began (SOI first)
+  static_cast<void>(scope);  // both scopes walk up to the scan
   for (;;) {
-    if (scope == WalkScope::Metadata && index.hasJfif && index.hasExif) return index;
     // Fill bytes FF before a marker are as usual; any other byte up to the next FF xx (xx neither
     // FF nor a stuffed 00) is skipped.
     const std::size_t gapStart = in.position();
@@ -262,6 +303,15 @@ HeaderIndex WalkHeader(std::span<const uint8_t> bytes, WalkScope scope) {
       if (components == 3 && dataSize >= 6 + 9) {
         const std::span<const uint8_t> c = in.Take(9);
         index.rgbComponentIds = in.ok() && c[0] == 'R' && c[3] == 'G' && c[6] == 'B';
+      }
+    }
+    if ((marker == 0xED || marker == 0xE1) && dataSize <= bytes.size() - dataStart) {
+      const std::span<const uint8_t> data = bytes.subspan(dataStart, dataSize);
+      if (marker == 0xED) {
+        NoteResolutionRecords(data, dataStart, index);
+      } else if (Identified(data, kXmpIdentifier)) {
+        index.xmp.push_back({segmentStart, {bytes.begin() + static_cast<std::ptrdiff_t>(segmentStart),
+                                            data.end()}});
       }
     }
     in.Seek(dataStart);
@@ -375,6 +425,33 @@ std::array<uint8_t, kInsertedJfifSize> InsertedJfifSegment(int32_t x, int32_t y)
   PutDensity(segment.data() + kJfifXDensityAt, x);
   PutDensity(segment.data() + kJfifYDensityAt, y);
   return segment;
+}
+
+CopyResolutions ReadCopyResolutions(const HeaderIndex& index) {
+  CopyResolutions copies;
+  for (const ResolutionRecord& record : index.resolutionRecords) {
+    // Horizontal resolution (4), its unit (2), width unit (2); then the same vertically.
+    for (const std::size_t at : {std::size_t{0}, std::size_t{8}}) {
+      const uint32_t fixed = Get32(record.bytes.data() + at, ByteOrder::BigEndian);
+      const uint16_t unit = Get16(record.bytes.data() + at + 4, ByteOrder::BigEndian);
+      (at == 0 ? copies.horizontal : copies.vertical)
+          .push_back(unit == 1 ? static_cast<int32_t>(fixed >> 16) : -1);
+    }
+  }
+  for (const XmpSegment& xmp : index.xmp) {
+    XmpResolutions(DecodeXmpResolution(xmp.segment), copies.horizontal, copies.vertical);
+  }
+  return copies;
+}
+
+std::array<uint8_t, kResolutionRecordSize> PatchedResolutionRecord(const ResolutionRecord& record,
+                                                                   int32_t x, int32_t y) {
+  std::array<uint8_t, kResolutionRecordSize> bytes = record.bytes;
+  Put32(bytes.data(), ByteOrder::BigEndian, static_cast<uint32_t>(x) << 16);
+  Put16(bytes.data() + 4, ByteOrder::BigEndian, 1);
+  Put32(bytes.data() + 8, ByteOrder::BigEndian, static_cast<uint32_t>(y) << 16);
+  Put16(bytes.data() + 12, ByteOrder::BigEndian, 1);
+  return bytes;
 }
 
 bool MayInsertJfif(const HeaderIndex& index) {

@@ -1,5 +1,7 @@
 #include "jpeg/jpeg_resolution.h"
 
+#include <utility>
+
 #include "fileutil/platform/platform.h"
 #include "jpeg/jpeg_header.h"
 #include "jpeg/jpeg_writing.h"
@@ -25,9 +27,16 @@ void ReadReport(const std::string& path, ResolutionReport& report) {
     report.exifRead =
         jpeg::ExifResolution(jpeg::DecodeExifIfd0(index.exif), report.exifX, report.exifY);
   }
+  jpeg::CopyResolutions copies = jpeg::ReadCopyResolutions(index);
+  report.copiesX = std::move(copies.horizontal);
+  report.copiesY = std::move(copies.vertical);
 }
 
 }  // namespace
+
+bool ResolutionReport::CopiesSay(int32_t x, int32_t y) const {
+  return jpeg::CopyResolutions{copiesX, copiesY}.Say(x, y);
+}
 
 void ReadResolutionReport(const std::string& path, ResolutionReport& report) {
   ReadReport(path, report);
@@ -73,8 +82,8 @@ bool WriteExifResolution(const std::string& path, int32_t x, int32_t y) {
 bool WriteJpegResolution(const std::string& path, int32_t x, int32_t y) {
   // A file without usable Exif fields still gets its JFIF densities; an Exif write that did not
   // land makes the whole operation fail.
-  const WriteOutcome outcome = WriteResolution(path, x, y, true, true);
-  return outcome.jfif && !outcome.writeFailed;
+  const WriteOutcome outcome = WriteResolution(path, x, y, true, true, true);
+  return outcome.jfif && outcome.copies && !outcome.writeFailed;
 }
 
 uint16_t ReadUInt16(std::FILE* stream, ByteOrder order) {

@@ -231,8 +231,8 @@ bool InsertInPlace(MetadataGuard& guard, Stream& file, const WritePlan& plan) {
 
 }  // namespace
 
-WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool exif,
-                             bool jfif) {
+WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool exif, bool jfif,
+                             bool copies) {
   WriteOutcome outcome;
   // Everything goes to the file a link names: on Win32 the attribute calls would otherwise read
   // and set the link's own attributes, and a read-only file behind a link could not be written.
@@ -243,7 +243,7 @@ WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool
   if (!file) return outcome;
   std::setvbuf(file.get(), nullptr, _IONBF, 0);  // the header walk and the copy read in pieces
   const WritePlan plan =
-      PlanResolutionWrite(WalkHeader(file.get(), WalkScope::WholeHeader), x, y, exif, jfif);
+      PlanResolutionWrite(WalkHeader(file.get(), WalkScope::WholeHeader), x, y, exif, jfif, copies);
   bool written = true;
   if (!plan.splices.empty()) {
     written = platform::HardLinkCount(guard.target()) > 1 ? InsertInPlace(guard, file, plan)
@@ -258,6 +258,7 @@ WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool
   }
   outcome.exif = plan.exif;
   outcome.jfif = plan.jfif;
+  outcome.copies = plan.copies;
   return outcome;
 }
 

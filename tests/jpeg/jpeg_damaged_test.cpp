@@ -66,7 +66,7 @@ TEST(JpegDamaged, StrayBytesAreSkippedAndStayAsTheyWere) {
     EXPECT_EQ(Exif(path), (Reading{true, 240, 240}));
     const size_t shift = c.inserts ? 18 : 0;
     ASSERT_EQ(after.size(), before.size() + shift);
-    if (c.inserts) EXPECT_EQ(JfifMarks(after), JfifMarks(before) + 1);
+    EXPECT_EQ(JfifMarks(after), JfifMarks(before) + (c.inserts ? 1 : 0));
 
     for (const jpeg::ByteRange& skipped : index.skipped) {
       EXPECT_TRUE(std::equal(before.begin() + skipped.begin, before.begin() + skipped.end,
