@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -591,6 +592,35 @@ TEST_F(DriverRunTest, DamagedFilesFollowThePolicy) {
     }
     ExpectSameState(StateOf(file), stateBefore);
   }
+}
+
+// A file whose JFIF and Exif resolution are in order is corrected when a further copy differs:
+// here the resolution record of its image-editor resource block says 72 pixels per inch. Only
+// that record changes, and the next check finds the file in order.
+TEST_F(DriverRunTest, FurtherCopyThatDiffersIsCorrected) {
+  std::string file = Copy("jfif300-exif-ii-adobe.jpg");
+  std::vector<uint8_t> bytes = test::ReadBytes(file);
+  const std::vector<uint8_t> head = {'8', 'B', 'I', 'M', 0x03, 0xED, 0x00, 0x00};
+  const size_t record =
+      static_cast<size_t>(std::search(bytes.begin(), bytes.end(), head.begin(), head.end()) -
+                          bytes.begin()) + 12;
+  ASSERT_LT(record, bytes.size());
+  bytes[record] = 0x00;  // 0x012C0000 (300.0) becomes 0x00480000 (72.0)
+  bytes[record + 1] = 0x48;
+  test::WriteBytes(file, bytes);
+  GiveStamps(file);
+  const FileState stateBefore = StateOf(file);
+
+  EXPECT_EQ(CheckAndCorrectFile(file, 300), Corrected);
+  const std::vector<uint8_t> after = test::ReadBytes(file);
+  ASSERT_EQ(after.size(), bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    EXPECT_TRUE(after[i] == bytes[i] || i == record || i == record + 1) << "byte " << i;
+  }
+  EXPECT_EQ(after[record], 0x01);
+  EXPECT_EQ(after[record + 1], 0x2C);
+  ExpectSameState(StateOf(file), stateBefore);
+  EXPECT_EQ(CheckAndCorrectFile(file, 300), Checked);
 }
 
 TEST_F(DriverRunTest, ResolutionOutsideTheConfirmableRangeIsWrittenEveryTime) {
