@@ -255,6 +255,7 @@ HeaderIndex WalkHeader(std::span<const uint8_t> bytes, WalkScope scope) {
       // An image without a scan is whole only when nothing was skipped on the way: a damaged
       // start-of-scan marker also leads, over the skipped scan data, to the end-of-image marker.
       index.complete = marker == 0xDA || index.skipped.empty();
+      index.headerEnd = in.position();
       return index;
     }
     const std::size_t segmentStart = in.position() - 2;
