@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the JPEG header fuzz target with clang (libFuzzer, ASan, UBSan) in build-fuzz/, replays
-# its corpus and the samples, then fuzzes for a while (seconds as the first argument, 60 when not
-# given; 0 replays only). New inputs go to build-fuzz/new-corpus/, never into the checkout: add the
-# ones worth keeping to tests/jpeg/fuzz/corpus/ by hand (e.g. with -merge=1).
+# its corpus, the samples and the damaged and further-copy files, then fuzzes for a while
+# (seconds as the first argument, 60 when not given; 0 replays only). New inputs go to
+# build-fuzz/new-corpus/, never into the checkout: add the ones worth keeping to
+# tests/jpeg/fuzz/corpus/ by hand (e.g. with -merge=1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -13,8 +14,8 @@ fuzzer=build-fuzz/tests/jpeg/densitor_jpeg_header_fuzzer
 corpus=tests/jpeg/fuzz/corpus
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-echo "== replaying $corpus and samples/"
-"$fuzzer" -runs=0 "$corpus" samples 2>&1 | tail -n 2
+echo "== replaying $corpus, samples/, tests/jpeg/damaged/ and tests/jpeg/copies/"
+"$fuzzer" -runs=0 "$corpus" samples tests/jpeg/damaged tests/jpeg/copies 2>&1 | tail -n 2
 if [[ "$seconds" -gt 0 ]]; then
   echo "== fuzzing for $seconds s"
   mkdir -p build-fuzz/new-corpus

@@ -88,6 +88,9 @@ NeededWrite DecideWrite(const ResolutionReport& report, int32_t wantedDpi) {
   // The writers are called exactly as the JFIF-first, Exif-second sequence of reads would call
   // them.
   if (report.jfifRead && report.jfifX == wantedDpi && report.jfifY == wantedDpi) {
+    // A file is in order only when every further copy of the resolution says the wanted dpi too;
+    // the JFIF segment is already in order then, so writing them all changes only the others.
+    if (!report.CopiesSay(wantedDpi, wantedDpi)) return NeededWrite::Everything;
     if (report.exifRead && (report.exifX != wantedDpi || report.exifY != wantedDpi)) {
       return NeededWrite::ExifOnly;
     }

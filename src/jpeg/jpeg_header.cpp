@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "jpeg/byte_cursor.h"
+#include "jpeg/xmp_resolution.h"
 
 namespace densitor::jpeg {
 
@@ -19,6 +20,46 @@ constexpr std::size_t kLargestHeader = 64 * 1024 * 1024;
 constexpr uint8_t kJfifIdentifier[5] = {'J', 'F', 'I', 'F', 0};
 constexpr uint8_t kExifIdentifier[5] = {'E', 'x', 'i', 'f', 0};
 constexpr uint8_t kAdobeIdentifier[5] = {'A', 'd', 'o', 'b', 'e'};
+constexpr char kResourceBlockIdentifier[] = "Photoshop 3.0";  // and its zero byte
+constexpr char kXmpIdentifier[] = "http://ns.adobe.com/xap/1.0/";  // and its zero byte
+constexpr uint8_t kResourceSignature[4] = {'8', 'B', 'I', 'M'};
+constexpr uint16_t kResolutionResource = 0x03ED;
+
+// Whether `data` begins with `identifier` and its zero byte.
+bool Identified(std::span<const uint8_t> data, const char* identifier) {
+  const std::size_t size = std::strlen(identifier) + 1;
+  return data.size() >= size && std::equal(data.begin(), data.begin() + size, identifier);
+}
+
+// Notes the resolution records of an image-editor resource block (its data at file offset
+// `dataAt`). Each resource: "8BIM", its id (2), a name (a length byte and that many bytes, padded
+// to an even size), the data size (4) and the data (padded to an even size). A list that does not
+// end exactly at the segment's end, or holds another signature, counts as damaged: none of its
+// records is noted.
+void NoteResolutionRecords(std::span<const uint8_t> data, uint64_t dataAt, HeaderIndex& index) {
+  if (!Identified(data, kResourceBlockIdentifier)) return;
+  ByteCursor in(data, sizeof kResourceBlockIdentifier);
+  std::vector<ResolutionRecord> found;
+  while (in.ok() && in.remaining() > 0) {
+    if (!in.Matches(kResourceSignature)) return;
+    const uint16_t id = in.U16(ByteOrder::BigEndian);
+    const uint8_t nameLength = in.U8();
+    in.Skip(nameLength + ((nameLength + 1) % 2));
+    const uint32_t size = in.U32(ByteOrder::BigEndian);
+    const std::size_t at = in.position();
+    in.Skip(size);
+    if (size % 2 != 0 && in.remaining() > 0) in.Skip(1);  // the last pad byte may be missing
+    if (in.ok() && id == kResolutionResource && size >= kResolutionRecordSize) {
+      ResolutionRecord record;
+      record.at = dataAt + at;
+      std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at), kResolutionRecordSize,
+                  record.bytes.begin());
+      found.push_back(record);
+    }
+  }
+  if (!in.ok()) return;
+  index.resolutionRecords.insert(index.resolutionRecords.end(), found.begin(), found.end());
+}
 
 bool IsFrameMarker(uint8_t marker) {
   // SOF0..SOF15 except DHT (C4), JPG (C8) and DAC (CC).
@@ -179,22 +220,46 @@ HeaderIndex WalkHeader(std::span<const uint8_t> bytes, WalkScope scope) {
   }
   index.isJpeg = true;
 
+  std::size_t previousSegment = 0;  // where the segment before the next marker began (SOI first)
+  static_cast<void>(scope);  // both scopes walk up to the scan
   for (;;) {
-    if (scope == WalkScope::Metadata && index.hasJfif && index.hasExif) return index;
-    const uint8_t prefix = in.U8();
+    // Fill bytes FF before a marker are as usual; any other byte up to the next FF xx (xx neither
+    // FF nor a stuffed 00) is skipped.
+    const std::size_t gapStart = in.position();
+    std::size_t fillStart = gapStart;
+    uint8_t marker = 0;
+    for (uint8_t previous = 0; in.ok();) {
+      const uint8_t b = in.U8();
+      if (!in.ok()) break;
+      if (b == 0xFF) {
+        if (previous != 0xFF) fillStart = in.position() - 1;
+      } else if (previous == 0xFF && b != 0x00) {
+        marker = b;
+        break;
+      }
+      previous = b;
+    }
     if (!in.ok()) break;
-    if (prefix != 0xFF) return index;
-    uint8_t marker = 0xFF;
-    while (in.ok() && marker == 0xFF) marker = in.U8();  // fill bytes
-    if (!in.ok()) break;
-    if (marker == 0x00 || marker == 0xD8) return index;                  // not a marker here
+    if (fillStart > gapStart) {
+      index.skipped.push_back({gapStart, fillStart});
+      const std::span<const uint8_t> suspect = bytes.subspan(previousSegment,
+                                                             fillStart - previousSegment);
+      if (std::search(suspect.begin(), suspect.end(), std::begin(kJfifIdentifier),
+                      std::end(kJfifIdentifier)) != suspect.end()) {
+        index.jfifMayBeHidden = true;
+      }
+    }
+    if (marker == 0xD8) return index;                                    // not a marker here
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
     if (marker == 0xD9 || marker == 0xDA) {
-      index.complete = true;
+      // An image without a scan is whole only when nothing was skipped on the way: a damaged
+      // start-of-scan marker also leads, over the skipped scan data, to the end-of-image marker.
+      index.complete = marker == 0xDA || index.skipped.empty();
       index.headerEnd = in.position();
       return index;
     }
     const std::size_t segmentStart = in.position() - 2;
+    previousSegment = segmentStart;
     const uint16_t length = in.U16(ByteOrder::BigEndian);
     if (!in.ok()) break;
     if (length < 2) return index;
@@ -239,6 +304,15 @@ HeaderIndex WalkHeader(std::span<const uint8_t> bytes, WalkScope scope) {
       if (components == 3 && dataSize >= 6 + 9) {
         const std::span<const uint8_t> c = in.Take(9);
         index.rgbComponentIds = in.ok() && c[0] == 'R' && c[3] == 'G' && c[6] == 'B';
+      }
+    }
+    if ((marker == 0xED || marker == 0xE1) && dataSize <= bytes.size() - dataStart) {
+      const std::span<const uint8_t> data = bytes.subspan(dataStart, dataSize);
+      if (marker == 0xED) {
+        NoteResolutionRecords(data, dataStart, index);
+      } else if (Identified(data, kXmpIdentifier)) {
+        index.xmp.push_back({segmentStart, {bytes.begin() + static_cast<std::ptrdiff_t>(segmentStart),
+                                            data.end()}});
       }
     }
     in.Seek(dataStart);
@@ -354,7 +428,35 @@ std::array<uint8_t, kInsertedJfifSize> InsertedJfifSegment(int32_t x, int32_t y)
   return segment;
 }
 
+CopyResolutions ReadCopyResolutions(const HeaderIndex& index) {
+  CopyResolutions copies;
+  for (const ResolutionRecord& record : index.resolutionRecords) {
+    // Horizontal resolution (4), its unit (2), width unit (2); then the same vertically.
+    for (const std::size_t at : {std::size_t{0}, std::size_t{8}}) {
+      const uint32_t fixed = Get32(record.bytes.data() + at, ByteOrder::BigEndian);
+      const uint16_t unit = Get16(record.bytes.data() + at + 4, ByteOrder::BigEndian);
+      (at == 0 ? copies.horizontal : copies.vertical)
+          .push_back(unit == 1 ? static_cast<int32_t>(fixed >> 16) : -1);
+    }
+  }
+  for (const XmpSegment& xmp : index.xmp) {
+    XmpResolutions(DecodeXmpResolution(xmp.segment), copies.horizontal, copies.vertical);
+  }
+  return copies;
+}
+
+std::array<uint8_t, kResolutionRecordSize> PatchedResolutionRecord(const ResolutionRecord& record,
+                                                                   int32_t x, int32_t y) {
+  std::array<uint8_t, kResolutionRecordSize> bytes = record.bytes;
+  Put32(bytes.data(), ByteOrder::BigEndian, static_cast<uint32_t>(x) << 16);
+  Put16(bytes.data() + 4, ByteOrder::BigEndian, 1);
+  Put32(bytes.data() + 8, ByteOrder::BigEndian, static_cast<uint32_t>(y) << 16);
+  Put16(bytes.data() + 12, ByteOrder::BigEndian, 1);
+  return bytes;
+}
+
 bool MayInsertJfif(const HeaderIndex& index) {
+  if (index.jfifMayBeHidden) return false;
   // Without a JFIF or Adobe segment, decoders take components named R, G and B for RGB.
   if (index.rgbComponentIds && index.adobeTransform < 0) return false;
   return (index.frameComponents == 1 || index.frameComponents == 3) && index.adobeTransform != 0;

@@ -4,9 +4,12 @@
 // through a range-checked cursor over bytes in memory, so no offset is ever followed outside them.
 //
 // A byte pair FF E0 or FF E1 inside another segment's data is never taken for a marker: only the
-// chain's own marker positions count.
+// chain's own marker positions count. Bytes behind a segment that are no marker are skipped up to
+// the next marker, as decoders do; a chain that cannot be followed (a length past the end, no
+// marker, no scan) leaves the index incomplete.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -19,7 +22,8 @@ namespace densitor::jpeg {
 
 // How far the walk goes.
 enum class WalkScope {
-  // Stops as soon as the first JFIF APP0 and the first Exif APP1 are both known (readers).
+  // Everything the readers need (readers); the further copies of the resolution may stand anywhere
+  // before the scan, so this walk too goes up to the start of scan.
   Metadata,
   // Walks to the start of scan (or end of image) so that the whole header is known (writers).
   WholeHeader,
@@ -39,6 +43,28 @@ inline void PutDensity(uint8_t* at, int32_t value) {
   at[0] = static_cast<uint8_t>(value / 256);
   at[1] = static_cast<uint8_t>(value % 256);
 }
+
+// The resolution record (resource 0x03ED) of an image-editor resource block (APP13 "Photoshop
+// 3.0" and a zero byte, then a list of "8BIM" resources): horizontal resolution (16.16 fixed point,
+// big-endian), its unit (2; 1 = pixels per inch), the width's display unit (2), then the same for
+// the vertical resolution and the height.
+constexpr std::size_t kResolutionRecordSize = 16;
+struct ResolutionRecord {
+  uint64_t at = 0;  // file offset of the record's first byte
+  std::array<uint8_t, kResolutionRecordSize> bytes{};
+};
+
+// An XMP packet's APP1 segment ("http://ns.adobe.com/xap/1.0/" and a zero byte, then the packet).
+struct XmpSegment {
+  uint64_t offset = 0;          // file offset of its marker's 0xFF
+  std::vector<uint8_t> segment;  // the whole segment from its 0xFF
+};
+
+// A run of offsets [begin, end).
+struct ByteRange {
+  uint64_t begin = 0;
+  uint64_t end = 0;
+};
 
 struct HeaderIndex {
   bool isJpeg = false;    // the bytes begin with FF D8
@@ -60,6 +86,18 @@ struct HeaderIndex {
   int frameComponents = -1;  // component count of the first frame header; -1 when none was seen
   bool rgbComponentIds = false;  // that frame has three components named 'R', 'G' and 'B'
   int adobeTransform = -1;   // transform byte of the first Adobe APP14; -1 when none was seen
+
+  // The resolution records of every image-editor resource block whose resource list is intact.
+  std::vector<ResolutionRecord> resolutionRecords;
+  // Every XMP segment.
+  std::vector<XmpSegment> xmp;
+
+  // Stretches of bytes between segments that are no marker, skipped up to the next marker as
+  // decoders do (a segment length that is off, padding after a segment), as file offsets.
+  std::vector<ByteRange> skipped;
+  // "JFIF" and a zero byte stand in a skipped stretch or in the segment before one: a JFIF
+  // segment may be hidden there, so none is inserted in front of it.
+  bool jfifMayBeHidden = false;
 };
 
 // Walks the header held in `bytes` (a file from its offset 0, whole or its beginning).
@@ -81,12 +119,6 @@ struct ExifRational {
   std::size_t at = 0;    // segment offset of the numerator
   uint32_t numerator = 0;
   uint32_t denominator = 0;
-};
-
-// A run of segment offsets [begin, end).
-struct ByteRange {
-  uint64_t begin = 0;
-  uint64_t end = 0;
 };
 
 // The resolution entries of IFD0 of an Exif APP1 segment.
@@ -129,9 +161,27 @@ bool PatchExifSegment(std::span<const uint8_t> segment, const ExifIfd0& ifd, int
 constexpr std::size_t kInsertedJfifSize = 18;
 std::array<uint8_t, kInsertedJfifSize> InsertedJfifSegment(int32_t x, int32_t y);
 
-// Whether a new JFIF segment would leave the colour interpretation unchanged: the frame has one or
-// three components, no Adobe APP14 declares transform 0, and, without an Adobe APP14, the three
-// are not named R, G and B.
+// What the further copies say: for each resolution record its horizontal and vertical resolution
+// in whole pixels per inch (the integer part), or -1 where its unit is not 1 (pixels per inch);
+// and what the XMP packets that can be read say (XmpResolutions).
+struct CopyResolutions {
+  std::vector<int32_t> horizontal;
+  std::vector<int32_t> vertical;
+  bool Say(int32_t x, int32_t y) const {
+    return std::all_of(horizontal.begin(), horizontal.end(), [x](int32_t v) { return v == x; }) &&
+           std::all_of(vertical.begin(), vertical.end(), [y](int32_t v) { return v == y; });
+  }
+};
+CopyResolutions ReadCopyResolutions(const HeaderIndex& index);
+
+// The record's bytes with both resolutions set to X and Y in pixels per inch (unit 1), the display
+// units of width and height as they are.
+std::array<uint8_t, kResolutionRecordSize> PatchedResolutionRecord(const ResolutionRecord& record,
+                                                                   int32_t x, int32_t y);
+
+// Whether a new JFIF segment would leave the colour interpretation unchanged and shadow no JFIF
+// segment: the frame has one or three components, no Adobe APP14 declares transform 0, without an
+// Adobe APP14 the three are not named R, G and B, and no JFIF segment may be hidden by damage.
 bool MayInsertJfif(const HeaderIndex& index);
 
 }  // namespace densitor::jpeg

@@ -1,5 +1,7 @@
 #include "jpeg/jpeg_resolution.h"
 
+#include <utility>
+
 #include "fileutil/platform/platform.h"
 #include "jpeg/jpeg_header.h"
 #include "jpeg/jpeg_writing.h"
@@ -30,6 +32,9 @@ void ReportFrom(const HeaderIndex& index, ResolutionReport& report) {
     report.exifRead =
         jpeg::ExifResolution(jpeg::DecodeExifIfd0(index.exif), report.exifX, report.exifY);
   }
+  jpeg::CopyResolutions copies = jpeg::ReadCopyResolutions(index);
+  report.copiesX = std::move(copies.horizontal);
+  report.copiesY = std::move(copies.vertical);
 }
 
 void ReadReport(const std::string& path, ResolutionReport& report) {
@@ -37,6 +42,10 @@ void ReadReport(const std::string& path, ResolutionReport& report) {
 }
 
 }  // namespace
+
+bool ResolutionReport::CopiesSay(int32_t x, int32_t y) const {
+  return jpeg::CopyResolutions{copiesX, copiesY}.Say(x, y);
+}
 
 void ReadResolutionReport(const std::string& path, ResolutionReport& report) {
   ReadReport(path, report);
@@ -48,7 +57,8 @@ void PreviewResolutionWrite(const std::string& path, int32_t x, int32_t y,
   const HeaderIndex index = ReadHeader(path, WalkScope::WholeHeader);
   ReportFrom(index, preview.report);
   preview.exifWritable = jpeg::PlanResolutionWrite(index, x, y, true, false).exif;
-  preview.jpegWritable = jpeg::PlanResolutionWrite(index, x, y, true, true).jfif;
+  const jpeg::WritePlan plan = jpeg::PlanResolutionWrite(index, x, y, true, true, true);
+  preview.jpegWritable = plan.jfif && plan.copies;
 }
 
 bool ReadJfifDensity(const std::string& path, int32_t& x, int32_t& y) {
@@ -91,8 +101,8 @@ bool WriteExifResolution(const std::string& path, int32_t x, int32_t y) {
 bool WriteJpegResolution(const std::string& path, int32_t x, int32_t y) {
   // A file without usable Exif fields still gets its JFIF densities; an Exif write that did not
   // land makes the whole operation fail.
-  const WriteOutcome outcome = WriteResolution(path, x, y, true, true);
-  return outcome.jfif && !outcome.writeFailed;
+  const WriteOutcome outcome = WriteResolution(path, x, y, true, true, true);
+  return outcome.jfif && outcome.copies && !outcome.writeFailed;
 }
 
 uint16_t ReadUInt16(std::FILE* stream, ByteOrder order) {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "base/byte_order.h"
 
@@ -45,13 +46,19 @@ bool WriteJfifDensity(const std::string& path, int32_t x, int32_t y);
 // file holds the new values; false, with nothing written, unless the ResolutionUnit entry and both
 // rationals are found inside the segment, the rationals clear of the TIFF header and of IFD0.
 bool WriteExifResolution(const std::string& path, int32_t x, int32_t y);
-// The Exif fields (when they can be written), then the JFIF densities, from one open; the file
-// bytes are those of WriteExifResolution followed by WriteJfifDensity. Returns the JFIF part's
-// result, or false when a write of the Exif part did not land.
+// The Exif fields (when they can be written), the further copies, then the JFIF densities, from
+// one open; the Exif and JFIF bytes are those of WriteExifResolution followed by WriteJfifDensity.
+// The further copies: every resolution record (resource 0x03ED) of an image-editor resource block
+// (APP13) whose resource list is intact gets X and Y in pixels per inch, in place; every XMP packet
+// whose resolution properties can be read gets "<X>/1", "<Y>/1" and "2" where it has them, in
+// place where its padding takes the longer texts, else in a larger segment. Returns the JFIF
+// part's result, or false when a write did not land or a copy that can be read could not be set.
 bool WriteJpegResolution(const std::string& path, int32_t x, int32_t y);
 
 // Both readers' answers from one open and one walk of the header: jfifRead/jfifX/jfifY are what
-// ReadJfifDensity gives, exifRead/exifX/exifY what ReadExifResolution gives.
+// ReadJfifDensity gives, exifRead/exifX/exifY what ReadExifResolution gives; copiesX/copiesY
+// what every further copy that WriteJpegResolution writes says, in whole dots per inch (-1 for
+// another unit), empty when the file carries none.
 struct ResolutionReport {
   bool jfifRead = false;
   int32_t jfifX = 0;
@@ -59,6 +66,11 @@ struct ResolutionReport {
   bool exifRead = false;
   int32_t exifX = 0;
   int32_t exifY = 0;
+  std::vector<int32_t> copiesX;
+  std::vector<int32_t> copiesY;
+
+  // Whether every further copy says X horizontally and Y vertically (true when there is none).
+  bool CopiesSay(int32_t x, int32_t y) const;
 };
 void ReadResolutionReport(const std::string& path, ResolutionReport& report);
 

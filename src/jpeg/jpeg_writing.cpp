@@ -407,8 +407,8 @@ int RemoveLeftTemporaryFiles(const std::string& folder) {
   return removed;
 }
 
-WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool exif,
-                             bool jfif) {
+WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool exif, bool jfif,
+                             bool copies) {
   WriteOutcome outcome;
   // Everything goes to the file a link names: on Win32 the attribute calls would otherwise read
   // and set the link's own attributes, and a read-only file behind a link could not be written.
@@ -419,7 +419,7 @@ WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool
   if (!file) return outcome;
   std::setvbuf(file.get(), nullptr, _IONBF, 0);  // the header walk and the copy read in pieces
   const WritePlan plan =
-      PlanResolutionWrite(WalkHeader(file.get(), WalkScope::WholeHeader), x, y, exif, jfif);
+      PlanResolutionWrite(WalkHeader(file.get(), WalkScope::WholeHeader), x, y, exif, jfif, copies);
   bool written = true;
   if (!plan.WritesNothing() && BackupStands(guard.target())) {
     // The file may be half rewritten: only putting it back from its backup may touch it.
@@ -439,6 +439,7 @@ WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool
   }
   outcome.exif = plan.exif;
   outcome.jfif = plan.jfif;
+  outcome.copies = plan.copies;
   return outcome;
 }
 

@@ -15,22 +15,25 @@ namespace densitor::jpeg {
 struct WriteOutcome {
   bool exif = false;         // the Exif fields hold the new values
   bool jfif = false;         // the JFIF segment holds the new densities
+  bool copies = false;       // every further copy that can be read holds the new values
   bool writeFailed = false;  // a write was needed and did not land; the file is as it was
 };
 
-// Writes X and Y into the Exif fields (when `exif`) and then the JFIF densities (when `jfif`) of
-// the file `path` names (the target of a symbolic link), from one walk of its header: the bytes
-// of WriteExifResolution followed by WriteJfifDensity.
+// Writes X and Y into the Exif fields (when `exif`), the further copies (when `copies`: the
+// resolution records of an image-editor resource block and the XMP packets' resolution) and then
+// the JFIF densities (when `jfif`) of the file `path` names (the target of a symbolic link), from
+// one walk of its header: the bytes of WriteExifResolution followed by WriteJfifDensity.
 //  - Changes inside existing segments are patched in place. A read-only file is opened for update
 //    with its read-only bit cleared for the open alone.
-//  - A new JFIF segment goes, with every other change, into a temporary file beside the target,
+//  - A new JFIF segment or a grown XMP segment goes, with every other change, into a temporary file beside the target,
 //    flushed to the disk, that replaces the target in one step; the target is never written.
 //  - A file with several hard links cannot be replaced without losing its links: it is rewritten
 //    in place behind a complete, flushed backup (BackupPathOf), which a kill may leave beside a
 //    half-rewritten file; RestoreFromBackup puts such a file back. A file with a backup beside it
 //    is not written at all.
 // The file keeps its time stamps and attributes (POSIX: its mode).
-WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool exif, bool jfif);
+WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool exif, bool jfif,
+                             bool copies = false);
 
 // The backup of an in-place rewrite of the file `target` (no link) whose identity is `identity`:
 // ".densitor-" and the file index in 16 hexadecimal digits, ".bak", in the target's folder. The

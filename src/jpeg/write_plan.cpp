@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "jpeg/xmp_resolution.h"
+
 namespace densitor::jpeg {
 
 namespace {
@@ -26,7 +28,7 @@ void AddChangedRuns(uint64_t at, std::span<const uint8_t> current,
 }  // namespace
 
 WritePlan PlanResolutionWrite(const HeaderIndex& index, int32_t x, int32_t y, bool exif,
-                              bool jfif) {
+                              bool jfif, bool copies) {
   WritePlan plan;
   plan.x = x;
   plan.y = y;
@@ -38,6 +40,24 @@ WritePlan PlanResolutionWrite(const HeaderIndex& index, int32_t x, int32_t y, bo
     if (PatchExifSegment(index.exif, DecodeExifIfd0(index.exif), x, y, patched)) {
       plan.exif = true;
       AddChangedRuns(index.exifOffset, index.exif, patched, plan.edits);
+    }
+  }
+  if (copies) {
+    plan.copies = true;
+    for (const ResolutionRecord& record : index.resolutionRecords) {
+      AddChangedRuns(record.at, record.bytes, PatchedResolutionRecord(record, x, y), plan.edits);
+    }
+    for (const XmpSegment& xmp : index.xmp) {
+      const XmpResolution decoded = DecodeXmpResolution(xmp.segment);
+      if (!decoded.readable) continue;  // a packet that cannot be read is left alone
+      std::vector<uint8_t> patched;
+      if (!PatchXmpSegment(xmp.segment, decoded, x, y, patched)) {
+        plan.copies = false;
+      } else if (patched.size() == xmp.segment.size()) {
+        AddChangedRuns(xmp.offset, xmp.segment, patched, plan.edits);
+      } else {
+        plan.splices.push_back({xmp.offset, xmp.segment.size(), std::move(patched)});
+      }
     }
   }
   if (jfif && index.hasJfif) {
@@ -56,6 +76,8 @@ WritePlan PlanResolutionWrite(const HeaderIndex& index, int32_t x, int32_t y, bo
   }
   std::sort(plan.edits.begin(), plan.edits.end(),
             [](const ByteEdit& a, const ByteEdit& b) { return a.at < b.at; });
+  std::sort(plan.splices.begin(), plan.splices.end(),
+            [](const Splice& a, const Splice& b) { return a.at < b.at; });
   return plan;
 }
 
@@ -94,6 +116,7 @@ bool PlanHolds(const WritePlan& plan, const HeaderIndex& written) {
       return false;
     }
   }
+  if (plan.copies && !ReadCopyResolutions(written).Say(plan.x, plan.y)) return false;
   if (plan.jfif) {
     std::array<uint8_t, kJfifFieldsEnd> wanted = written.jfif;
     wanted[kJfifUnitsAt] = kUnitsDotsPerInch;

@@ -32,6 +32,8 @@ struct WritePlan {
   int32_t y = 0;
   bool exif = false;  // afterwards the Exif fields hold unit 2, X/1 and Y/1
   bool jfif = false;  // afterwards the JFIF segment holds units 1 and the densities X and Y
+  // Afterwards every further copy (resolution records, XMP packets that can be read) says X and Y.
+  bool copies = false;
   std::vector<ByteEdit> edits;  // in file order; none where the fields hold the values already
   // In file order, apart from each other and from the edits. A file with splices is written whole
   // anew; they never make it shorter.
@@ -42,13 +44,14 @@ struct WritePlan {
   uint64_t Growth() const;
 };
 
-// The plan for writing X and Y into the Exif fields (when `exif`) and then the JFIF densities
-// (when `jfif`). A file that is no JPEG or whose header was not read whole gets an empty plan
+// The plan for writing X and Y into the Exif fields (when `exif`), the further copies (when
+// `copies`: the resolution records in place, the XMP values in place where the packet's padding
+// takes them, else by a splice of the whole segment) and the JFIF densities (when `jfif`). A file that is no JPEG or whose header was not read whole gets an empty plan
 // with neither part; so do Exif fields whose places are unknown or may not be written
 // (PatchExifSegment), a JFIF segment too short for its densities, and a missing JFIF segment
 // where a new one would change the colours (MayInsertJfif).
 WritePlan PlanResolutionWrite(const HeaderIndex& index, int32_t x, int32_t y, bool exif,
-                              bool jfif);
+                              bool jfif, bool copies = false);
 
 // Whether a written file's header says what the plan wanted, read back after the write.
 bool PlanHolds(const WritePlan& plan, const HeaderIndex& written);

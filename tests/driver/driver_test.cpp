@@ -572,6 +572,71 @@ TEST_F(DriverRunTest, CraftedFilesFollowThePolicy) {
   }
 }
 
+// Damaged files that decoders still show are corrected once and then in order; a chain that
+// cannot be followed, or a JFIF segment hidden by damage, gives the failure line and no new
+// segment.
+TEST_F(DriverRunTest, DamagedFilesFollowThePolicy) {
+  struct Case {
+    const char* name;
+    CorrectionOutcome first;
+    CorrectionOutcome second;
+  };
+  const Case cases[] = {
+      {"xmp-then-2-stray.jpg", Corrected, Checked},
+      {"adobe-then-1-stray.jpg", Corrected, Checked},
+      {"app13-length-2-short.jpg", Corrected, Checked},
+      {"exif-length-2-long-hides-jfif.jpg", Failed, Failed},
+      {"length-past-end.jpg", Failed, Failed},
+      {"no-marker-after-junk.jpg", Failed, Failed},
+      {"no-start-of-scan.jpg", Failed, Failed},
+  };
+  for (const Case& c : cases) {
+    const std::string file = dir_.File(c.name);
+    fs::copy_file(test::DamagedDir() / c.name, file);
+    GiveStamps(file);
+    const FileState stateBefore = StateOf(file);
+    const std::vector<uint8_t> before = test::ReadBytes(file);
+    EXPECT_EQ(CheckAndCorrectFile(file, 240), c.first) << c.name;
+    EXPECT_EQ(CheckAndCorrectFile(file, 240), c.second) << c.name;
+    const std::vector<uint8_t> after = test::ReadBytes(file);
+    EXPECT_EQ(after.size(), before.size() + (c.name == std::string("app13-length-2-short.jpg")
+                                                 ? 18 : 0)) << c.name;
+    if (c.first == Failed && c.name != std::string("exif-length-2-long-hides-jfif.jpg")) {
+      EXPECT_EQ(after, before) << c.name;
+    }
+    ExpectSameState(StateOf(file), stateBefore);
+  }
+}
+
+// A file whose JFIF and Exif resolution are in order is corrected when a further copy differs:
+// here the resolution record of its image-editor resource block says 72 pixels per inch. Only
+// that record changes, and the next check finds the file in order.
+TEST_F(DriverRunTest, FurtherCopyThatDiffersIsCorrected) {
+  std::string file = Copy("jfif300-exif-ii-adobe.jpg");
+  std::vector<uint8_t> bytes = test::ReadBytes(file);
+  const std::vector<uint8_t> head = {'8', 'B', 'I', 'M', 0x03, 0xED, 0x00, 0x00};
+  const size_t record =
+      static_cast<size_t>(std::search(bytes.begin(), bytes.end(), head.begin(), head.end()) -
+                          bytes.begin()) + 12;
+  ASSERT_LT(record, bytes.size());
+  bytes[record] = 0x00;  // 0x012C0000 (300.0) becomes 0x00480000 (72.0)
+  bytes[record + 1] = 0x48;
+  test::WriteBytes(file, bytes);
+  GiveStamps(file);
+  const FileState stateBefore = StateOf(file);
+
+  EXPECT_EQ(CheckAndCorrectFile(file, 300), Corrected);
+  const std::vector<uint8_t> after = test::ReadBytes(file);
+  ASSERT_EQ(after.size(), bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    EXPECT_TRUE(after[i] == bytes[i] || i == record || i == record + 1) << "byte " << i;
+  }
+  EXPECT_EQ(after[record], 0x01);
+  EXPECT_EQ(after[record + 1], 0x2C);
+  ExpectSameState(StateOf(file), stateBefore);
+  EXPECT_EQ(CheckAndCorrectFile(file, 300), Checked);
+}
+
 TEST_F(DriverRunTest, ResolutionOutsideTheConfirmableRangeIsWrittenEveryTime) {
   for (int32_t dpi : {48, 59, 2000, 2880}) {
     std::string file = Crafted("f.jpg", CraftJpeg(Jfif{1, 72, 72}, std::nullopt));

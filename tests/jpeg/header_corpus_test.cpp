@@ -1,4 +1,4 @@
-// Replays the fuzz corpus and the samples through the checks of the fuzz target, so every build
+// Replays the fuzz corpus, the samples and the damaged and further-copy files through the checks of the fuzz target, so every build
 // runs them, also without clang; and walks each through a file as well as from memory.
 #include <gtest/gtest.h>
 
@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 
 std::vector<fs::path> Inputs() {
   std::vector<fs::path> inputs;
-  for (const fs::path& folder : {fs::path(DENSITOR_FUZZ_CORPUS_DIR), test::SamplesDir()}) {
+  for (const fs::path& folder :
+       {fs::path(DENSITOR_FUZZ_CORPUS_DIR), test::SamplesDir(), test::DamagedDir(),
+        test::DamagedDir().parent_path() / "copies"}) {
     for (const auto& entry : fs::directory_iterator(folder)) {
       if (entry.is_regular_file() && entry.path().extension() != ".md") {
         inputs.push_back(entry.path());
@@ -33,7 +35,9 @@ bool SameIndex(const HeaderIndex& a, const HeaderIndex& b) {
          a.jfifUsable == b.jfifUsable && a.jfifOffset == b.jfifOffset && a.jfif == b.jfif &&
          a.hasExif == b.hasExif && a.exifOffset == b.exifOffset && a.exif == b.exif &&
          a.frameComponents == b.frameComponents && a.rgbComponentIds == b.rgbComponentIds &&
-         a.adobeTransform == b.adobeTransform;
+         a.adobeTransform == b.adobeTransform && a.skipped.size() == b.skipped.size() &&
+         a.jfifMayBeHidden == b.jfifMayBeHidden &&
+         a.resolutionRecords.size() == b.resolutionRecords.size() && a.xmp.size() == b.xmp.size();
 }
 
 TEST(JpegHeaderCorpus, EveryInputPassesTheFuzzChecks) {

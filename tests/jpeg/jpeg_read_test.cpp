@@ -357,9 +357,13 @@ TEST(JpegReadDamaged, MissingEmptyForeignAndTruncatedFiles) {
        {true, 300, 300}, {false, 0, 0}},
       {"ends in the scan", Bytes(good.begin(), good.end() - 4), {true, 300, 300},
        {true, 300, 300}},
-      {"garbage between segments",
-       test::Concat({Bytes(good.begin(), good.begin() + exifAt), {0x00, 0x00},
+      // Decoders skip such bytes up to the next marker, and so does the walk.
+      {"stray bytes between segments",
+       test::Concat({Bytes(good.begin(), good.begin() + exifAt), {0x00, 0xFF, 0x00, 0x0D},
                      Bytes(good.begin() + exifAt, good.end())}),
+       {true, 300, 300}, {true, 300, 300}},
+      {"no marker behind the JFIF segment",
+       test::Concat({Bytes(good.begin(), good.begin() + exifAt), Bytes(40, 0x20)}),
        {true, 300, 300}, {false, 0, 0}},
   };
   for (const Case& c : cases) {

@@ -193,18 +193,23 @@ struct SegmentInfo {
   size_t size;
 };
 
-// The segments from SOI to SOS (fill bytes and standalone markers allowed).
+// The segments from SOI to SOS (fill bytes and standalone markers allowed; bytes that are no
+// marker are passed over up to the next FF that a byte other than 00 and FF follows).
 inline std::vector<SegmentInfo> Segments(const Bytes& file) {
   std::vector<SegmentInfo> list;
   size_t p = 2;
-  while (p + 1 < file.size() && file[p] == 0xFF) {
+  while (p + 1 < file.size()) {
+    if (file[p] != 0xFF || file[p + 1] == 0x00) {
+      ++p;
+      continue;
+    }
     while (p + 1 < file.size() && file[p + 1] == 0xFF) ++p;
     const uint8_t marker = file[p + 1];
     if (marker == 0xDA || marker == 0xD9) {
       list.push_back({marker, p, 2});
       break;
     }
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
       p += 2;
       continue;
     }

@@ -30,6 +30,8 @@ using test::Jfif;
 using test::Reading;
 using test::TempDir;
 
+const Bytes kXmpId = test::Text("http://ns.adobe.com/xap/1.0/", true);
+
 const Bytes kPrefix300 = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 0x4A, 0x46, 0x49, 0x46,
                           0x00, 0x01, 0x02, 0x01, 0x01, 0x2C, 0x01, 0x2C, 0x00, 0x00};
 
@@ -73,12 +75,23 @@ TEST(JpegWriteSamples, OnlyTheResolutionFieldsChange) {
     } else {
       ASSERT_EQ(after.size(), before.size());
     }
+    // The further copies: resource blocks and XMP segments (checked in detail elsewhere).
+    std::vector<test::SegmentInfo> copies;
+    for (const test::SegmentInfo& s : test::Segments(before)) {
+      if (s.marker == 0xED || (s.marker == 0xE1 && test::FindSegment(before, 0xE1, kXmpId) ==
+                                                       s.offset)) {
+        copies.push_back(s);
+      }
+    }
     size_t exifChanges = 0;
     for (size_t i = 2; i < before.size(); ++i) {
       if (before[i] == after[i + shift]) continue;
       const bool inJfif = jfifAt != std::string::npos && i >= jfifAt + 11 && i < jfifAt + 16;
       const bool inExif = exifAt != std::string::npos && i >= exifAt + 10 && i < exifEnd;
-      EXPECT_TRUE(inJfif || inExif) << "byte " << i << " changed";
+      const bool inCopy = std::any_of(copies.begin(), copies.end(), [i](const auto& s) {
+        return i >= s.offset + 4 && i < s.offset + s.size;
+      });
+      EXPECT_TRUE(inJfif || inExif || inCopy) << "byte " << i << " changed";
       if (inExif) ++exifChanges;
     }
     EXPECT_LE(exifChanges, 2u + 8u + 8u);
@@ -94,7 +107,7 @@ TEST(JpegWriteSamples, OnlyTheResolutionFieldsChange) {
 }
 
 // The single-pass WriteJpegResolution gives the file and result of WriteExifResolution followed by
-// WriteJfifDensity.
+// WriteJfifDensity, and sets the further copies besides.
 TEST(JpegWriteSamples, CombinedWriteEqualsTheTwoSingleWrites) {
   TempDir dir;
   std::vector<std::pair<std::string, Bytes>> files;
@@ -114,10 +127,19 @@ TEST(JpegWriteSamples, CombinedWriteEqualsTheTwoSingleWrites) {
       const std::string b = dir.File("b.jpg");
       test::WriteBytes(a, bytes);
       test::WriteBytes(b, bytes);
+      ResolutionReport report;
+      ReadResolutionReport(a, report);
       WriteExifResolution(a, dpi, dpi);
       const bool jfifResult = WriteJfifDensity(a, dpi, dpi);
       EXPECT_EQ(WriteJpegResolution(b, dpi, dpi), jfifResult) << dpi;
-      EXPECT_EQ(test::ReadBytes(a), test::ReadBytes(b)) << dpi;
+      if (report.copiesX.empty() && report.copiesY.empty()) {
+        EXPECT_EQ(test::ReadBytes(a), test::ReadBytes(b)) << dpi;
+      } else {
+        EXPECT_EQ(Jfif(a), Jfif(b)) << dpi;
+        EXPECT_EQ(Exif(a), Exif(b)) << dpi;
+        ReadResolutionReport(b, report);
+        EXPECT_TRUE(report.CopiesSay(dpi, dpi)) << dpi;
+      }
     }
   }
 }
@@ -442,9 +464,12 @@ TEST(JpegWriteRefusals, FilesThatAreNoWholeJpegAreNeverTouched) {
       {"ends inside the Exif segment", Bytes(good.begin(), good.begin() + exifAt + 30)},
       {"ends before the scan", Bytes(good.begin(), good.begin() + scanAt)},
       {"ends inside the frame header", Bytes(good.begin(), good.begin() + scanAt - 5)},
-      {"garbage between segments",
+      {"no marker behind the JFIF segment",
+       test::Concat({Bytes(good.begin(), good.begin() + exifAt), Bytes(40, 0x20)})},
+      {"stray bytes, then no start of scan",
        test::Concat({Bytes(good.begin(), good.begin() + exifAt), {0x00},
-                     Bytes(good.begin() + exifAt, good.end())})},
+                     Bytes(good.begin() + exifAt, good.begin() + scanAt), {0x00},
+                     Bytes(good.begin() + scanAt + 1, good.end())})},
       {"no APP0, ends before the scan",
        Bytes(noApp0.begin(), noApp0.begin() + test::ScanStart(noApp0))},
       {"segment length below 2", test::Concat({{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x01}, good})},

@@ -53,6 +53,8 @@ std::string TempDir::File(const std::string& relative) const { return (path_ / r
 
 fs::path SamplesDir() { return fs::path(DENSITOR_SAMPLES_DIR); }
 
+fs::path DamagedDir() { return fs::path(DENSITOR_DAMAGED_DIR); }
+
 std::string CopySample(const std::string& name, const fs::path& folder,
                        const std::string& asName) {
   fs::path target = folder / (asName.empty() ? name : asName);

@@ -41,6 +41,8 @@ std::filesystem::path SamplesDir();
 // Copies sample `name` into `folder` (as `asName` when given) and returns the copy's path.
 std::string CopySample(const std::string& name, const std::filesystem::path& folder,
                        const std::string& asName = "");
+// The damaged JPEG files kept for the tests (tests/jpeg/damaged, see its README).
+std::filesystem::path DamagedDir();
 // Names of all sample JPEG files, sorted.
 std::vector<std::string> SampleNames();
 

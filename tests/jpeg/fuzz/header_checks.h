@@ -11,6 +11,7 @@
 
 #include "jpeg/jpeg_header.h"
 #include "jpeg/write_plan.h"
+#include "jpeg/xmp_resolution.h"
 
 namespace densitor::jpeg {
 
@@ -53,6 +54,24 @@ inline std::string HeaderFaults(std::span<const uint8_t> input) {
       }
     }
   }
+  for (const ResolutionRecord& record : whole.resolutionRecords) {
+    if (record.at + kResolutionRecordSize > input.size() ||
+        !std::equal(record.bytes.begin(), record.bytes.end(),
+                    input.begin() + static_cast<std::ptrdiff_t>(record.at))) {
+      return "a resolution record is not the input's bytes";
+    }
+  }
+  for (const XmpSegment& xmp : whole.xmp) {
+    if (xmp.offset + xmp.segment.size() > input.size() ||
+        !std::equal(xmp.segment.begin(), xmp.segment.end(),
+                    input.begin() + static_cast<std::ptrdiff_t>(xmp.offset))) {
+      return "an XMP segment is not the input's bytes";
+    }
+    const XmpResolution decoded = DecodeXmpResolution(xmp.segment);
+    for (const XmpValue& value : decoded.values) {
+      if (value.at + value.length > xmp.segment.size()) return "an XMP value beyond its segment";
+    }
+  }
   // The reader stops early, but what it found is what the whole walk found.
   if (whole.complete && (metadata.hasJfif != whole.hasJfif || metadata.hasExif != whole.hasExif ||
                          metadata.jfifOffset != whole.jfifOffset ||
@@ -61,7 +80,7 @@ inline std::string HeaderFaults(std::span<const uint8_t> input) {
   }
 
   // Carried out, the plan reads back as what it wanted.
-  const WritePlan plan = PlanResolutionWrite(whole, 300, 240, true, true);
+  const WritePlan plan = PlanResolutionWrite(whole, 300, 240, true, true, true);
   for (const ByteEdit& edit : plan.edits) {
     if (edit.at + edit.after.size() > input.size() || edit.before.size() != edit.after.size() ||
         !std::equal(edit.before.begin(), edit.before.end(),
@@ -70,6 +89,23 @@ inline std::string HeaderFaults(std::span<const uint8_t> input) {
     }
   }
   if (plan.WritesNothing() && !plan.exif && !plan.jfif) return {};
+  // Skipped bytes are never written.
+  for (const ByteRange& skipped : whole.skipped) {
+    if (skipped.begin >= skipped.end || skipped.end > input.size()) return "skipped stretch wrong";
+    for (const ByteEdit& edit : plan.edits) {
+      if (edit.at < skipped.end && skipped.begin < edit.at + edit.after.size()) {
+        return "an edit touches skipped bytes";
+      }
+    }
+    for (const Splice& splice : plan.splices) {
+      if (splice.at < skipped.end && skipped.begin < splice.at + splice.length) {
+        return "a splice touches skipped bytes";
+      }
+    }
+  }
+  if (plan.jfif && !whole.hasJfif && whole.jfifMayBeHidden) {
+    return "a JFIF segment inserted in front of a hidden one";
+  }
   uint64_t last = 0;
   for (const Splice& splice : plan.splices) {
     if (splice.at < last || splice.at + splice.length > input.size() ||
