@@ -22,9 +22,8 @@ using namespace win32;
 const char kPathSeparator = '\\';
 
 uint32_t QueryAttributes(const std::string& path) {
-  if (!IsLong(path)) return GetFileAttributesA(path.c_str());
   std::wstring wide;
-  return LongForm(path, wide) ? GetFileAttributesW(wide.c_str()) : kInvalidFileAttributes;
+  return SystemPath(path, wide) ? GetFileAttributesW(wide.c_str()) : kInvalidFileAttributes;
 }
 
 // Bits that describe what an item is rather than how it is marked. The system does not set them
@@ -36,15 +35,13 @@ constexpr DWORD kUnsettableAttributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUT
 
 bool ApplyAttributes(const std::string& path, uint32_t attributes) {
   attributes &= ~kUnsettableAttributes;
-  if (!IsLong(path)) return SetFileAttributesA(path.c_str(), attributes) != 0;
   std::wstring wide;
-  return LongForm(path, wide) && SetFileAttributesW(wide.c_str(), attributes) != 0;
+  return SystemPath(path, wide) && SetFileAttributesW(wide.c_str(), attributes) != 0;
 }
 
 std::FILE* OpenFile(const std::string& path, const char* mode) {
-  if (!IsLong(path)) return std::fopen(path.c_str(), mode);
   std::wstring wide;
-  if (!LongForm(path, wide)) return nullptr;
+  if (!SystemPath(path, wide)) return nullptr;
   std::wstring wideMode(mode, mode + std::strlen(mode));  // ASCII letters
   return _wfopen(wide.c_str(), wideMode.c_str());
 }
@@ -83,17 +80,17 @@ std::string ResolveForWrite(const std::string& path) {
   // A link: the system follows it on open and names the final file.
   HANDLE file = OpenForQuery(path, FILE_READ_ATTRIBUTES);
   if (file == INVALID_HANDLE_VALUE) return path;
-  std::vector<char> buffer(MAX_PATH + 1);
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
   DWORD length = 0;
   for (;;) {
-    length = GetFinalPathNameByHandleA(file, buffer.data(), static_cast<DWORD>(buffer.size()),
+    length = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length < buffer.size() || length == 0 || length > (1u << 16)) break;
     buffer.resize(length + 1);
   }
   CloseHandle(file);
   if (length == 0 || length >= buffer.size()) return path;
-  std::string resolved(buffer.data(), length);
+  std::string resolved = ToUtf8(std::wstring_view(buffer.data(), length));
   // The system answers in its long form: \\?\C:\... or \\?\UNC\server\share\...
   if (resolved.rfind("\\\\?\\UNC\\", 0) == 0) return "\\\\" + resolved.substr(8);
   if (resolved.rfind("\\\\?\\", 0) == 0) return resolved.substr(4);
@@ -137,25 +134,10 @@ std::FILE* CreateTempFileBeside(const std::string& beside, std::string& tempPath
 }
 
 namespace {
-// The absolute form of a path with backslashes only, as GetFullPathNameA gives it; the path itself
-// when that fails.
-std::string FullPath(const std::string& path) {
-  DWORD needed = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
-  if (needed == 0) return path;
-  std::string full(needed, '\0');
-  DWORD length = GetFullPathNameA(path.c_str(), needed, full.data(), nullptr);
-  if (length == 0 || length >= needed) return path;
-  full.resize(length);
-  return full;
-}
-
 // Moves a file to a name that must be free; never replaces anything.
 bool MoveToFreeName(const std::string& from, const std::string& to) {
-  if (!IsLong(from) && !IsLong(to)) {
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
-  }
   std::wstring wideFrom, wideTo;
-  return LongForm(from, wideFrom) && LongForm(to, wideTo) &&
+  return SystemPath(from, wideFrom) && SystemPath(to, wideTo) &&
          MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
 }
 }  // namespace
@@ -177,17 +159,12 @@ bool ReplaceFileKeepingMetadata(const std::string& replacement, const std::strin
   const std::string fullTarget = FullPath(target);
   const std::string fullReplacement = FullPath(replacement);
   const std::string fullBackup = FullPath(backup);
-  bool replaced = false;
-  if (!IsLong(fullTarget) && !IsLong(fullReplacement) && !IsLong(fullBackup)) {
-    replaced = ReplaceFileA(fullTarget.c_str(), fullReplacement.c_str(), fullBackup.c_str(), 0,
-                            nullptr, nullptr) != 0;
-  } else {
-    std::wstring wideTarget, wideReplacement, wideBackup;
-    replaced = LongForm(target, wideTarget) && LongForm(replacement, wideReplacement) &&
-               LongForm(backup, wideBackup) &&
-               ReplaceFileW(wideTarget.c_str(), wideReplacement.c_str(), wideBackup.c_str(), 0,
-                            nullptr, nullptr) != 0;
-  }
+  std::wstring wideTarget, wideReplacement, wideBackup;
+  const bool replaced = SystemPath(fullTarget, wideTarget) &&
+                        SystemPath(fullReplacement, wideReplacement) &&
+                        SystemPath(fullBackup, wideBackup) &&
+                        ReplaceFileW(wideTarget.c_str(), wideReplacement.c_str(),
+                                     wideBackup.c_str(), 0, nullptr, nullptr) != 0;
   const DWORD error = replaced ? ERROR_SUCCESS : GetLastError();
   if (replaced || QueryAttributes(target) != kInvalidFileAttributes) {
     // The target holds its new content, or its old one after a failure; the backup is the old
@@ -201,9 +178,8 @@ bool ReplaceFileKeepingMetadata(const std::string& replacement, const std::strin
 }
 
 bool RemoveFile(const std::string& path) {
-  if (!IsLong(path)) return DeleteFileA(path.c_str()) != 0;
   std::wstring wide;
-  return LongForm(path, wide) && DeleteFileW(wide.c_str()) != 0;
+  return SystemPath(path, wide) && DeleteFileW(wide.c_str()) != 0;
 }
 
 bool TruncateFile(std::FILE* file, uint64_t size) {
@@ -212,9 +188,10 @@ bool TruncateFile(std::FILE* file, uint64_t size) {
   return _chsize_s(_fileno(file), static_cast<long long>(size)) == 0;  // keeps the position
 }
 
-// The wide calls take 32767 characters with the terminating zero and the "\\?\UNC\" prefix; an
-// ANSI byte gives at most one character.
-std::size_t MaxPathLength() { return kWidePathLimit - 9; }
+// The wide calls take 32767 characters with the terminating zero and the "\\?\UNC\" prefix. A
+// UTF-8 text takes at most three bytes for each 16-bit unit it stands for, so a longer text never
+// fits; a shorter one that still does not fails in the call, with NameTooLong.
+std::size_t MaxPathLength() { return 3 * (kWidePathLimit - 9); }
 
 }  // namespace platform
 }  // namespace densitor
