@@ -9,8 +9,10 @@
 #include "base/ascii.h"
 #include "fileutil/library_init.h"
 #include "fileutil/paths.h"
+#include "fileutil/platform/interrupts.h"
 #include "fileutil/platform/platform.h"
 #include "jpeg/jpeg_resolution.h"
+#include "jpeg/jpeg_writing.h"
 #include "text/leading_integer.h"
 
 namespace densitor {
@@ -33,6 +35,7 @@ void PrintUsage(const char* banner) {
   std::printf("\n");
   std::printf("          [Parameter (optional)]\n");
   std::printf("          /S   Pfad mit allen Unterverzeichnissen.\n");
+  std::printf("          /P   nur pruefen, nichts aendern.\n");
   std::printf("          /X   ohne abschliessende Eingabeaufforderung.\n\n");
 }
 
@@ -82,38 +85,104 @@ RunSettings ParseRunSettings(int argc, char** argv) {
     if (argument[0] != '/' || argument[1] == '\0') continue;
     char second = UpperAscii(argument[1]);
     if (second == 'S') settings.withSubfolders = true;
+    if (second == 'P') settings.mode = RunMode::CheckOnly;
     if (second == 'X') settings.finalPrompt = false;
   }
   return settings;
 }
 
-CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi) {
-  // One open and one parse give both readers' answers; the writers are called exactly as the
-  // JFIF-first, Exif-second sequence of reads would call them.
-  ResolutionReport report;
-  ReadResolutionReport(path, report);
+namespace {
+
+// Which writer the policy calls for a file, from what the readers say. The correcting and the
+// check-only run both decide here, so that they always agree on what is in order.
+enum class NeededWrite { Nothing, ExifOnly, Everything };
+
+NeededWrite DecideWrite(const ResolutionReport& report, int32_t wantedDpi) {
+  // The writers are called exactly as the JFIF-first, Exif-second sequence of reads would call
+  // them.
   if (report.jfifRead && report.jfifX == wantedDpi && report.jfifY == wantedDpi) {
     if (report.exifRead && (report.exifX != wantedDpi || report.exifY != wantedDpi)) {
-      return WriteExifResolution(path, wantedDpi, wantedDpi) ? Corrected : Failed;
+      return NeededWrite::ExifOnly;
     }
-    return Checked;  // no Exif block or no resolution in it counts as in order
+    return NeededWrite::Nothing;  // no Exif block or no resolution in it counts as in order
+  }
+  return NeededWrite::Everything;
+}
+
+}  // namespace
+
+CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi) {
+  bool restored = false;
+  return CheckAndCorrectFile(path, wantedDpi, restored);
+}
+
+CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi, bool& restored) {
+  restored = false;
+  switch (jpeg::RestoreFromBackup(path)) {
+    case jpeg::BackupRestore::NoBackup: break;
+    case jpeg::BackupRestore::Restored: restored = true; break;
+    case jpeg::BackupRestore::NotRestored: return Failed;
+  }
+  // One open and one parse give both readers' answers.
+  ResolutionReport report;
+  ReadResolutionReport(path, report);
+  switch (DecideWrite(report, wantedDpi)) {
+    case NeededWrite::Nothing:
+      return Checked;
+    case NeededWrite::ExifOnly:
+      return WriteExifResolution(path, wantedDpi, wantedDpi) ? Corrected : Failed;
+    case NeededWrite::Everything:
+      break;
   }
   return WriteJpegResolution(path, wantedDpi, wantedDpi) ? Corrected : Failed;
 }
 
-void PrintOutcomeLine(const std::string& path, int32_t wantedDpi, CorrectionOutcome outcome) {
+CorrectionOutcome CheckFileOnly(const std::string& path, int32_t wantedDpi) {
+  // A half-rewritten file with its backup beside it is put back only by a correcting run; until
+  // then it is in no order that could be certified.
+  if (jpeg::BackupStandsBeside(path)) return Failed;
+  ResolutionPreview preview;
+  PreviewResolutionWrite(path, wantedDpi, wantedDpi, preview);
+  switch (DecideWrite(preview.report, wantedDpi)) {
+    case NeededWrite::Nothing:
+      return Checked;
+    case NeededWrite::ExifOnly:
+      return preview.exifWritable ? Corrected : Failed;
+    case NeededWrite::Everything:
+      break;
+  }
+  return preview.jpegWritable ? Corrected : Failed;
+}
+
+CorrectionOutcome CheckFile(const std::string& path, int32_t wantedDpi, RunMode mode,
+                            bool& restored) {
+  restored = false;
+  return mode == RunMode::CheckOnly ? CheckFileOnly(path, wantedDpi)
+                                    : CheckAndCorrectFile(path, wantedDpi, restored);
+}
+
+void PrintOutcomeLine(const std::string& path, int32_t wantedDpi, CorrectionOutcome outcome,
+                      RunMode mode) {
   int dpi = static_cast<int>(wantedDpi);
   switch (outcome) {
     case Checked:
       PrintNamed("%s ... kontrolliert\n", path.c_str());
       break;
     case Corrected:
-      PrintNamed("%s ... %i dpi eingetragen\n", path.c_str(), dpi);
+      if (mode == RunMode::CheckOnly) {
+        PrintNamed("%s ... %i dpi einzutragen\n", path.c_str(), dpi);
+      } else {
+        PrintNamed("%s ... %i dpi eingetragen\n", path.c_str(), dpi);
+      }
       break;
     case Failed:
       PrintNamed("%s ... FEHLER ! %i dpi kann nicht eingetragen werden\n", path.c_str(), dpi);
       break;
   }
+}
+
+void PrintRestoredLine(const std::string& path) {
+  PrintNamed("%s ... aus Sicherung wiederhergestellt\n", path.c_str());
 }
 
 void PrintUnreadFolderLine(const std::string& path) {
@@ -156,20 +225,38 @@ int RunDensitor(int argc, char** argv) {
 
   ReconnectDrive(GetDriveLetter(settings.targetPath));  // failures show in the file checks
 
+  // A check-only run tells scripts whether everything is in order: a file to change, one that
+  // could not be corrected and one that was not found all make it end with kExitNotInOrder.
+  bool allInOrder = true;
   if (settings.singleFile) {
     if (!FileExists(settings.targetPath)) {
       PrintNamed("%s ... Datei nicht gefunden\n", settings.targetPath.c_str());
+      allInOrder = false;
     } else {
-      PrintOutcomeLine(settings.targetPath, settings.wantedDpi,
-                       CheckAndCorrectFile(settings.targetPath, settings.wantedDpi));
+      if (settings.mode == RunMode::Correct) {
+        jpeg::RemoveLeftTemporaryFilesBeside(settings.targetPath);
+      }
+      platform::InterruptHold hold;  // the file is finished and reported before an interrupt acts
+      bool restored = false;
+      const CorrectionOutcome outcome =
+          CheckFile(settings.targetPath, settings.wantedDpi, settings.mode, restored);
+      if (restored) PrintRestoredLine(settings.targetPath);
+      PrintOutcomeLine(settings.targetPath, settings.wantedDpi, outcome, settings.mode);
+      allInOrder = outcome == Checked;
     }
   } else {
-    RunDirectory(settings.targetPath, settings.wantedDpi, settings.withSubfolders);
+    const RunCounts counts = RunDirectory(settings.targetPath, settings.wantedDpi,
+                                          settings.withSubfolders, settings.mode);
+    allInOrder = counts.corrected == 0 && counts.failed == 0;
   }
 
+  if (platform::InterruptRequested()) {
+    std::fflush(stdout);
+    return kInterruptedExitCode;
+  }
   if (settings.finalPrompt) WaitForKey();
   std::fflush(stdout);
-  return 0;
+  return settings.mode == RunMode::CheckOnly && !allInOrder ? kExitNotInOrder : 0;
 }
 
 }  // namespace densitor

@@ -8,6 +8,7 @@
 #include "fileutil/platform/platform.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +81,35 @@ std::FILE* OpenFile(const std::string& path, const char* mode) {
   return file;
 }
 
+bool QuietReader::Open(const std::string& path) {
+  Close();
+  // O_NONBLOCK keeps a FIFO named like a photo from holding the open; it has no effect on the
+  // reads of a regular file, the only kind taken, so it stays set.
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+#ifdef O_NOATIME
+  int fd = ::open(path.c_str(), kFlags | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), kFlags);  // not the file's owner
+#else
+  int fd = ::open(path.c_str(), kFlags);
+#endif
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return false;
+  }
+  file_ = ::fdopen(fd, "rb");
+  if (file_ == nullptr) ::close(fd);
+  return file_ != nullptr;
+}
+
+void QuietReader::Close() {
+  if (file_ == nullptr) return;
+  std::fclose(file_);
+  file_ = nullptr;
+}
+
 bool FlushToDisk(std::FILE* file) {
   if (std::fflush(file) != 0) return false;
   return ::fsync(fileno(file)) == 0;
@@ -117,6 +147,9 @@ std::FILE* CreateTempFileBeside(const std::string& beside, std::string& tempPath
   buffer.push_back('\0');
   int fd = mkstemps(buffer.data(), 4);
   if (fd < 0) return nullptr;
+  // Held for as long as the file is open, so that another run never removes it as left behind
+  // (RemoveUnlessHeld). The file is new: nobody else can hold it yet.
+  ::flock(fd, LOCK_EX | LOCK_NB);
   std::FILE* file = fdopen(fd, "wb");
   if (file == nullptr) {
     ::close(fd);

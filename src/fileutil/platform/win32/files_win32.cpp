@@ -46,6 +46,69 @@ std::FILE* OpenFile(const std::string& path, const char* mode) {
   return _wfopen(wide.c_str(), wideMode.c_str());
 }
 
+namespace {
+
+uint64_t StampOf(const FILETIME& time) {
+  return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+FILETIME StampFrom(uint64_t stamp) {
+  FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(stamp);
+  time.dwHighDateTime = static_cast<DWORD>(stamp >> 32);
+  return time;
+}
+
+}  // namespace
+
+bool QuietReader::Open(const std::string& path) {
+  Close();
+  constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  // The right to set the stamps (not to write the data) lets the handle keep the last access.
+  HANDLE handle = OpenPath(path, GENERIC_READ | FILE_WRITE_ATTRIBUTES, kShare, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL);
+  keepAccess_ = handle != INVALID_HANDLE_VALUE;
+  if (!keepAccess_) {
+    handle = OpenPath(path, GENERIC_READ, kShare, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  }
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return false;
+  }
+  if (keepAccess_) {
+    FILETIME access{};
+    keepAccess_ = GetFileTime(handle, nullptr, &access, nullptr) != 0;
+    keptAccess_ = StampOf(access);
+    // All bits set: the system notes no access through this handle.
+    const FILETIME noUpdate = StampFrom(~uint64_t{0});
+    if (keepAccess_) SetFileTime(handle, nullptr, &noUpdate, nullptr);
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    return false;
+  }
+  file_ = _fdopen(fd, "rb");
+  if (file_ == nullptr) _close(fd);
+  return file_ != nullptr;
+}
+
+void QuietReader::Close() {
+  if (file_ == nullptr) return;
+  if (keepAccess_) {
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_)));
+    FILETIME access{};
+    if (handle != INVALID_HANDLE_VALUE && GetFileTime(handle, nullptr, &access, nullptr) != 0 &&
+        StampOf(access) != keptAccess_) {
+      const FILETIME kept = StampFrom(keptAccess_);
+      SetFileTime(handle, nullptr, &kept, nullptr);
+    }
+  }
+  std::fclose(file_);
+  file_ = nullptr;
+}
+
 bool FlushToDisk(std::FILE* file) {
   if (std::fflush(file) != 0) return false;
   return _commit(_fileno(file)) == 0;  // FlushFileBuffers
@@ -97,16 +160,24 @@ std::string ResolveForWrite(const std::string& path) {
   return resolved;
 }
 
-std::FILE* CreateTempFileBeside(const std::string& beside, std::string& tempPath) {
+namespace {
+
+// A new file beside `beside` named ".densitor-", six letters and digits, and `suffix`, open for
+// writing. Its share mode lets others read it but not write, rename or delete it while it is open.
+std::FILE* CreateUniqueBeside(const std::string& beside, const char* suffix, std::string& path) {
   static std::atomic<unsigned> counter{0};  // files of a folder run are written side by side
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::string folder = FolderWithSeparator(beside);
-  DWORD process = GetCurrentProcessId();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned long long seed = GetTickCount64() ^ (static_cast<unsigned long long>(++counter) << 40);
-    char name[64];
-    std::snprintf(name, sizeof name, ".densitor-%lx-%llx.tmp", static_cast<unsigned long>(process),
-                  seed & 0xFFFFFFFFFFFFULL);
-    std::string candidate = folder + name;
+    unsigned long long seed = GetTickCount64() * 6364136223846793005ULL +
+                              (static_cast<unsigned long long>(GetCurrentProcessId()) << 20) +
+                              (++counter) * 1442695040888963407ULL;
+    char letters[7] = {};
+    for (int k = 0; k < 6; ++k) {
+      letters[k] = kDigits[seed % 36];
+      seed /= 36;
+    }
+    std::string candidate = folder + ".densitor-" + letters + suffix;
     // CREATE_NEW fails when the name exists: the file is ours alone.
     HANDLE handle =
         OpenPath(candidate, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
@@ -127,10 +198,16 @@ std::FILE* CreateTempFileBeside(const std::string& beside, std::string& tempPath
       RemoveFile(candidate);
       return nullptr;
     }
-    tempPath = candidate;
+    path = candidate;
     return file;
   }
   return nullptr;
+}
+
+}  // namespace
+
+std::FILE* CreateTempFileBeside(const std::string& beside, std::string& tempPath) {
+  return CreateUniqueBeside(beside, ".tmp", tempPath);
 }
 
 namespace {
@@ -152,8 +229,10 @@ bool ReplaceFileKeepingMetadata(const std::string& replacement, const std::strin
   // file under the backup name it is moved back, and where even that fails it stays there.
   // Both files must be closed. The paths go in their full form: Wine's ReplaceFile fails
   // (error 267) for a bare name and for a path with forward slashes.
+  // The reservation is no temporary file of ours: should a kill stop the replace half way, the old
+  // file stands under this name, and a later run must not remove it as left behind.
   std::string backup;
-  std::FILE* reservation = CreateTempFileBeside(target, backup);
+  std::FILE* reservation = CreateUniqueBeside(target, ".old", backup);
   if (reservation == nullptr) return false;
   std::fclose(reservation);
   const std::string fullTarget = FullPath(target);
