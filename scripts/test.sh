@@ -41,4 +41,7 @@ cmake --build build-win -j"$jobs"
 # test gets up to two more runs. A test that fails on its own account fails every run.
 ctest --test-dir build-win --output-on-failure --no-tests=error -j"$jobs" --timeout 300 \
   --repeat until-pass:3 </dev/null || status=1
+# The same sample folder through both programs: the same bytes and the same report lines.
+cmake --build build --target densitor -j"$jobs" >/dev/null
+./scripts/compare-platforms.sh || status=1
 exit "$status"

@@ -4,6 +4,7 @@
 #include "driver/driver.h"
 
 #include <cstdio>
+#include <string>
 
 #include "base/ascii.h"
 #include "fileutil/library_init.h"
@@ -36,6 +37,18 @@ void PrintUsage(const char* banner) {
   std::printf("          /S   Pfad mit allen Unterverzeichnissen.\n");
   std::printf("          /P   nur pruefen, nichts aendern.\n");
   std::printf("          /X   ohne abschliessende Eingabeaufforderung.\n\n");
+}
+
+// A line that carries a name: formatted as printf would, then written through the platform's text
+// output, which shows the name as written in a console window whatever its characters.
+template <typename... Values>
+void PrintNamed(const char* format, Values... values) {
+  const int length = std::snprintf(nullptr, 0, format, values...);
+  if (length < 0) return;
+  std::string line(static_cast<std::size_t>(length) + 1, '\0');
+  std::snprintf(line.data(), line.size(), format, values...);
+  line.resize(static_cast<std::size_t>(length));
+  platform::WriteOutput(line);
 }
 
 // Output goes out before the program waits for a key or ends.
@@ -156,27 +169,27 @@ void PrintOutcomeLine(const std::string& path, int32_t wantedDpi, CorrectionOutc
   int dpi = static_cast<int>(wantedDpi);
   switch (outcome) {
     case Checked:
-      std::printf("%s ... kontrolliert\n", path.c_str());
+      PrintNamed("%s ... kontrolliert\n", path.c_str());
       break;
     case Corrected:
       if (mode == RunMode::CheckOnly) {
-        std::printf("%s ... %i dpi einzutragen\n", path.c_str(), dpi);
+        PrintNamed("%s ... %i dpi einzutragen\n", path.c_str(), dpi);
       } else {
-        std::printf("%s ... %i dpi eingetragen\n", path.c_str(), dpi);
+        PrintNamed("%s ... %i dpi eingetragen\n", path.c_str(), dpi);
       }
       break;
     case Failed:
-      std::printf("%s ... FEHLER ! %i dpi kann nicht eingetragen werden\n", path.c_str(), dpi);
+      PrintNamed("%s ... FEHLER ! %i dpi kann nicht eingetragen werden\n", path.c_str(), dpi);
       break;
   }
 }
 
 void PrintRestoredLine(const std::string& path) {
-  std::printf("%s ... aus Sicherung wiederhergestellt\n", path.c_str());
+  PrintNamed("%s ... aus Sicherung wiederhergestellt\n", path.c_str());
 }
 
 void PrintUnreadFolderLine(const std::string& path) {
-  std::printf("%s ... FEHLER ! Verzeichnis kann nicht gelesen werden\n", path.c_str());
+  PrintNamed("%s ... FEHLER ! Verzeichnis kann nicht gelesen werden\n", path.c_str());
 }
 
 int RunDensitor(int argc, char** argv) {
@@ -220,7 +233,7 @@ int RunDensitor(int argc, char** argv) {
   bool allInOrder = true;
   if (settings.singleFile) {
     if (!FileExists(settings.targetPath)) {
-      std::printf("%s ... Datei nicht gefunden\n", settings.targetPath.c_str());
+      PrintNamed("%s ... Datei nicht gefunden\n", settings.targetPath.c_str());
       allInOrder = false;
     } else {
       if (settings.mode == RunMode::Correct) {

@@ -139,11 +139,27 @@ char GetDriveLetter(const std::string& path) {
 std::string UpperCaseGerman(std::string& text) {
   for (char& c : text) c = UpperAscii(c);
   std::string copy = text;
-  for (char& c : copy) {
-    switch (static_cast<unsigned char>(c)) {
-      case 0xE4: c = static_cast<char>(0xC4); break;  // ä -> Ä
-      case 0xF6: c = static_cast<char>(0xD6); break;  // ö -> Ö
-      case 0xFC: c = static_cast<char>(0xDC); break;  // ü -> Ü
+  const auto byteAt = [&copy](std::size_t i) {
+    return i < copy.size() ? static_cast<unsigned char>(copy[i]) : 0u;
+  };
+  const auto isContinuation = [](unsigned byte) { return byte >= 0x80 && byte <= 0xBF; };
+  for (std::size_t i = 0; i < copy.size(); ++i) {
+    const unsigned byte = byteAt(i);
+    if (byte == 0xC3 && (byteAt(i + 1) == 0xA4 || byteAt(i + 1) == 0xB6 || byteAt(i + 1) == 0xBC)) {
+      copy[i + 1] = static_cast<char>(byteAt(i + 1) - 0x20);  // UTF-8 ä ö ü -> Ä Ö Ü
+      ++i;
+      continue;
+    }
+    switch (byte) {
+      case 0xE4:  // ä -> Ä, unless it opens a UTF-8 character
+        if (isContinuation(byteAt(i + 1)) && isContinuation(byteAt(i + 2))) {
+          i += 2;
+        } else {
+          copy[i] = static_cast<char>(0xC4);
+        }
+        break;
+      case 0xF6: copy[i] = static_cast<char>(0xD6); break;  // ö -> Ö
+      case 0xFC: copy[i] = static_cast<char>(0xDC); break;  // ü -> Ü
       default: break;
     }
   }

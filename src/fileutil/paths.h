@@ -30,7 +30,9 @@ std::string GetPathWithoutExtension(const std::string& path);
 // The upper-cased first character when the second is a colon, else 0.
 char GetDriveLetter(const std::string& path);
 // Upper-cases a to z in `text` in place and returns a copy in which the Latin-1 umlauts
-// ä, ö, ü (0xE4, 0xF6, 0xFC) are upper-cased too.
+// ä, ö, ü (0xE4, 0xF6, 0xFC) are upper-cased too, and so are their UTF-8 forms (C3 A4, C3 B6,
+// C3 BC), in which Windows names reach the library. A byte E4 that opens a UTF-8 character (two
+// continuation bytes follow) is part of that character and stays.
 std::string UpperCaseGerman(std::string& text);
 
 // Probes by directory search (a pattern finds its first match); when nothing is found and the path

@@ -67,13 +67,27 @@ TEST_F(ListingTest, ExtensionListForms) {
   EXPECT_EQ(CountFiles(dir_.path().string(), "jpgjpg"), 2);
 }
 
+// A name made here beginning with a Latin-1 letter, as the listings report it: on POSIX the very bytes; on
+// Windows the name was made in the ANSI code page and comes back in UTF-8, the library's form.
+std::string Reported(const char* latin1Name) {
+#ifdef _WIN32
+  const unsigned char letter = static_cast<unsigned char>(latin1Name[0]);
+  return std::string{static_cast<char>(0xC0 | (letter >> 6)),
+                     static_cast<char>(0x80 | (letter & 0x3F))} +
+         (latin1Name + 1);
+#else
+  return latin1Name;
+#endif
+}
+
 TEST_F(ListingTest, UmlautsAndCaseGiveEqualKeys) {
   Touch(dir_.path() / "\xe4pfel.jpg");  // äpfel in the 8-bit code page
   Touch(dir_.path() / "\xc4PFEL2.jpg");  // ÄPFEL2
   Touch(dir_.path() / "zebra.jpg");
   ASSERT_EQ(ListFilesSorted(dir_.path().string(), "jpg", 0), 3);
   // Ä sorts as a capital above Z, and äpfel like ÄPFEL.
-  EXPECT_EQ(Names(0, 3), (std::vector<std::string>{"zebra.jpg", "\xe4pfel.jpg", "\xc4PFEL2.jpg"}));
+  EXPECT_EQ(Names(0, 3), (std::vector<std::string>{"zebra.jpg", Reported("\xe4pfel.jpg"),
+                                                   Reported("\xc4PFEL2.jpg")}));
 }
 
 TEST_F(ListingTest, StartIndexNearTheLimit) {
@@ -171,7 +185,7 @@ TEST_F(ListingTest, SubfoldersSortedAndCounted) {
   Touch(dir_.path() / "file.jpg");
   ASSERT_EQ(ListSubfoldersSorted(dir_.path().string()), 5);
   EXPECT_EQ(Subfolders(5),
-            (std::vector<std::string>{"Alpha", "alpha2", "beta", "zeta", "\xfc" "ber"}));
+            (std::vector<std::string>{"Alpha", "alpha2", "beta", "zeta", Reported("\xfc" "ber")}));
   EXPECT_EQ(CountSubfolders(dir_.path().string()), 5);
   EXPECT_EQ(CountSubfolders(Path("beta")), 0);
   EXPECT_EQ(CountSubfolders(Path("missing")), 0);

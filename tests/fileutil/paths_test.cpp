@@ -118,6 +118,26 @@ TEST(UpperCaseGermanTest, UmlautsOnlyInTheCopy) {
   EXPECT_EQ(UpperCaseGerman(empty), "");
 }
 
+// Names reach the library in UTF-8 on Windows: the umlauts there fold the same way, and a CJK
+// character whose first byte is E4 (the Latin-1 ä) is left whole.
+TEST(UpperCaseGermanTest, Utf8UmlautsFoldAndOtherCharactersStay) {
+  struct Case {
+    std::string text;
+    std::string copy;
+  };
+  const std::vector<Case> cases = {
+      {"gr\xC3\xBCn \xC3\xA4rger \xC3\xB6l Stra\xC3\x9F" "e", "GR\xC3\x9CN \xC3\x84RGER \xC3\x96L STRA\xC3\x9F" "E"},
+      {"\xC3\x84PFEL", "\xC3\x84PFEL"},
+      {"\xE4\xB8\x80.jpg", "\xE4\xB8\x80.JPG"},          // U+4E00, first byte E4
+      {"\xE4\xB8", "\xC4\xB8"},                            // cut short: Latin-1 bytes
+      {"\xCE\xBC \xD0\xA4 \xF0\x9F\x8C\xB4", "\xCE\xBC \xD0\xA4 \xF0\x9F\x8C\xB4"},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    EXPECT_EQ(UpperCaseGerman(text), c.copy) << c.text;
+  }
+}
+
 // ----- Probes ----------------------------------------------------------------------------------
 
 class ProbeTest : public ::testing::Test {

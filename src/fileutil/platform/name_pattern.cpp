@@ -6,7 +6,8 @@ bool HasWildcards(std::string_view text) { return text.find_first_of("*?") != te
 
 namespace {
 // Glob match of '*' and '?', iterative with one backtrack point.
-bool GlobMatch(std::string_view pattern, std::string_view name) {
+template <typename Char>
+bool GlobMatch(std::basic_string_view<Char> pattern, std::basic_string_view<Char> name) {
   size_t p = 0;
   size_t n = 0;
   size_t starPattern = pattern.npos;
@@ -28,15 +29,31 @@ bool GlobMatch(std::string_view pattern, std::string_view name) {
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
 }
+
+template <typename Char>
+bool MatchesPattern(std::basic_string_view<Char> pattern, std::basic_string_view<Char> name) {
+  const auto is = [](std::basic_string_view<Char> text, const char* ascii) {
+    std::size_t k = 0;
+    for (; ascii[k] != '\0'; ++k) {
+      if (k >= text.size() || text[k] != static_cast<Char>(ascii[k])) return false;
+    }
+    return k == text.size();
+  };
+  if (is(pattern, "*") || is(pattern, "*.*")) return true;
+  if (is(pattern, "*.")) {
+    if (is(name, ".") || is(name, "..")) return true;
+    return name.find(static_cast<Char>('.')) == name.npos;
+  }
+  return GlobMatch(pattern, name);
+}
 }  // namespace
 
 bool MatchesNamePattern(std::string_view foldedPattern, std::string_view foldedName) {
-  if (foldedPattern == "*" || foldedPattern == "*.*") return true;
-  if (foldedPattern == "*.") {
-    if (foldedName == "." || foldedName == "..") return true;
-    return foldedName.find('.') == foldedName.npos;
-  }
-  return GlobMatch(foldedPattern, foldedName);
+  return MatchesPattern(foldedPattern, foldedName);
+}
+
+bool MatchesNamePattern(std::wstring_view foldedPattern, std::wstring_view foldedName) {
+  return MatchesPattern(foldedPattern, foldedName);
 }
 
 }  // namespace densitor::platform

@@ -9,5 +9,7 @@ namespace densitor::platform {
 
 bool HasWildcards(std::string_view text);
 bool MatchesNamePattern(std::string_view foldedPattern, std::string_view foldedName);
+// The same over 16-bit (or wider) characters, '?' standing for one of them.
+bool MatchesNamePattern(std::wstring_view foldedPattern, std::wstring_view foldedName);
 
 }  // namespace densitor::platform

@@ -2,9 +2,10 @@
 // interface of plain functions and RAII types. Two backends implement it (posix/ and win32/),
 // chosen by the build; nothing outside this folder includes a system header.
 //
-// Paths are 8-bit texts: the ANSI code page on Win32, the file system's bytes (UTF-8) on POSIX.
-// A path handed to these services reaches the system as it is: on POSIX '/' is the only
-// separator and '\\' an ordinary byte of a name, on Win32 the system takes both. The library's
+// Paths are 8-bit texts: UTF-8 on Win32 (the backend speaks UTF-16 with the system, so every name
+// the file system holds can be handled; see utf16.h), the file system's bytes on POSIX. A path
+// handed to these services reaches the system as it is: on POSIX '/' is the only separator and
+// '\\' an ordinary byte of a name, on Win32 the system takes both. The library's
 // text operations on paths split at both; kPathSeparator is what the library puts into paths it
 // joins.
 //
@@ -70,6 +71,12 @@ bool StartUp();
 // terminal, a byte that is already waiting is taken; otherwise (no data yet, end of input, an
 // error) -1 comes back at once, so unattended runs never hang.
 int WaitForKey();
+// Writes a text of the program to standard output, after whatever the stream already holds.
+// POSIX: the bytes as they are. Win32: in a console window as UTF-16 (WriteConsoleW), so every
+// name shows as written; redirected to a file or a pipe as strict UTF-8, every byte that is no
+// part of a valid character (and an unpaired surrogate) written as U+FFFD. Plain ASCII comes out
+// the same everywhere.
+void WriteOutput(std::string_view text);
 
 // ----- Directory search ------------------------------------------------------------------------
 // A search over a pattern: a path whose last component may hold '*' and '?'. Names match without
@@ -184,7 +191,7 @@ Status DiskFreeSpace(const std::string& path, uint64_t& freeToCaller, uint64_t& 
                      uint64_t& totalFree);
 
 // ----- Network connections of drive letters ----------------------------------------------------
-// The connection service (WNetGetConnectionA / WNetAddConnection2A on Win32; POSIX has no lettered
+// The connection service (WNetGetConnectionW / WNetAddConnection2W on Win32; POSIX has no lettered
 // drives and answers NotConnected). Tests replace it through SetNetworkService, since remembered
 // connections cannot be produced on a test machine.
 struct NetworkService {
@@ -269,9 +276,10 @@ Status TruncateFile(std::FILE* file, uint64_t size);
 std::size_t MaxPathLength();
 
 // ----- Text conversion and waiting -------------------------------------------------------------
-// The wide text (UTF-16 where wchar_t has 16 bits, code points where it has 32) in the platform's
-// narrow encoding: UTF-8 on POSIX, independent of the locale; the ANSI code page on Win32
-// (WideCharToMultiByte with CP_ACP). Characters that cannot be encoded (lone surrogates, values
+// The wide text (UTF-16 where wchar_t has 16 bits, code points where it has 32) as the library's
+// ANSI text: UTF-8 on POSIX, independent of the locale; on Win32 the system's ANSI code page
+// (WideCharToMultiByte with CP_ACP), as the text operations built on it promise, not the UTF-8 that
+// paths are held in. Characters that cannot be encoded (lone surrogates, values
 // beyond U+10FFFF, characters missing from the code page) become '?'. False when the conversion
 // fails; narrow is then empty.
 bool WideToNarrow(std::wstring_view wide, std::string& narrow);

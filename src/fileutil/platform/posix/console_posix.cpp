@@ -14,6 +14,8 @@ namespace platform {
 
 bool StartUp() { return true; }
 
+void WriteOutput(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
 int WaitForKey() {
   std::fflush(stdout);
   unsigned char c = 0;

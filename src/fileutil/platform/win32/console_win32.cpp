@@ -1,11 +1,13 @@
-// Win32 backend of the platform layer: start-up and the key press.
+// Win32 backend of the platform layer: start-up, console output and the key press.
 // Only Win32 code belongs here.
 
 #include "fileutil/platform/platform.h"
 
+#include "fileutil/platform/utf16.h"
 #include "fileutil/platform/win32/win32_internal.h"
 
 #include <conio.h>
+#include <io.h>
 
 #include <cstdio>
 
@@ -17,7 +19,34 @@ bool StartUp() {
   // unattended run never waits.
   SetErrorMode(SetErrorMode(0) | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   // What the application framework needs to start: the module of the program and its command line.
-  return GetModuleHandleA(nullptr) != nullptr && GetCommandLineA() != nullptr;
+  return GetModuleHandleW(nullptr) != nullptr && GetCommandLineW() != nullptr;
+}
+
+void WriteOutput(std::string_view text) {
+  const std::string strict = ToStrictUtf8(text);
+  // The handle behind the run-time's standard output, as it stands now (it may have been
+  // redirected inside the process).
+  const int descriptor = _fileno(stdout);
+  const intptr_t osHandle = descriptor >= 0 ? _get_osfhandle(descriptor) : -1;
+  HANDLE handle = reinterpret_cast<HANDLE>(osHandle);
+  DWORD mode = 0;
+  if (osHandle == -1 || !GetConsoleMode(handle, &mode)) {
+    std::fwrite(strict.data(), 1, strict.size(), stdout);
+    return;
+  }
+  std::wstring wide;
+  Utf8ToUtf16(strict, wide);  // strict UTF-8 always converts
+  std::fflush(stdout);        // what printf left in the stream goes first
+  const wchar_t* next = wide.data();
+  std::size_t left = wide.size();
+  while (left > 0) {
+    DWORD chunk = static_cast<DWORD>(left < 8192 ? left : 8192);
+    if (chunk < left && next[chunk - 1] >= 0xD800 && next[chunk - 1] <= 0xDBFF) --chunk;  // a pair
+    DWORD written = 0;
+    if (!WriteConsoleW(handle, next, chunk, &written, nullptr) || written == 0) return;
+    next += written;
+    left -= written;
+  }
 }
 
 int WaitForKey() {

@@ -33,6 +33,7 @@ Status FromError(DWORD error) {
     case ERROR_CONNECTION_UNAVAIL: return Status::NotReady;
     case ERROR_NOT_CONNECTED: return Status::NotConnected;
     case ERROR_INVALID_NAME:
+    case ERROR_NO_UNICODE_TRANSLATION:
     case ERROR_INVALID_PARAMETER: return Status::InvalidArgument;
     case ERROR_NOT_SUPPORTED:
     case ERROR_NO_NETWORK: return Status::Unsupported;

@@ -1,7 +1,7 @@
 // Win32 backend of the file services (file_services.h). Only Win32 code belongs here.
 //
-// Paths are ANSI texts for the ...A calls; from MAX_PATH - 12 bytes on they go to the ...W call of
-// the same service in their "\\?\" form, which takes up to 32767 characters.
+// Paths are UTF-8 texts; they reach the ...W calls as UTF-16, from MAX_PATH - 12 characters on in
+// their "\\?\" form, which takes up to 32767 characters.
 
 #include "fileutil/platform/file_services.h"
 
@@ -15,20 +15,16 @@ namespace densitor::platform {
 
 namespace {
 
-using win32::IsLong;
 using win32::LastError;
-using win32::LongForm;
+using win32::SystemPath;
 
-// Runs the narrow call for a short path and the wide call with the long form otherwise.
-template <typename Narrow, typename Wide>
-auto ByLength(const std::string& path, Narrow narrow, Wide wide) -> decltype(narrow(path.c_str())) {
-  if (!IsLong(path)) return narrow(path.c_str());
-  std::wstring longForm;
-  if (!LongForm(path, longForm)) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return decltype(narrow(path.c_str())){};
-  }
-  return wide(longForm.c_str());
+// Runs the wide call with the path's system form; a path that has none fails with the thread's
+// last error set.
+template <typename Wide>
+auto WithSystemPath(const std::string& path, Wide wide) -> decltype(wide(L"")) {
+  std::wstring systemPath;
+  if (!SystemPath(path, systemPath)) return decltype(wide(L"")){};
+  return wide(systemPath.c_str());
 }
 
 HANDLE OpenExisting(const std::string& path, DWORD access, DWORD share, DWORD flags) {
@@ -36,15 +32,14 @@ HANDLE OpenExisting(const std::string& path, DWORD access, DWORD share, DWORD fl
 }
 
 DWORD AttributesOf(const std::string& path) {
-  if (!IsLong(path)) return GetFileAttributesA(path.c_str());
-  std::wstring longForm;
-  return LongForm(path, longForm) ? GetFileAttributesW(longForm.c_str()) : INVALID_FILE_ATTRIBUTES;
+  std::wstring systemPath;
+  return SystemPath(path, systemPath) ? GetFileAttributesW(systemPath.c_str())
+                                      : INVALID_FILE_ATTRIBUTES;
 }
 
 bool SetAttributesOf(const std::string& path, DWORD attributes) {
-  return ByLength(
-             path, [&](const char* p) { return SetFileAttributesA(p, attributes); },
-             [&](const wchar_t* p) { return SetFileAttributesW(p, attributes); }) != 0;
+  return WithSystemPath(path,
+                        [&](const wchar_t* p) { return SetFileAttributesW(p, attributes); }) != 0;
 }
 
 constexpr DWORD kUnsettableAttributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE |
@@ -56,9 +51,8 @@ constexpr DWORD kUnsettableAttributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUT
 Status LookUpItem(const std::string& path, bool followLink, ItemInfo& info) {
   if (path.empty()) return Status::NotFound;
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  BOOL found = ByLength(
-      path, [&](const char* p) { return GetFileAttributesExA(p, GetFileExInfoStandard, &data); },
-      [&](const wchar_t* p) { return GetFileAttributesExW(p, GetFileExInfoStandard, &data); });
+  BOOL found = WithSystemPath(
+      path, [&](const wchar_t* p) { return GetFileAttributesExW(p, GetFileExInfoStandard, &data); });
   if (!found) return LastError();
   info = ItemInfo{};
   info.isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
@@ -95,17 +89,9 @@ Status RenameReplacing(const std::string& from, const std::string& to) {
     return LastError();
   }
   const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-  BOOL moved = FALSE;
-  if (!IsLong(from) && !IsLong(to)) {
-    moved = MoveFileExA(from.c_str(), to.c_str(), flags);
-  } else {
-    std::wstring wideFrom, wideTo;
-    if (LongForm(from, wideFrom) && LongForm(to, wideTo)) {
-      moved = MoveFileExW(wideFrom.c_str(), wideTo.c_str(), flags);
-    } else {
-      SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    }
-  }
+  std::wstring wideFrom, wideTo;
+  const BOOL moved = SystemPath(from, wideFrom) && SystemPath(to, wideTo) &&
+                     MoveFileExW(wideFrom.c_str(), wideTo.c_str(), flags);
   if (moved) return Status::Ok;
   const Status status = LastError();
   if (clearTarget) SetAttributesOf(to, targetAttributes & ~kUnsettableAttributes);
@@ -114,9 +100,7 @@ Status RenameReplacing(const std::string& from, const std::string& to) {
 
 Status MakeFolderStatus(const std::string& path) {
   if (path.empty()) return Status::NotFound;
-  BOOL made = ByLength(
-      path, [](const char* p) { return CreateDirectoryA(p, nullptr); },
-      [](const wchar_t* p) { return CreateDirectoryW(p, nullptr); });
+  BOOL made = WithSystemPath(path, [](const wchar_t* p) { return CreateDirectoryW(p, nullptr); });
   return made ? Status::Ok : LastError();
 }
 
@@ -141,15 +125,16 @@ Status ProbeExclusiveUse(const std::string& path) {
 }
 
 uint32_t DriveTypeOfLetter(char letter) {
-  const char root[] = {letter, ':', '\\', '\0'};
-  return GetDriveTypeA(root);
+  const wchar_t root[] = {static_cast<wchar_t>(static_cast<unsigned char>(letter)), L':', L'\\',
+                         L'\0'};
+  return GetDriveTypeW(root);
 }
 
 Status FreeBytesOfLetter(char letter, uint64_t& freeToCaller) {
   freeToCaller = 0;
-  const char name[] = {letter, ':', '\0'};
+  const wchar_t name[] = {static_cast<wchar_t>(static_cast<unsigned char>(letter)), L':', L'\0'};
   ULARGE_INTEGER caller{}, total{}, free{};
-  if (!GetDiskFreeSpaceExA(name, &caller, &total, &free)) return LastError();
+  if (!GetDiskFreeSpaceExW(name, &caller, &total, &free)) return LastError();
   freeToCaller = caller.QuadPart;
   return Status::Ok;
 }

@@ -23,14 +23,9 @@ using namespace win32;
 const char kPathSeparator = '\\';
 
 Status QueryAttributes(const std::string& path, uint32_t& attributes) {
-  DWORD found = INVALID_FILE_ATTRIBUTES;
-  if (!IsLong(path)) {
-    found = GetFileAttributesA(path.c_str());
-  } else {
-    std::wstring wide;
-    if (!LongForm(path, wide)) return Status::NameTooLong;
-    found = GetFileAttributesW(wide.c_str());
-  }
+  std::wstring wide;
+  if (!SystemPath(path, wide)) return LastError();
+  const DWORD found = GetFileAttributesW(wide.c_str());
   if (found == INVALID_FILE_ATTRIBUTES) return LastError();
   attributes = found;
   return Status::Ok;
@@ -45,27 +40,16 @@ constexpr DWORD kUnsettableAttributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUT
 
 Status ApplyAttributes(const std::string& path, uint32_t attributes) {
   attributes &= ~kUnsettableAttributes;
-  BOOL applied = FALSE;
-  if (!IsLong(path)) {
-    applied = SetFileAttributesA(path.c_str(), attributes);
-  } else {
-    std::wstring wide;
-    if (!LongForm(path, wide)) return Status::NameTooLong;
-    applied = SetFileAttributesW(wide.c_str(), attributes);
-  }
-  return applied ? Status::Ok : LastError();
+  std::wstring wide;
+  if (!SystemPath(path, wide)) return LastError();
+  return SetFileAttributesW(wide.c_str(), attributes) ? Status::Ok : LastError();
 }
 
 Status OpenFile(const std::string& path, const char* mode, std::FILE*& file) {
-  std::FILE* opened = nullptr;
-  if (!IsLong(path)) {
-    opened = std::fopen(path.c_str(), mode);
-  } else {
-    std::wstring wide;
-    if (!LongForm(path, wide)) return Status::NameTooLong;
-    std::wstring wideMode(mode, mode + std::strlen(mode));  // ASCII letters
-    opened = _wfopen(wide.c_str(), wideMode.c_str());
-  }
+  std::wstring wide;
+  if (!SystemPath(path, wide)) return LastError();
+  std::wstring wideMode(mode, mode + std::strlen(mode));  // ASCII letters
+  std::FILE* opened = _wfopen(wide.c_str(), wideMode.c_str());
   if (opened == nullptr) return FromCrtErrno(errno);
   file = opened;
   return Status::Ok;
@@ -174,17 +158,17 @@ std::string ResolveForWrite(const std::string& path) {
   // A link: the system follows it on open and names the final file.
   HANDLE file = OpenForQuery(path, FILE_READ_ATTRIBUTES);
   if (file == INVALID_HANDLE_VALUE) return path;
-  std::vector<char> buffer(MAX_PATH + 1);
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
   DWORD length = 0;
   for (;;) {
-    length = GetFinalPathNameByHandleA(file, buffer.data(), static_cast<DWORD>(buffer.size()),
+    length = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length < buffer.size() || length == 0 || length > (1u << 16)) break;
     buffer.resize(length + 1);
   }
   CloseHandle(file);
   if (length == 0 || length >= buffer.size()) return path;
-  std::string resolved(buffer.data(), length);
+  std::string resolved = ToUtf8(std::wstring_view(buffer.data(), length));
   // The system answers in its long form: \\?\C:\... or \\?\UNC\server\share\...
   if (resolved.rfind("\\\\?\\UNC\\", 0) == 0) return "\\\\" + resolved.substr(8);
   if (resolved.rfind("\\\\?\\", 0) == 0) return resolved.substr(4);
@@ -246,25 +230,10 @@ Status CreateTempFileBeside(const std::string& beside, std::string& tempPath, st
 }
 
 namespace {
-// The absolute form of a path with backslashes only, as GetFullPathNameA gives it; the path itself
-// when that fails.
-std::string FullPath(const std::string& path) {
-  DWORD needed = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
-  if (needed == 0) return path;
-  std::string full(needed, '\0');
-  DWORD length = GetFullPathNameA(path.c_str(), needed, full.data(), nullptr);
-  if (length == 0 || length >= needed) return path;
-  full.resize(length);
-  return full;
-}
-
 // Moves a file to a name that must be free; never replaces anything.
 bool MoveToFreeName(const std::string& from, const std::string& to) {
-  if (!IsLong(from) && !IsLong(to)) {
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
-  }
   std::wstring wideFrom, wideTo;
-  return LongForm(from, wideFrom) && LongForm(to, wideTo) &&
+  return SystemPath(from, wideFrom) && SystemPath(to, wideTo) &&
          MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
 }
 }  // namespace
@@ -289,17 +258,12 @@ Status ReplaceFileKeepingMetadata(const std::string& replacement, const std::str
   const std::string fullTarget = FullPath(target);
   const std::string fullReplacement = FullPath(replacement);
   const std::string fullBackup = FullPath(backup);
-  bool replaced = false;
-  if (!IsLong(fullTarget) && !IsLong(fullReplacement) && !IsLong(fullBackup)) {
-    replaced = ReplaceFileA(fullTarget.c_str(), fullReplacement.c_str(), fullBackup.c_str(), 0,
-                            nullptr, nullptr) != 0;
-  } else {
-    std::wstring wideTarget, wideReplacement, wideBackup;
-    replaced = LongForm(target, wideTarget) && LongForm(replacement, wideReplacement) &&
-               LongForm(backup, wideBackup) &&
-               ReplaceFileW(wideTarget.c_str(), wideReplacement.c_str(), wideBackup.c_str(), 0,
-                            nullptr, nullptr) != 0;
-  }
+  std::wstring wideTarget, wideReplacement, wideBackup;
+  const bool replaced = SystemPath(fullTarget, wideTarget) &&
+                        SystemPath(fullReplacement, wideReplacement) &&
+                        SystemPath(fullBackup, wideBackup) &&
+                        ReplaceFileW(wideTarget.c_str(), wideReplacement.c_str(),
+                                     wideBackup.c_str(), 0, nullptr, nullptr) != 0;
   const DWORD error = replaced ? ERROR_SUCCESS : GetLastError();
   const Status status = replaced                   ? Status::Ok
                         : error == ERROR_SUCCESS ? Status::IoError
@@ -318,15 +282,9 @@ Status ReplaceFileKeepingMetadata(const std::string& replacement, const std::str
 
 Status RemoveFile(const std::string& path) {
   if (path.empty()) return Status::NotFound;
-  BOOL removed = FALSE;
-  if (!IsLong(path)) {
-    removed = DeleteFileA(path.c_str());
-  } else {
-    std::wstring wide;
-    if (!LongForm(path, wide)) return Status::NameTooLong;
-    removed = DeleteFileW(wide.c_str());
-  }
-  return removed ? Status::Ok : LastError();
+  std::wstring wide;
+  if (!SystemPath(path, wide)) return LastError();
+  return DeleteFileW(wide.c_str()) ? Status::Ok : LastError();
 }
 
 Status TruncateFile(std::FILE* file, uint64_t size) {
@@ -336,9 +294,10 @@ Status TruncateFile(std::FILE* file, uint64_t size) {
   return FromCrtErrno(error);
 }
 
-// The wide calls take 32767 characters with the terminating zero and the "\\?\UNC\" prefix; an
-// ANSI byte gives at most one character.
-std::size_t MaxPathLength() { return kWidePathLimit - 9; }
+// The wide calls take 32767 characters with the terminating zero and the "\\?\UNC\" prefix. A
+// UTF-8 text takes at most three bytes for each 16-bit unit it stands for, so a longer text never
+// fits; a shorter one that still does not fails in the call, with NameTooLong.
+std::size_t MaxPathLength() { return 3 * (kWidePathLimit - 9); }
 
 }  // namespace platform
 }  // namespace densitor

@@ -16,19 +16,21 @@ namespace platform {
 using namespace win32;
 
 Status CurrentDirectory(std::string& directory) {
-  std::vector<char> buffer(MAX_PATH + 1);
-  while (_getcwd(buffer.data(), static_cast<int>(buffer.size())) == nullptr) {
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  while (_wgetcwd(buffer.data(), static_cast<int>(buffer.size())) == nullptr) {
     if (errno != ERANGE || buffer.size() > (1u << 16)) return FromCrtErrno(errno);
     buffer.resize(buffer.size() * 2);
   }
-  directory = buffer.data();
+  directory = ToUtf8(buffer.data());
   return Status::Ok;
 }
 
 // The current directory is limited to MAX_PATH on Windows, long form or not. The run-time's change
 // also keeps the drive's own current folder, which SelectDrive goes back to.
 Status ChangeDirectory(const std::string& path) {
-  return _chdir(path.c_str()) == 0 ? Status::Ok : FromCrtErrno(errno);
+  std::wstring wide;
+  if (!ToWide(path, wide)) return Status::InvalidArgument;
+  return _wchdir(wide.c_str()) == 0 ? Status::Ok : FromCrtErrno(errno);
 }
 
 char CurrentDriveLetter() {
@@ -44,16 +46,14 @@ Status SelectDrive(char letter) {
 }
 
 Status MakeFolder(const std::string& path) {
-  if (!IsLong(path)) return _mkdir(path.c_str()) == 0 ? Status::Ok : FromCrtErrno(errno);
   std::wstring wide;
-  if (!LongForm(path, wide)) return Status::InvalidArgument;
+  if (!SystemPath(path, wide)) return LastError();
   return _wmkdir(wide.c_str()) == 0 ? Status::Ok : FromCrtErrno(errno);
 }
 
 Status RemoveFolder(const std::string& path) {
-  if (!IsLong(path)) return _rmdir(path.c_str()) == 0 ? Status::Ok : FromCrtErrno(errno);
   std::wstring wide;
-  if (!LongForm(path, wide)) return Status::InvalidArgument;
+  if (!SystemPath(path, wide)) return LastError();
   return _wrmdir(wide.c_str()) == 0 ? Status::Ok : FromCrtErrno(errno);
 }
 
@@ -61,17 +61,17 @@ uint32_t DriveType(const std::string& rootPath) {
   // The system wants a root with its backslash; a bare "C:" names the current folder of C.
   std::string root = rootPath;
   if (root.size() == 2 && root[1] == ':') root += '\\';
-  return GetDriveTypeA(root.empty() ? nullptr : root.c_str());
+  if (root.empty()) return GetDriveTypeW(nullptr);
+  std::wstring wide;
+  return ToWide(root, wide) ? GetDriveTypeW(wide.c_str()) : DRIVE_NO_ROOT_DIR;
 }
 
 Status DiskFreeSpace(const std::string& path, uint64_t& freeToCaller, uint64_t& totalBytes,
                      uint64_t& totalFree) {
   ULARGE_INTEGER caller{}, total{}, free{};
-  if (IsLong(path)) {
-    std::wstring wide;
-    if (!LongForm(path, wide)) return Status::InvalidArgument;
-    if (!GetDiskFreeSpaceExW(wide.c_str(), &caller, &total, &free)) return LastError();
-  } else if (!GetDiskFreeSpaceExA(path.empty() ? nullptr : path.c_str(), &caller, &total, &free)) {
+  std::wstring wide;
+  if (!path.empty() && !SystemPath(path, wide)) return LastError();
+  if (!GetDiskFreeSpaceExW(path.empty() ? nullptr : wide.c_str(), &caller, &total, &free)) {
     return LastError();
   }
   freeToCaller = caller.QuadPart;

@@ -1,7 +1,9 @@
-// Win32 backend of the platform layer: path helpers and the long form of paths.
+// Win32 backend of the platform layer: path helpers, UTF-8 and UTF-16, and the long form of paths.
 // Only Win32 code belongs here.
 
 #include "fileutil/platform/win32/win32_internal.h"
+
+#include "fileutil/platform/utf16.h"
 
 namespace densitor::platform::win32 {
 
@@ -21,29 +23,27 @@ std::string LastComponent(const std::string& path) {
   return path.substr(start);
 }
 
-bool ToWide(const std::string& text, std::wstring& wide) {
-  wide.clear();
-  if (text.empty()) return true;
-  if (text.size() > kWidePathLimit) return false;
-  const int length = static_cast<int>(text.size());
-  int chars = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
-  if (chars <= 0) return false;
-  wide.assign(static_cast<std::size_t>(chars), L'\0');
-  return MultiByteToWideChar(CP_ACP, 0, text.data(), length, wide.data(), chars) == chars;
+bool ToWide(std::string_view text, std::wstring& wide) {
+  if (Utf8ToUtf16(text, wide)) return true;
+  SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+  return false;
 }
 
-std::string ToAnsi(const wchar_t* wide) {
-  int bytes = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 1) return std::string();
-  std::string text(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide, -1, text.data(), bytes, nullptr, nullptr);
-  text.resize(static_cast<std::size_t>(bytes - 1));
-  return text;
+std::string ToUtf8(std::wstring_view wide) { return Utf16ToUtf8(wide); }
+
+bool SystemPath(const std::string& path, std::wstring& result) {
+  if (!ToWide(path, result)) return false;
+  if (result.size() < kLongPathFrom) return true;
+  return LongForm(path, result);
 }
 
 bool LongForm(const std::string& path, std::wstring& result) {
   std::wstring wide;
-  if (!ToWide(path, wide) || wide.empty()) return false;
+  if (!ToWide(path, wide)) return false;
+  if (wide.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
   for (wchar_t& c : wide) {
     if (c == L'/') c = L'\\';
   }
@@ -52,7 +52,11 @@ bool LongForm(const std::string& path, std::wstring& result) {
     return true;
   }
   DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (needed == 0 || needed > kWidePathLimit) return false;
+  if (needed == 0) return false;
+  if (needed > kWidePathLimit) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
   std::wstring full(needed, L'\0');
   DWORD length = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
   if (length == 0 || length >= needed) return false;
@@ -65,13 +69,22 @@ bool LongForm(const std::string& path, std::wstring& result) {
   return true;
 }
 
+std::string FullPath(const std::string& path) {
+  std::wstring wide;
+  if (!ToWide(path, wide) || wide.empty()) return path;
+  DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return path;
+  std::wstring full(needed, L'\0');
+  DWORD length = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return path;
+  full.resize(length);
+  return ToUtf8(full);
+}
+
 HANDLE OpenPath(const std::string& path, DWORD access, DWORD share, DWORD disposition,
                 DWORD flags) {
-  if (!IsLong(path)) {
-    return CreateFileA(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
-  }
   std::wstring wide;
-  if (!LongForm(path, wide)) return INVALID_HANDLE_VALUE;
+  if (!SystemPath(path, wide)) return INVALID_HANDLE_VALUE;
   return CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr);
 }
 

@@ -17,22 +17,14 @@ using namespace win32;
 
 namespace {
 
-// Lower-cases a text the way the system compares names (the ANSI code page's case mapping).
-std::string LowerName(std::string text) {
-  if (!text.empty()) CharLowerBuffA(text.data(), static_cast<DWORD>(text.size()));
+// Lower-cases a name the way the system compares names (its own case mapping of UTF-16).
+std::wstring LowerName(std::wstring text) {
+  if (!text.empty()) CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
   return text;
 }
 
-// The system's search also matches a name through its generated short (8.3) name, so "*.jpg"
-// finds "a.jpgx" and "*.jp?" finds "b.jpeg". Every item it delivers for a wildcard pattern is
-// therefore checked once more against its long name, without regard to case.
-bool LongNameMatches(const std::string& lowerPattern, const char* name) {
-  return MatchesNamePattern(lowerPattern, LowerName(name));
-}
-
-// Fills a record from the run-time's find data (narrow or wide); false when the name does not fit.
-template <typename FindData>
-bool FillRecord(const FindData& data, const std::string& name, FindRecord& record) {
+// Fills a record from the run-time's find data; false when the name does not fit the record.
+bool FillRecord(const _wfinddata64_t& data, const std::string& name, FindRecord& record) {
   if (name.empty() || name.size() >= sizeof record.name) return false;
   record = FindRecord{};
   // The system's attribute bits as they are; a link or junction carries the reparse bit 0x400.
@@ -51,49 +43,36 @@ bool FillRecord(const FindData& data, const std::string& name, FindRecord& recor
 
 struct DirectorySearch::Impl {
   intptr_t handle = -1;
-  bool wide = false;         // a long pattern: the wide search
-  std::string lowerPattern;  // the last component, lower-cased; empty: no wildcards, no filter
+  // The last component, lower-cased; empty: no wildcards, no filter. The system's search also
+  // matches a name through its generated short (8.3) name, so "*.jpg" finds "a.jpgx" and "*.jp?"
+  // finds "b.jpeg": every item it delivers for a wildcard pattern is checked once more against
+  // its long name, without regard to case.
+  std::wstring lowerPattern;
 
   // The next item the system delivers, false at the end.
-  bool Deliver(bool first, const std::string& pattern, FindRecord& record);
-  bool Matches(const std::string& name) const {
-    return lowerPattern.empty() || LongNameMatches(lowerPattern, name.c_str());
+  bool Deliver(bool first, const std::wstring& pattern, FindRecord& record);
+  bool Matches(const wchar_t* name) const {
+    return lowerPattern.empty() || MatchesNamePattern(lowerPattern, LowerName(name));
   }
 };
 
-bool DirectorySearch::Impl::Deliver(bool first, const std::string& pattern, FindRecord& record) {
+bool DirectorySearch::Impl::Deliver(bool first, const std::wstring& pattern, FindRecord& record) {
   for (;;) {
-    if (wide) {
-      struct _wfinddata64_t data {};
-      if (first) {
-        std::wstring widePattern;
-        if (!LongForm(pattern, widePattern)) return false;
-        handle = _wfindfirst64(widePattern.c_str(), &data);
-        if (handle == -1) return false;
-      } else if (_wfindnext64(handle, &data) != 0) {
-        return false;
-      }
-      first = false;
-      std::string name = ToAnsi(data.name);
-      if (Matches(name) && FillRecord(data, name, record)) return true;
-    } else {
-      struct __finddata64_t data {};
-      if (first) {
-        handle = _findfirst64(pattern.c_str(), &data);
-        if (handle == -1) return false;
-      } else if (_findnext64(handle, &data) != 0) {
-        return false;
-      }
-      first = false;
-      std::string name = data.name;
-      if (Matches(name) && FillRecord(data, name, record)) return true;
+    struct _wfinddata64_t data {};
+    if (first) {
+      handle = _wfindfirst64(pattern.c_str(), &data);
+      if (handle == -1) return false;
+    } else if (_wfindnext64(handle, &data) != 0) {
+      return false;
     }
+    first = false;
+    if (Matches(data.name) && FillRecord(data, ToUtf8(data.name), record)) return true;
   }
 }
 
 void DirectorySearch::Close() {
   if (impl_ != nullptr) {
-    if (impl_->handle != -1) _findclose(impl_->handle);  // narrow and wide alike
+    if (impl_->handle != -1) _findclose(impl_->handle);
     delete impl_;
     impl_ = nullptr;
   }
@@ -104,12 +83,20 @@ bool DirectorySearch::First(const std::string& pattern, FindRecord& record) {
   std::string last = LastComponent(pattern);
   readStatus_ = Status::InvalidArgument;
   if (last.empty()) return false;
+  std::wstring widePattern;
+  if (!SystemPath(pattern, widePattern)) {
+    readStatus_ = LastError();
+    return false;
+  }
   impl_ = new Impl;
-  impl_->wide = IsLong(pattern);
   // A name without wildcards is the system's to resolve (short names, trailing dots).
-  if (HasWildcards(last)) impl_->lowerPattern = LowerName(last);
+  if (HasWildcards(last)) {
+    std::wstring wideLast;
+    ToWide(last, wideLast);  // a part of a text that converted whole
+    impl_->lowerPattern = LowerName(wideLast);
+  }
   SetLastError(ERROR_SUCCESS);
-  const bool found = impl_->Deliver(true, pattern, record);
+  const bool found = impl_->Deliver(true, widePattern, record);
   // The search started when it has a handle: the folder was read, whatever matched. A search
   // that could not start with "no such file" read the folder and found nothing in it.
   if (impl_->handle != -1) {
@@ -128,7 +115,7 @@ bool DirectorySearch::First(const std::string& pattern, FindRecord& record) {
 
 bool DirectorySearch::Next(FindRecord& record) {
   if (impl_ == nullptr || impl_->handle == -1) return false;
-  return impl_->Deliver(false, std::string(), record);
+  return impl_->Deliver(false, std::wstring(), record);
 }
 
 }  // namespace platform

@@ -1,9 +1,10 @@
-// Shared by the files of the Win32 backend only: the system's headers, path helpers, and the long
-// form of paths that the ...A calls do not take. Only Win32 code belongs here.
+// Shared by the files of the Win32 backend only: the system's headers, path helpers, and the
+// UTF-16 form in which every text reaches the system. Only Win32 code belongs here.
 //
-// Paths are ANSI texts and go to the ...A calls and the run-time unchanged; Windows accepts both
-// '\\' and '/' as separators. A path too long for those calls (MAX_PATH) goes to the ...W call of
-// the same service in its "\\?\" form instead, so deep folders work as well.
+// Texts inside the program are UTF-8 (utf16.h); the backend speaks UTF-16 with the system, through
+// the ...W calls and the run-time's _w... functions only, so every name the file system holds can
+// be found, opened and reported. Windows accepts both '\\' and '/' as separators. A path too long
+// for the plain form (MAX_PATH) goes to the system in its "\\?\" form, so deep folders work too.
 #pragma once
 
 #ifndef NOMINMAX
@@ -16,6 +17,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "base/status.h"
 
@@ -33,23 +35,32 @@ bool IsSeparator(char c);
 std::string FolderWithSeparator(const std::string& path);
 std::string LastComponent(const std::string& path);
 
-// The ...A calls take paths of fewer than MAX_PATH bytes, and CreateDirectoryA 12 fewer (room for
-// an 8.3 name). Paths from that length on go to the ...W calls as "\\?\C:\..." or
+// Paths of fewer than MAX_PATH characters go to the system as they stand (CreateDirectory takes 12
+// fewer: room for an 8.3 name). Paths from that length on go as "\\?\C:\..." or
 // "\\?\UNC\server\share\...", which take up to 32767 characters.
 constexpr std::size_t kLongPathFrom = MAX_PATH - 12;
 constexpr std::size_t kWidePathLimit = 32767;
 
-inline bool IsLong(const std::string& path) { return path.size() >= kLongPathFrom; }
+// A UTF-8 text as UTF-16 for the system. False for a text that is no valid UTF-8 (see utf16.h);
+// the thread's last error is then ERROR_NO_UNICODE_TRANSLATION, so the call it was meant for
+// fails as that call would.
+bool ToWide(std::string_view text, std::wstring& wide);
+// What the system gave back, as UTF-8 (never fails: an unpaired surrogate keeps a form of its own).
+std::string ToUtf8(std::wstring_view wide);
 
-// An ANSI text as UTF-16 and back (the ANSI code page).
-bool ToWide(const std::string& text, std::wstring& wide);
-std::string ToAnsi(const wchar_t* wide);
-
+// The form in which a path goes to a ...W call: the UTF-16 text as it stands while shorter than
+// kLongPathFrom characters, else its "\\?\" form. False (with the thread's last error set) when it
+// cannot be formed; the call then fails.
+bool SystemPath(const std::string& path, std::wstring& result);
 // The "\\?\" form of a path: absolute, backslashes only, "." and ".." resolved, since the
-// system takes such a path as it stands. False when it cannot be formed; the call then fails.
+// system takes such a path as it stands. False when it cannot be formed.
 bool LongForm(const std::string& path, std::wstring& result);
 
-// CreateFileA, or CreateFileW with the long form of a long path.
+// The absolute form of a path (GetFullPathNameW), backslashes only; the path itself when that
+// fails.
+std::string FullPath(const std::string& path);
+
+// CreateFileW with the path's system form.
 HANDLE OpenPath(const std::string& path, DWORD access, DWORD share, DWORD disposition,
                 DWORD flags);
 // A handle on an existing file or folder (following links) for reading or setting its attributes
