@@ -109,8 +109,8 @@ TEST(JpegCopies, RealFilesGetEveryCopy) {
     EXPECT_EQ(test::ReadBytes(path), after);
   }
   // The attributes of the first file now read as written.
-  const Bytes canon = test::ReadBytes(dir.File("jfif-units0-exif-ii-adobe.jpg"));
-  const std::string text(canon.begin(), canon.end());
+  const Bytes first = test::ReadBytes(dir.File("jfif-units0-exif-ii-adobe.jpg"));
+  const std::string text(first.begin(), first.end());
   EXPECT_NE(text.find("tiff:XResolution=\"240/1\""), std::string::npos);
   EXPECT_NE(text.find("tiff:YResolution=\"240/1\""), std::string::npos);
   EXPECT_NE(text.find("tiff:ResolutionUnit=\"2\""), std::string::npos);
