@@ -1,7 +1,7 @@
 // The folder mode of the driver: collects the jpg files of the folder (with /S, of the whole tree)
-// in a file list, checks each with CheckAndCorrectFile, a few files in flight at once
-// (files_in_flight.h), prints the lines strictly in list order, each as soon as its file and all
-// before it are done, counts the outcomes, then prints the summary.
+// in a file list, checks each with CheckAndCorrectFile (a check-only run: CheckFileOnly), a few
+// files in flight at once (files_in_flight.h), prints the lines strictly in list order, each as
+// soon as its file and all before it are done, counts the outcomes, then prints the summary.
 //
 // A file the list could not take (a name longer than a directory search delivers, or no memory
 // for the entries) is reported with the failure line and counted, after the listed files: no jpg
@@ -21,11 +21,13 @@
 
 namespace densitor {
 
-void RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolders) {
-  RunDirectory(targetPath, wantedDpi, withSubfolders, WorkerCountFromEnvironment());
+RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolders,
+                       RunMode mode) {
+  return RunDirectory(targetPath, wantedDpi, withSubfolders, WorkerCountFromEnvironment(), mode);
 }
 
-void RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolders, int workers) {
+RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolders,
+                       int workers, RunMode mode) {
   FileList list;
   const int32_t n = withSubfolders ? list.FindAllInTree(targetPath, "jpg")
                                    : list.FindFiles(targetPath, "jpg");
@@ -34,7 +36,7 @@ void RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolder
   int32_t correctedCount = 0;
   int32_t failedCount = 0;
   auto report = [&](const std::string& path, CorrectionOutcome outcome) {
-    PrintOutcomeLine(path, wantedDpi, outcome);
+    PrintOutcomeLine(path, wantedDpi, outcome, mode);
     std::fflush(stdout);  // each line as soon as its file is done
     ++checkedCount;
     if (outcome == Corrected) ++correctedCount;
@@ -62,11 +64,13 @@ void RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolder
   };
   InFlightJob job;
   job.identify = [&](int32_t i, platform::FileIdentity& identity) {
-    return isFile(i) && platform::GetFileIdentity(list.Path(i), identity) == Status::Ok;
+    // Two names of one file must not be written at once; a check-only run writes nothing.
+    return mode == RunMode::Correct && isFile(i) &&
+           platform::GetFileIdentity(list.Path(i), identity) == Status::Ok;
   };
   job.check = [&](int32_t i) -> std::optional<CorrectionOutcome> {
     if (!isFile(i)) return std::nullopt;
-    return CheckAndCorrectFile(list.Path(i), wantedDpi);
+    return CheckFile(list.Path(i), wantedDpi, mode);
   };
   job.deliver = [&](int32_t i, std::optional<CorrectionOutcome> outcome) {
     if (outcome.has_value()) {
@@ -86,10 +90,16 @@ void RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolder
 
   list.Reset();
   std::printf("\n\nKontrollierte Bilddateien : %i\n\n", static_cast<int>(checkedCount));
-  std::printf("   ... %i Bilddateien geaendert auf %i dpi\n", static_cast<int>(correctedCount),
-              static_cast<int>(wantedDpi));
+  if (mode == RunMode::CheckOnly) {
+    std::printf("   ... %d Bilddateien waeren zu aendern auf %d dpi\n",
+                static_cast<int>(correctedCount), static_cast<int>(wantedDpi));
+  } else {
+    std::printf("   ... %i Bilddateien geaendert auf %i dpi\n", static_cast<int>(correctedCount),
+                static_cast<int>(wantedDpi));
+  }
   std::printf("   ... %i Bilddateien konnten nicht geaendert werden\n",
               static_cast<int>(failedCount));
+  return RunCounts{checkedCount, correctedCount, failedCount};
 }
 
 }  // namespace densitor

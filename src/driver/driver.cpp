@@ -32,6 +32,7 @@ void PrintUsage(const char* banner) {
   std::printf("\n");
   std::printf("          [Parameter (optional)]\n");
   std::printf("          /S   Pfad mit allen Unterverzeichnissen.\n");
+  std::printf("          /P   nur pruefen, nichts aendern.\n");
   std::printf("          /X   ohne abschliessende Eingabeaufforderung.\n\n");
 }
 
@@ -69,33 +70,79 @@ RunSettings ParseRunSettings(int argc, char** argv) {
     if (argument[0] != '/' || argument[1] == '\0') continue;
     char second = UpperAscii(argument[1]);
     if (second == 'S') settings.withSubfolders = true;
+    if (second == 'P') settings.mode = RunMode::CheckOnly;
     if (second == 'X') settings.finalPrompt = false;
   }
   return settings;
 }
 
-CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi) {
-  // One open and one parse give both readers' answers; the writers are called exactly as the
-  // JFIF-first, Exif-second sequence of reads would call them.
-  ResolutionReport report;
-  ReadResolutionReport(path, report);
+namespace {
+
+// Which writer the policy calls for a file, from what the readers say. The correcting and the
+// check-only run both decide here, so that they always agree on what is in order.
+enum class NeededWrite { Nothing, ExifOnly, Everything };
+
+NeededWrite DecideWrite(const ResolutionReport& report, int32_t wantedDpi) {
+  // The writers are called exactly as the JFIF-first, Exif-second sequence of reads would call
+  // them.
   if (report.jfifRead && report.jfifX == wantedDpi && report.jfifY == wantedDpi) {
     if (report.exifRead && (report.exifX != wantedDpi || report.exifY != wantedDpi)) {
-      return WriteExifResolution(path, wantedDpi, wantedDpi) ? Corrected : Failed;
+      return NeededWrite::ExifOnly;
     }
-    return Checked;  // no Exif block or no resolution in it counts as in order
+    return NeededWrite::Nothing;  // no Exif block or no resolution in it counts as in order
+  }
+  return NeededWrite::Everything;
+}
+
+}  // namespace
+
+CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi) {
+  // One open and one parse give both readers' answers.
+  ResolutionReport report;
+  ReadResolutionReport(path, report);
+  switch (DecideWrite(report, wantedDpi)) {
+    case NeededWrite::Nothing:
+      return Checked;
+    case NeededWrite::ExifOnly:
+      return WriteExifResolution(path, wantedDpi, wantedDpi) ? Corrected : Failed;
+    case NeededWrite::Everything:
+      break;
   }
   return WriteJpegResolution(path, wantedDpi, wantedDpi) ? Corrected : Failed;
 }
 
-void PrintOutcomeLine(const std::string& path, int32_t wantedDpi, CorrectionOutcome outcome) {
+CorrectionOutcome CheckFileOnly(const std::string& path, int32_t wantedDpi) {
+  ResolutionPreview preview;
+  PreviewResolutionWrite(path, wantedDpi, wantedDpi, preview);
+  switch (DecideWrite(preview.report, wantedDpi)) {
+    case NeededWrite::Nothing:
+      return Checked;
+    case NeededWrite::ExifOnly:
+      return preview.exifWritable ? Corrected : Failed;
+    case NeededWrite::Everything:
+      break;
+  }
+  return preview.jpegWritable ? Corrected : Failed;
+}
+
+CorrectionOutcome CheckFile(const std::string& path, int32_t wantedDpi, RunMode mode) {
+  return mode == RunMode::CheckOnly ? CheckFileOnly(path, wantedDpi)
+                                    : CheckAndCorrectFile(path, wantedDpi);
+}
+
+void PrintOutcomeLine(const std::string& path, int32_t wantedDpi, CorrectionOutcome outcome,
+                      RunMode mode) {
   int dpi = static_cast<int>(wantedDpi);
   switch (outcome) {
     case Checked:
       std::printf("%s ... kontrolliert\n", path.c_str());
       break;
     case Corrected:
-      std::printf("%s ... %i dpi eingetragen\n", path.c_str(), dpi);
+      if (mode == RunMode::CheckOnly) {
+        std::printf("%s ... %i dpi einzutragen\n", path.c_str(), dpi);
+      } else {
+        std::printf("%s ... %i dpi eingetragen\n", path.c_str(), dpi);
+      }
       break;
     case Failed:
       std::printf("%s ... FEHLER ! %i dpi kann nicht eingetragen werden\n", path.c_str(), dpi);
@@ -143,20 +190,28 @@ int RunDensitor(int argc, char** argv) {
 
   ReconnectDrive(GetDriveLetter(settings.targetPath));  // failures show in the file checks
 
+  // A check-only run tells scripts whether everything is in order: a file to change, one that
+  // could not be corrected and one that was not found all make it end with kExitNotInOrder.
+  bool allInOrder = true;
   if (settings.singleFile) {
     if (!FileExists(settings.targetPath)) {
       std::printf("%s ... Datei nicht gefunden\n", settings.targetPath.c_str());
+      allInOrder = false;
     } else {
-      PrintOutcomeLine(settings.targetPath, settings.wantedDpi,
-                       CheckAndCorrectFile(settings.targetPath, settings.wantedDpi));
+      const CorrectionOutcome outcome =
+          CheckFile(settings.targetPath, settings.wantedDpi, settings.mode);
+      PrintOutcomeLine(settings.targetPath, settings.wantedDpi, outcome, settings.mode);
+      allInOrder = outcome == Checked;
     }
   } else {
-    RunDirectory(settings.targetPath, settings.wantedDpi, settings.withSubfolders);
+    const RunCounts counts = RunDirectory(settings.targetPath, settings.wantedDpi,
+                                          settings.withSubfolders, settings.mode);
+    allInOrder = counts.corrected == 0 && counts.failed == 0;
   }
 
   if (settings.finalPrompt) WaitForKey();
   std::fflush(stdout);
-  return 0;
+  return settings.mode == RunMode::CheckOnly && !allInOrder ? kExitNotInOrder : 0;
 }
 
 }  // namespace densitor

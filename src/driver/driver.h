@@ -13,25 +13,52 @@ enum CorrectionOutcome {
   Failed = 2,     // a write was needed and did not succeed
 };
 
+// What a run does to each file: check it and correct it where needed, or only check it (/P) and
+// say what a correcting run would do, opening nothing for writing.
+enum class RunMode { Correct, CheckOnly };
+
 struct RunSettings {
   std::string targetPath;  // the file (single-file mode) or folder; empty = the current folder
   int32_t wantedDpi = 0;
   bool singleFile = false;
   bool withSubfolders = false;
   bool finalPrompt = true;
+  RunMode mode = RunMode::Correct;  // /P: RunMode::CheckOnly
 };
 
+// The exit code of a check-only run that found a file to change, or one it could not correct (or
+// not find); 0 means every file is in order.
+constexpr int kExitNotInOrder = 2;
+
 CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi);
-void PrintOutcomeLine(const std::string& path, int32_t wantedDpi, CorrectionOutcome outcome);
+// What CheckAndCorrectFile would answer, with nothing written: Corrected for a file it would
+// correct, Failed for one whose write plan cannot be carried out. Decided by the same rule from
+// the same readers and write plans, so that both always agree on what is in order.
+CorrectionOutcome CheckFileOnly(const std::string& path, int32_t wantedDpi);
+// CheckAndCorrectFile or CheckFileOnly, as the mode asks.
+CorrectionOutcome CheckFile(const std::string& path, int32_t wantedDpi, RunMode mode);
+// The line of an outcome; in a check-only run a Corrected outcome reads "... dpi einzutragen".
+void PrintOutcomeLine(const std::string& path, int32_t wantedDpi, CorrectionOutcome outcome,
+                      RunMode mode = RunMode::Correct);
 // The line of a folder that a run with subfolders could not read: its photos were not checked.
 void PrintUnreadFolderLine(const std::string& path);
 
+// What a folder run counted: every file checked, those corrected (in a check-only run: to be
+// corrected) and those that failed, as its summary shows them.
+struct RunCounts {
+  int32_t checked = 0;
+  int32_t corrected = 0;
+  int32_t failed = 0;
+};
+
 // The folder mode: checks every jpg file of targetPath (with withSubfolders, of the whole tree)
 // and prints one line per file and the summary.
-void RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolders);
+RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolders,
+                       RunMode mode = RunMode::Correct);
 // The same with a given number of files in flight (the one above takes it from the environment
 // variable DENSITOR_WORKERS); the lines and the summary are the same for every number.
-void RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolders, int workers);
+RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolders,
+                       int workers, RunMode mode = RunMode::Correct);
 
 // The program: argc/argv as main receives them; returns the exit code.
 int RunDensitor(int argc, char** argv);
@@ -47,8 +74,8 @@ int32_t ParseResolution(const std::string& text);
 // empty nor "*" is one file; anything else names a folder (the folder part when the argument has
 // an extension, else the argument as it stands).
 void ClassifyTarget(const std::string& argument, RunSettings& settings);
-// Arguments 1 and 2 and the switches /S and /X from argument 3 on (upper or lower case, only the
-// first two characters count, anything else is ignored). argc must be at least 3.
+// Arguments 1 and 2 and the switches /S, /P and /X from argument 3 on (upper or lower case, only
+// the first two characters count, anything else is ignored). argc must be at least 3.
 RunSettings ParseRunSettings(int argc, char** argv);
 
 }  // namespace densitor

@@ -343,16 +343,14 @@ bool PatchExifSegment(std::span<const uint8_t> segment, const ExifIfd0& ifd, int
   return true;
 }
 
-std::array<uint8_t, kInsertedPrefixSize> InsertedJfifPrefix(int32_t x, int32_t y) {
-  // SOI, then the segment: FF E0, length 16, identifier, version 1.02, units, densities, no
-  // thumbnail.
-  std::array<uint8_t, kInsertedPrefixSize> prefix = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10,
-                                                     'J',  'F',  'I',  'F',  0x00, 0x01, 0x02};
-  uint8_t* segment = prefix.data() + 2;
+std::array<uint8_t, kInsertedJfifSize> InsertedJfifSegment(int32_t x, int32_t y) {
+  // FF E0, length 16, identifier, version 1.02, units, densities, no thumbnail.
+  std::array<uint8_t, kInsertedJfifSize> segment = {0xFF, 0xE0, 0x00, 0x10, 'J',  'F',
+                                                    'I',  'F',  0x00, 0x01, 0x02};
   segment[kJfifUnitsAt] = kUnitsDotsPerInch;
-  PutDensity(segment + kJfifXDensityAt, x);
-  PutDensity(segment + kJfifYDensityAt, y);
-  return prefix;
+  PutDensity(segment.data() + kJfifXDensityAt, x);
+  PutDensity(segment.data() + kJfifYDensityAt, y);
+  return segment;
 }
 
 bool MayInsertJfif(const HeaderIndex& index) {

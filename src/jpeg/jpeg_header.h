@@ -123,10 +123,10 @@ bool RationalsWritable(const ExifIfd0& ifd);
 bool PatchExifSegment(std::span<const uint8_t> segment, const ExifIfd0& ifd, int32_t x, int32_t y,
                       std::vector<uint8_t>& patched);
 
-// The bytes that replace the start-of-image marker when a JFIF segment is inserted: SOI and an
-// 18-byte JFIF segment giving the densities in dots per inch.
-constexpr std::size_t kInsertedPrefixSize = 20;
-std::array<uint8_t, kInsertedPrefixSize> InsertedJfifPrefix(int32_t x, int32_t y);
+// The JFIF segment inserted right behind the start-of-image marker of a file that has none: 18
+// bytes giving the densities in dots per inch.
+constexpr std::size_t kInsertedJfifSize = 18;
+std::array<uint8_t, kInsertedJfifSize> InsertedJfifSegment(int32_t x, int32_t y);
 
 // Whether a new JFIF segment would leave the colour interpretation unchanged: the frame has one or
 // three components, no Adobe APP14 declares transform 0, and, without an Adobe APP14, the three

@@ -3,6 +3,7 @@
 #include "fileutil/platform/platform.h"
 #include "jpeg/jpeg_header.h"
 #include "jpeg/jpeg_writing.h"
+#include "jpeg/write_plan.h"
 
 namespace densitor {
 
@@ -13,13 +14,17 @@ using jpeg::WriteResolution;
 
 namespace {
 
-void ReadReport(const std::string& path, ResolutionReport& report) {
+// The header of a file, read without moving its last-access stamp. An index with nothing in it
+// when the file cannot be opened.
+HeaderIndex ReadHeader(const std::string& path, WalkScope scope) {
+  platform::QuietReader file;
+  if (file.Open(path) != Status::Ok) return HeaderIndex{};
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
+  return jpeg::WalkHeader(file.get(), scope);
+}
+
+void ReportFrom(const HeaderIndex& index, ResolutionReport& report) {
   report = ResolutionReport{};
-  std::FILE* file = nullptr;
-  if (platform::OpenFile(path, "rb", file) != Status::Ok) return;
-  std::setvbuf(file, nullptr, _IONBF, 0);
-  const HeaderIndex index = jpeg::WalkHeader(file, WalkScope::Metadata);
-  std::fclose(file);
   report.jfifRead = jpeg::JfifDensity(index, report.jfifX, report.jfifY);
   if (index.hasExif) {
     report.exifRead =
@@ -27,10 +32,23 @@ void ReadReport(const std::string& path, ResolutionReport& report) {
   }
 }
 
+void ReadReport(const std::string& path, ResolutionReport& report) {
+  ReportFrom(ReadHeader(path, WalkScope::Metadata), report);
+}
+
 }  // namespace
 
 void ReadResolutionReport(const std::string& path, ResolutionReport& report) {
   ReadReport(path, report);
+}
+
+void PreviewResolutionWrite(const std::string& path, int32_t x, int32_t y,
+                            ResolutionPreview& preview) {
+  // The writers walk the whole header before they plan; so does the preview.
+  const HeaderIndex index = ReadHeader(path, WalkScope::WholeHeader);
+  ReportFrom(index, preview.report);
+  preview.exifWritable = jpeg::PlanResolutionWrite(index, x, y, true, false).exif;
+  preview.jpegWritable = jpeg::PlanResolutionWrite(index, x, y, true, true).jfif;
 }
 
 bool ReadJfifDensity(const std::string& path, int32_t& x, int32_t& y) {

@@ -1,6 +1,7 @@
 // Reading and writing the print resolution a JPEG file records in two places: the density fields
 // of the JFIF APP0 segment and the XResolution, YResolution and ResolutionUnit entries of IFD0 in
-// the Exif APP1 segment, in either byte order. Each operation opens and closes the file itself.
+// the Exif APP1 segment, in either byte order. Each operation opens and closes the file itself;
+// reading leaves the file's last-access stamp as it was wherever the system allows.
 //
 // The segments are found by walking the segment chain from SOI to SOS (a byte pair inside another
 // segment's data is never taken for a marker). The JFIF segment is the first APP0 whose identifier
@@ -60,6 +61,19 @@ struct ResolutionReport {
   int32_t exifY = 0;
 };
 void ReadResolutionReport(const std::string& path, ResolutionReport& report);
+
+// What the writers would do to a file, decided from their write plans without writing: one open
+// for reading and one walk of the whole header, as the writers' own. `report` is what
+// ReadResolutionReport gives; exifWritable says whether WriteExifResolution(path, x, y) would be
+// true, jpegWritable whether WriteJpegResolution(path, x, y) would, short of a file call that
+// fails (the file cannot be opened for update, the disk is full).
+struct ResolutionPreview {
+  ResolutionReport report;
+  bool exifWritable = false;
+  bool jpegWritable = false;
+};
+void PreviewResolutionWrite(const std::string& path, int32_t x, int32_t y,
+                            ResolutionPreview& preview);
 
 // Byte-order integers on an open stream at its current position. The readers report no errors
 // (bytes missing at the end of the file count as 0); the writers are true when their one write

@@ -15,7 +15,7 @@ namespace densitor::jpeg {
 namespace {
 
 constexpr std::size_t kCopyPieceSize = 256 * 1024;
-constexpr std::size_t kGrowth = kInsertedPrefixSize - 2;  // the new segment; SOI stays
+constexpr uint64_t kToTheEnd = UINT64_MAX;
 
 // Keeps a file's time stamps and attributes across a write: taken at the start, given back at
 // the end (times first, then attributes). Between ClearAttributes and GiveBackAttributes they are
@@ -72,21 +72,48 @@ bool WriteEdits(std::FILE* file, const std::vector<ByteEdit>& edits, bool undo =
   return files::Flush(file);
 }
 
-// Copies `from` from `offset` to its end onto the current position of `to`, with the edits (at
-// offsets of `from`) put in. False when a read or write failed; `copied` counts the bytes copied.
-bool CopyToEnd(std::FILE* from, uint64_t offset, std::FILE* to, const std::vector<ByteEdit>& edits,
-               uint64_t& copied) {
+// Copies `from` from `offset` up to `limit` (or its end) onto the current position of `to`, with
+// the edits (at offsets of `from`) put in. False when a read or write failed or `from` ended
+// before `limit`; `copied` counts the bytes copied.
+bool CopyRange(std::FILE* from, uint64_t offset, uint64_t limit, std::FILE* to,
+               const std::vector<ByteEdit>& edits, uint64_t& copied) {
   copied = 0;
   if (!files::Seek(from, offset)) return false;
   std::vector<uint8_t> piece(kCopyPieceSize);
   for (;;) {
+    const uint64_t left = limit - offset - copied;
+    if (left == 0) return true;
+    const std::size_t want = left < piece.size() ? static_cast<std::size_t>(left) : piece.size();
     std::size_t got = 0;
-    if (!files::Read(from, piece.data(), piece.size(), got)) return false;
+    if (!files::Read(from, piece.data(), want, got)) return false;
     OverlayEdits(std::span<uint8_t>(piece.data(), got), offset + copied, edits);
     if (!files::Write(to, piece.data(), got)) return false;
     copied += got;
-    if (got < piece.size()) return true;
+    if (got < want) return limit == kToTheEnd;
   }
+}
+
+bool CopyToEnd(std::FILE* from, uint64_t offset, std::FILE* to, const std::vector<ByteEdit>& edits,
+               uint64_t& copied) {
+  return CopyRange(from, offset, kToTheEnd, to, edits, copied);
+}
+
+// Writes the whole file `from` as the plan has it onto the current position of `to`: the edits put
+// in and each splice's bytes in place of those it replaces. `written` counts the bytes written.
+bool CopyPlanned(std::FILE* from, std::FILE* to, const WritePlan& plan, uint64_t& written) {
+  written = 0;
+  uint64_t at = 0;
+  uint64_t copied = 0;
+  for (const Splice& splice : plan.splices) {
+    if (!CopyRange(from, at, splice.at, to, plan.edits, copied)) return false;
+    written += copied;
+    if (!files::Write(to, splice.bytes.data(), splice.bytes.size())) return false;
+    written += splice.bytes.size();
+    at = splice.at + splice.length;
+  }
+  const bool ok = CopyToEnd(from, at, to, plan.edits, copied);
+  written += copied;
+  return ok;
 }
 
 // Whether the file open in `file` now says what the plan wanted.
@@ -116,10 +143,8 @@ bool InsertByReplacing(MetadataGuard& guard, Stream& file, const WritePlan& plan
   std::string tempPath;
   Stream temp(files::CreateTemp(guard.target(), tempPath));
   if (!temp) return false;
-  uint64_t copied = 0;
-  bool ok = files::Write(temp.get(), plan.prefix.data(), plan.prefix.size()) &&
-            CopyToEnd(file.get(), 2, temp.get(), plan.edits, copied) &&
-            files::FlushToDisk(temp.get());
+  uint64_t written = 0;
+  bool ok = CopyPlanned(file.get(), temp.get(), plan, written) && files::FlushToDisk(temp.get());
   ok = temp.Close() && ok;
   // The original is closed before it is replaced (Win32 cannot replace an open file).
   file.Close();
@@ -146,7 +171,7 @@ bool InsertByReplacing(MetadataGuard& guard, Stream& file, const WritePlan& plan
 // A file with several hard links cannot be replaced by another file without losing its links, so
 // it is rewritten in place:
 //  1. a complete copy of the old content is written beside it and flushed to the disk;
-//  2. the file is grown by the 18 bytes first, so a full disk shows before any old byte changes;
+//  2. the file is grown by the new bytes first, so a full disk shows before any old byte changes;
 //  3. the new content is written over the file from the start, flushed to the disk and read back;
 //  4. the copy is removed.
 // When step 2 or 3 fails the old content is put back from the copy and the file cut to its old
@@ -177,12 +202,11 @@ bool InsertInPlace(MetadataGuard& guard, Stream& file, const WritePlan& plan) {
     return false;
   }
 
-  const uint8_t growth[kGrowth] = {};
+  const std::vector<uint8_t> growth(plan.Growth());
   uint64_t copied = 0;
-  bool ok = files::Seek(out.get(), size) && files::Write(out.get(), growth, kGrowth) &&
+  bool ok = files::Seek(out.get(), size) && files::Write(out.get(), growth.data(), growth.size()) &&
             files::Flush(out.get()) && files::Seek(out.get(), 0) &&
-            files::Write(out.get(), plan.prefix.data(), plan.prefix.size()) &&
-            CopyToEnd(old.get(), 2, out.get(), plan.edits, copied) && copied == size - 2 &&
+            CopyPlanned(old.get(), out.get(), plan, copied) && copied == size + growth.size() &&
             files::FlushToDisk(out.get()) && ReadBack(out.get(), plan);
   if (ok) {
     ok = out.Close();
@@ -221,7 +245,7 @@ WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool
   const WritePlan plan =
       PlanResolutionWrite(WalkHeader(file.get(), WalkScope::WholeHeader), x, y, exif, jfif);
   bool written = true;
-  if (plan.insertJfif) {
+  if (!plan.splices.empty()) {
     // A file whose links cannot be counted is taken to have one, as a plain file has.
     uint32_t links = 1;
     platform::HardLinkCount(guard.target(), links);

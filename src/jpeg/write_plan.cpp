@@ -51,12 +51,34 @@ WritePlan PlanResolutionWrite(const HeaderIndex& index, int32_t x, int32_t y, bo
     }
   } else if (jfif && MayInsertJfif(index)) {
     plan.jfif = true;
-    plan.insertJfif = true;
-    plan.prefix = InsertedJfifPrefix(x, y);
+    const auto segment = InsertedJfifSegment(x, y);
+    plan.splices.push_back({2, 0, {segment.begin(), segment.end()}});
   }
   std::sort(plan.edits.begin(), plan.edits.end(),
             [](const ByteEdit& a, const ByteEdit& b) { return a.at < b.at; });
   return plan;
+}
+
+uint64_t WritePlan::Growth() const {
+  uint64_t growth = 0;
+  for (const Splice& splice : splices) growth += splice.bytes.size() - splice.length;
+  return growth;
+}
+
+std::vector<uint8_t> PlannedContent(std::span<const uint8_t> bytes, const WritePlan& plan) {
+  std::vector<uint8_t> edited(bytes.begin(), bytes.end());
+  OverlayEdits(edited, 0, plan.edits);
+  std::vector<uint8_t> content;
+  content.reserve(edited.size() + plan.Growth());
+  uint64_t at = 0;
+  for (const Splice& splice : plan.splices) {
+    content.insert(content.end(), edited.begin() + static_cast<std::ptrdiff_t>(at),
+                   edited.begin() + static_cast<std::ptrdiff_t>(splice.at));
+    content.insert(content.end(), splice.bytes.begin(), splice.bytes.end());
+    at = splice.at + splice.length;
+  }
+  content.insert(content.end(), edited.begin() + static_cast<std::ptrdiff_t>(at), edited.end());
+  return content;
 }
 
 bool PlanHolds(const WritePlan& plan, const HeaderIndex& written) {

@@ -1,6 +1,6 @@
 // What a write of the resolution changes in a file, decided from its header index alone: the runs
-// of bytes to change inside existing segments and, where the file has no JFIF segment, the one
-// insertion behind the start-of-image marker. Pure: no file is touched here (see jpeg_writing.h
+// of bytes to change inside existing segments, and the splices that put new bytes in place of old
+// ones (such as a JFIF segment inserted behind the start-of-image marker of a file that has none). Pure: no file is touched here (see jpeg_writing.h
 // for carrying a plan out).
 #pragma once
 
@@ -20,16 +20,26 @@ struct ByteEdit {
   std::vector<uint8_t> after;   // what it is to hold; as long as `before`
 };
 
+// Bytes [at, at + length) of the file as it is give way to `bytes` (length 0: an insertion).
+struct Splice {
+  uint64_t at = 0;
+  uint64_t length = 0;
+  std::vector<uint8_t> bytes;
+};
+
 struct WritePlan {
   int32_t x = 0;
   int32_t y = 0;
   bool exif = false;  // afterwards the Exif fields hold unit 2, X/1 and Y/1
   bool jfif = false;  // afterwards the JFIF segment holds units 1 and the densities X and Y
   std::vector<ByteEdit> edits;  // in file order; none where the fields hold the values already
-  bool insertJfif = false;      // the start-of-image marker gives way to `prefix`
-  std::array<uint8_t, kInsertedPrefixSize> prefix{};
+  // In file order, apart from each other and from the edits. A file with splices is written whole
+  // anew; they never make it shorter.
+  std::vector<Splice> splices;
 
-  bool WritesNothing() const { return edits.empty() && !insertJfif; }
+  bool WritesNothing() const { return edits.empty() && splices.empty(); }
+  // How many bytes the written file is longer than the file as it is.
+  uint64_t Growth() const;
 };
 
 // The plan for writing X and Y into the Exif fields (when `exif`) and then the JFIF densities
@@ -42,6 +52,9 @@ WritePlan PlanResolutionWrite(const HeaderIndex& index, int32_t x, int32_t y, bo
 
 // Whether a written file's header says what the plan wanted, read back after the write.
 bool PlanHolds(const WritePlan& plan, const HeaderIndex& written);
+
+// The file `bytes` as the plan writes it: the edits put in and every splice carried out.
+std::vector<uint8_t> PlannedContent(std::span<const uint8_t> bytes, const WritePlan& plan);
 
 // Puts the edits' `after` bytes (or, for `undo`, their `before` bytes) into `piece`, which holds
 // the file's bytes from offset `pieceAt` on.

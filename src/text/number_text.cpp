@@ -27,7 +27,7 @@ std::string FormatNumber(double value, int32_t decimals, bool stripZeros, bool p
 
   const int precision = decimals < 0 ? 6 : decimals;
   const int length = std::snprintf(nullptr, 0, "%.*f", precision, value);
-  if (length < 0) return std::string();
+  if (length <= 0) return std::string();
   std::string text(static_cast<std::size_t>(length) + 1, '\0');
   std::snprintf(text.data(), text.size(), "%.*f", precision, value);
   text.resize(static_cast<std::size_t>(length));

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +34,7 @@ const char kUsage[] =
     "\n"
     "          [Parameter (optional)]\n"
     "          /S   Pfad mit allen Unterverzeichnissen.\n"
+    "          /P   nur pruefen, nichts aendern.\n"
     "          /X   ohne abschliessende Eingabeaufforderung.\n\n";
 
 std::string Join(const std::string& folder, const std::string& name) {
@@ -116,8 +119,10 @@ void PutSegment(std::vector<uint8_t>& out, uint8_t marker, const std::vector<uin
   out.insert(out.end(), body.begin(), body.end());
 }
 
-// SOI, the optional JFIF APP0 and Exif APP1, a three-component baseline frame, a scan and EOI.
-std::vector<uint8_t> CraftJpeg(std::optional<Jfif> jfif, std::optional<Exif> exif) {
+// SOI, the optional JFIF APP0 and Exif APP1, a baseline frame of three components (or four, as
+// CMYK has), a scan and EOI.
+std::vector<uint8_t> CraftJpeg(std::optional<Jfif> jfif, std::optional<Exif> exif,
+                               uint8_t components = 3) {
   std::vector<uint8_t> out = {0xFF, 0xD8};
   if (jfif) {
     std::vector<uint8_t> body = {'J', 'F', 'I', 'F', 0, 1, 2, jfif->units};
@@ -160,7 +165,9 @@ std::vector<uint8_t> CraftJpeg(std::optional<Jfif> jfif, std::optional<Exif> exi
     body.insert(body.end(), tiff.begin(), tiff.end());
     PutSegment(out, 0xE1, body);
   }
-  PutSegment(out, 0xC0, {8, 0, 16, 0, 16, 3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0});
+  std::vector<uint8_t> frame = {8, 0, 16, 0, 16, components};
+  for (uint8_t c = 1; c <= components; ++c) frame.insert(frame.end(), {c, 0x11, 0});
+  PutSegment(out, 0xC0, frame);
   PutSegment(out, 0xDA, {3, 1, 0, 2, 0x11, 3, 0x11, 0, 0x3F, 0});
   const uint8_t scan[] = {0x12, 0xFF, 0x00, 0xE0, 0xFF, 0xE1, 0x34, 0xFF, 0xD9};
   out.insert(out.end(), std::begin(scan), std::end(scan));
@@ -275,6 +282,7 @@ TEST(ArgumentsTest, Switches) {
     std::vector<std::string> switches;
     bool withSubfolders;
     bool finalPrompt;
+    bool checkOnly = false;
   };
   const Case cases[] = {
       {{}, false, true},
@@ -290,6 +298,10 @@ TEST(ArgumentsTest, Switches) {
       {{"/"}, false, true},
       {{""}, false, true},
       {{"/Q", "egal", "/x", "/s", "/S"}, true, false},
+      {{"/P"}, false, true, true},
+      {{"/p"}, false, true, true},
+      {{"/Pruefen", "/X"}, false, false, true},
+      {{"-P", "P"}, false, true, false},
   };
   for (const Case& c : cases) {
     std::vector<std::string> texts = {"densitor", "C:\\Bilder", "300"};
@@ -300,6 +312,7 @@ TEST(ArgumentsTest, Switches) {
     std::string label = c.switches.empty() ? "(none)" : c.switches[0];
     EXPECT_EQ(settings.withSubfolders, c.withSubfolders) << label;
     EXPECT_EQ(settings.finalPrompt, c.finalPrompt) << label;
+    EXPECT_EQ(settings.mode == RunMode::CheckOnly, c.checkOnly) << label;
     EXPECT_EQ(settings.wantedDpi, 300);
     EXPECT_EQ(settings.targetPath, "C:\\Bilder");
     EXPECT_FALSE(settings.singleFile);
@@ -538,6 +551,8 @@ TEST_F(DriverRunTest, CraftedFilesFollowThePolicy) {
     FileState stateBefore = StateOf(file);
     std::vector<uint8_t> before = test::ReadBytes(file);
 
+    EXPECT_EQ(CheckFileOnly(file, 300), c.first) << c.name;
+    EXPECT_EQ(test::ReadBytes(file), before) << c.name;
     EXPECT_EQ(CheckAndCorrectFile(file, 300), c.first) << c.name;
     std::vector<uint8_t> after = test::ReadBytes(file);
     if (c.first == Checked) {
@@ -561,11 +576,156 @@ TEST_F(DriverRunTest, ResolutionOutsideTheConfirmableRangeIsWrittenEveryTime) {
   for (int32_t dpi : {48, 59, 2000, 2880}) {
     std::string file = Crafted("f.jpg", CraftJpeg(Jfif{1, 72, 72}, std::nullopt));
     EXPECT_EQ(CheckAndCorrectFile(file, dpi), Corrected) << dpi;
+    EXPECT_EQ(CheckFileOnly(file, dpi), Corrected) << dpi;
     EXPECT_EQ(CheckAndCorrectFile(file, dpi), Corrected) << dpi;
     std::vector<uint8_t> bytes = test::ReadBytes(file);
     EXPECT_EQ(bytes[13], 1) << dpi;
     EXPECT_EQ(bytes[14] * 256 + bytes[15], dpi);
   }
+}
+
+// ----- The check-only run (/P) ----------------------------------------------------------------
+
+// Every stamp exactly as before, the last access included; the creation time where the file
+// system keeps one and the file was not replaced.
+void ExpectSameStamps(const std::string& path, const platform::FileTimesUtc& before,
+                      bool withCreation) {
+  platform::FileTimesUtc now;
+  ASSERT_EQ(platform::GetFileTimesUtc(path, now), Status::Ok) << path;
+  EXPECT_EQ(FileTimeToU64(now.lastAccess), FileTimeToU64(before.lastAccess)) << path;
+  EXPECT_EQ(now.lastAccessNsRest, before.lastAccessNsRest) << path;
+  EXPECT_EQ(FileTimeToU64(now.lastWrite), FileTimeToU64(before.lastWrite)) << path;
+  EXPECT_EQ(now.lastWriteNsRest, before.lastWriteNsRest) << path;
+  if (withCreation && before.hasCreation) {
+    EXPECT_EQ(FileTimeToU64(now.creation), FileTimeToU64(before.creation)) << path;
+    EXPECT_EQ(now.creationNsRest, before.creationNsRest) << path;
+  }
+}
+
+// What a file holds and carries before a run. The test's own reading of the bytes would move
+// the last access, so the file gets its stamps (GiveStamps) after it, and the stamps are compared
+// before the bytes are.
+struct Snapshot {
+  std::vector<uint8_t> bytes;
+  platform::FileTimesUtc stamps;
+  uint32_t attributes = 0;
+};
+
+Snapshot SnapshotOf(const std::string& path) {
+  Snapshot snapshot;
+  snapshot.bytes = test::ReadBytes(path);
+  GiveStamps(path);
+  EXPECT_EQ(platform::GetFileTimesUtc(path, snapshot.stamps), Status::Ok) << path;
+  snapshot.attributes = test::AttributesOf(path);
+  return snapshot;
+}
+
+void ExpectUntouched(const std::string& path, const Snapshot& before) {
+  ExpectSameStamps(path, before.stamps, true);
+  EXPECT_EQ(test::AttributesOf(path), before.attributes) << path;
+  EXPECT_TRUE(test::ReadBytes(path) == before.bytes) << path << " changed";
+}
+
+// The names below a folder, sorted: nothing may appear or go.
+std::vector<std::string> NamesBelow(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& item : fs::recursive_directory_iterator(folder)) {
+    names.push_back(fs::relative(item.path(), folder).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A correcting run's output as a check-only run shows it.
+std::string AsCheckOnly(std::string output) {
+  const std::pair<std::string, std::string> forms[] = {
+      {" dpi eingetragen\n", " dpi einzutragen\n"},
+      {" Bilddateien geaendert auf ", " Bilddateien waeren zu aendern auf "},
+  };
+  for (const auto& [from, to] : forms) {
+    for (std::size_t at = 0; (at = output.find(from, at)) != std::string::npos; at += to.size()) {
+      output.replace(at, from.size(), to);
+    }
+  }
+  return output;
+}
+
+// One file: the line says what a correcting run would do, nothing is written, no stamp moves
+// (the last access lies years back, where any plain read would move it), and the exit code says
+// whether the file is in order.
+TEST_F(DriverRunTest, CheckOnlyOneFileChangesNothingAndAnswersInTheExitCode) {
+  struct Case {
+    std::string file;
+    const char* line;  // after the path
+    int exitCode;
+  };
+  const Case cases[] = {
+      {Copy("jfif72-exif-mm.jpg"), " ... 300 dpi einzutragen\n", 2},
+      {Copy("exif-ii-72.jpg"), " ... 300 dpi einzutragen\n", 2},  // would get a JFIF segment
+      {Copy("jfif300-exif-ii-adobe.jpg"), " ... kontrolliert\n", 0},
+      // CMYK without a JFIF segment: a new one would change the colours, so it cannot be corrected.
+      {Crafted("cmyk.jpg", CraftJpeg(std::nullopt, Exif{true, 72, 1, 72, 1, 2}, 4)),
+       " ... FEHLER ! 300 dpi kann nicht eingetragen werden\n", 2},
+      {dir_.File("fehlt.jpg"), " ... Datei nicht gefunden\n", 2},
+  };
+  for (const Case& c : cases) {
+    const bool exists = fs::exists(c.file);
+    const Snapshot before = exists ? SnapshotOf(c.file) : Snapshot{};
+    RunResult result = RunInProcess({c.file, "300", "/P", "/X"});
+    EXPECT_EQ(result.output, c.file + c.line);
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.file;
+    ExpectKeysRead(result, 0);
+    if (exists) ExpectUntouched(c.file, before);
+  }
+  EXPECT_FALSE(fs::exists(dir_.File("fehlt.jpg")));
+  // The key prompt stays as without /P.
+  ExpectKeysRead(RunInProcess({cases[0].file, "300", "/p"}), 1);
+}
+
+// A tree of every sample, a CMYK file and a file that is no JPEG: the check-only run changes no
+// byte, no stamp and no name, and lists exactly what the correcting run after it does; once that
+// has run, the check-only run finds everything it could correct in order and ends with 0.
+TEST_F(DriverRunTest, CheckOnlyFolderRunListsWhatTheCorrectingRunThenDoes) {
+  const fs::path root = dir_.path() / "Bilder";
+  fs::create_directories(root / "mehr");
+  std::vector<std::string> files;
+  const std::vector<std::string> samples = test::SampleNames();
+  for (std::size_t k = 0; k < samples.size(); ++k) {
+    files.push_back(test::CopySample(samples[k], k % 2 == 0 ? root : root / "mehr"));
+  }
+  const std::string cmyk = (root / "cmyk.jpg").string();
+  test::WriteBytes(cmyk, CraftJpeg(std::nullopt, Exif{false, 72, 1, 72, 1, 2}, 4));
+  const std::string notJpeg = (root / "mehr" / "kein-jpeg.jpg").string();
+  test::WriteBytes(notJpeg, {'k', 'e', 'i', 'n'});
+  files.push_back(cmyk);
+  files.push_back(notJpeg);
+  std::map<std::string, Snapshot> before;
+  for (const std::string& file : files) before[file] = SnapshotOf(file);
+  const std::vector<std::string> names = NamesBelow(root);
+
+  RunResult check = RunInProcess({root.string(), "300", "/S", "/P", "/X"});
+  EXPECT_EQ(check.exitCode, 2);
+  for (const std::string& file : files) ExpectUntouched(file, before[file]);
+  EXPECT_EQ(NamesBelow(root), names);
+
+  for (const std::string& file : files) GiveStamps(file);  // reading the bytes moved them
+  RunResult correct = RunInProcess({root.string(), "300", "/S", "/X"});
+  EXPECT_EQ(correct.exitCode, 0);
+  EXPECT_EQ(check.output, AsCheckOnly(correct.output));
+  EXPECT_NE(check.output.find(" dpi einzutragen\n"), std::string::npos);
+  EXPECT_NE(check.output.find(cmyk + " ... FEHLER !"), std::string::npos);
+  EXPECT_NE(check.output.find(notJpeg + " ... FEHLER !"), std::string::npos);
+  EXPECT_NE(check.output.find(" Bilddateien waeren zu aendern auf 300 dpi\n"), std::string::npos);
+  // The correcting run kept the stamps too: its reading moved no last access either.
+  for (const std::string& file : files) ExpectSameStamps(file, before[file].stamps, false);
+
+  fs::remove(cmyk);
+  fs::remove(notJpeg);
+  RunResult after = RunInProcess({root.string(), "300", "/S", "/P", "/X"});
+  EXPECT_EQ(after.exitCode, 0);
+  EXPECT_EQ(after.output.find(" dpi einzutragen"), std::string::npos);
+  EXPECT_NE(after.output.find("   ... 0 Bilddateien waeren zu aendern auf 300 dpi\n"),
+            std::string::npos);
 }
 
 TEST(OutcomeLineTest, TheThreeLines) {

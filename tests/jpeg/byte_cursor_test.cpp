@@ -69,7 +69,7 @@ TEST(WritePlan, EditsAndInsertionFromTheHeader) {
                                      test::ExifSegment(test::StandardTiff(true, 300, 300))});
   WritePlan plan = PlanResolutionWrite(WalkHeader(withJfif, WalkScope::WholeHeader), 300, 300,
                                        true, true);
-  EXPECT_TRUE(plan.exif && plan.jfif && !plan.insertJfif);
+  EXPECT_TRUE(plan.exif && plan.jfif && plan.splices.empty());
   ASSERT_EQ(plan.edits.size(), 1u);  // the Exif fields hold 300 already; units and densities
   EXPECT_EQ(plan.edits[0].at, 13u);
   EXPECT_EQ(plan.edits[0].before, (Bytes{0x00, 0x00, 0x01, 0x00, 0x01}));
@@ -77,9 +77,15 @@ TEST(WritePlan, EditsAndInsertionFromTheHeader) {
 
   const Bytes noJfif = test::Jpeg({test::ExifSegment(test::StandardTiff(false, 72, 72))});
   plan = PlanResolutionWrite(WalkHeader(noJfif, WalkScope::WholeHeader), 300, 300, true, true);
-  EXPECT_TRUE(plan.exif && plan.jfif && plan.insertJfif);
-  EXPECT_EQ(plan.prefix[14], 0x01);
-  EXPECT_EQ(plan.prefix[15], 0x2C);
+  EXPECT_TRUE(plan.exif && plan.jfif);
+  // The new segment is a splice of nothing right behind SOI.
+  ASSERT_EQ(plan.splices.size(), 1u);
+  EXPECT_EQ(plan.splices[0].at, 2u);
+  EXPECT_EQ(plan.splices[0].length, 0u);
+  EXPECT_EQ(plan.splices[0].bytes.size(), 18u);
+  EXPECT_EQ(plan.splices[0].bytes[12], 0x01);
+  EXPECT_EQ(plan.splices[0].bytes[13], 0x2C);
+  EXPECT_EQ(plan.Growth(), 18u);
   // X and Y: numerators 72 -> 300 (two bytes each in big-endian order); denominators stay 1.
   EXPECT_EQ(plan.edits.size(), 2u);
   Bytes content = noJfif;

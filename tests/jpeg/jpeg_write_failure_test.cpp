@@ -233,14 +233,14 @@ TEST(JpegWriteReadBack, GarbledWriteIsPutBackAndFails) {
     bool garbled = false;
     {
       // The first write of an in-place patch holds new fields; an insertion's new fields come in
-      // the 20 bytes that replace the start-of-image marker (the X density's low byte is 15).
+      // the 18 bytes of the new segment (the X density's low byte is 13).
       ScopedHook hook([&garbled, inserts](FileCall call, std::span<uint8_t> data) {
         if (call != FileCall::Write || garbled) return true;
         if (!inserts && !data.empty()) {
           data[0] ^= 0x55;
           garbled = true;
-        } else if (inserts && data.size() == 20 && data[0] == 0xFF && data[1] == 0xD8) {
-          data[15] ^= 0x55;
+        } else if (inserts && data.size() == 18 && data[0] == 0xFF && data[1] == 0xE0) {
+          data[13] ^= 0x55;
           garbled = true;
         }
         return true;

@@ -202,8 +202,32 @@ const NetworkService& SystemNetworkService();
 
 // Opens with a C stdio mode ("rb", "rb+", "wb", ...).
 // Modes that open an existing file ("r...") take regular files only, so a FIFO or a device named
-// like a file never blocks the caller (InvalidArgument for such an item).
+// like a file never blocks the caller (InvalidArgument for such an item, IsAFolder for a folder).
 Status OpenFile(const std::string& path, const char* mode, std::FILE*& file);
+// An existing regular file open for reading ("rb") whose last-access time the reading leaves as
+// it was, where the system lets this process keep it. POSIX: opened with O_NOATIME, which the
+// file's owner and privileged processes may use; for anyone else the file is opened plainly and
+// the system's own rule for the stamp holds (a file of another user cannot have its stamp set by
+// this process either). Win32: the handle asks the system not to note the access and, should the
+// stamp have moved all the same, puts it back on closing; without the right to set the stamp the
+// file is opened plainly.
+class QuietReader {
+ public:
+  QuietReader() = default;
+  ~QuietReader() { Close(); }
+  QuietReader(const QuietReader&) = delete;
+  QuietReader& operator=(const QuietReader&) = delete;
+
+  // InvalidArgument when the item is no regular file, IsAFolder for a folder.
+  Status Open(const std::string& path);
+  std::FILE* get() const { return file_; }
+  void Close();
+
+ private:
+  std::FILE* file_ = nullptr;
+  bool keepAccess_ = false;   // Win32: put keptAccess_ back on closing when it moved
+  uint64_t keptAccess_ = 0;
+};
 // Flushes the stream and asks the system to put its data on the disk.
 Status FlushToDisk(std::FILE* file);
 // Number of hard links of a file, following symbolic links.

@@ -70,12 +70,16 @@ inline std::string HeaderFaults(std::span<const uint8_t> input) {
     }
   }
   if (plan.WritesNothing() && !plan.exif && !plan.jfif) return {};
-  std::vector<uint8_t> content(input.begin(), input.end());
-  OverlayEdits(content, 0, plan.edits);
-  if (plan.insertJfif) {
-    content.erase(content.begin(), content.begin() + 2);
-    content.insert(content.begin(), plan.prefix.begin(), plan.prefix.end());
+  uint64_t last = 0;
+  for (const Splice& splice : plan.splices) {
+    if (splice.at < last || splice.at + splice.length > input.size() ||
+        splice.bytes.size() < splice.length) {
+      return "splices out of order, beyond the input or shrinking it";
+    }
+    last = splice.at + splice.length;
   }
+  const std::vector<uint8_t> content = PlannedContent(input, plan);
+  if (content.size() != input.size() + plan.Growth()) return "planned content has the wrong size";
   if (!PlanHolds(plan, WalkHeader(content, WalkScope::WholeHeader))) {
     return "the written header does not say what the plan wanted";
   }

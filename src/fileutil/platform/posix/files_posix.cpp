@@ -97,6 +97,40 @@ Status OpenFile(const std::string& path, const char* mode, std::FILE*& file) {
   return Status::Ok;
 }
 
+Status QuietReader::Open(const std::string& path) {
+  Close();
+  // O_NONBLOCK keeps a FIFO named like a photo from holding the open; it has no effect on the
+  // reads of a regular file, the only kind taken, so it stays set.
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+#ifdef O_NOATIME
+  int fd = ::open(path.c_str(), kFlags | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), kFlags);  // not the file's owner
+#else
+  int fd = ::open(path.c_str(), kFlags);
+#endif
+  if (fd < 0) return LastError();
+  struct stat st {};
+  const bool examined = ::fstat(fd, &st) == 0;
+  if (!examined || !S_ISREG(st.st_mode)) {
+    const Status status = !examined             ? LastError()
+                          : S_ISDIR(st.st_mode) ? Status::IsAFolder
+                                                : Status::InvalidArgument;
+    ::close(fd);
+    return status;
+  }
+  file_ = ::fdopen(fd, "rb");
+  if (file_ != nullptr) return Status::Ok;
+  const Status status = LastError();
+  ::close(fd);
+  return status;
+}
+
+void QuietReader::Close() {
+  if (file_ == nullptr) return;
+  std::fclose(file_);
+  file_ = nullptr;
+}
+
 Status FlushToDisk(std::FILE* file) {
   if (std::fflush(file) != 0) return LastError();
   return ::fsync(fileno(file)) == 0 ? Status::Ok : LastError();

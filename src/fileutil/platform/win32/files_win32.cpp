@@ -71,6 +71,72 @@ Status OpenFile(const std::string& path, const char* mode, std::FILE*& file) {
   return Status::Ok;
 }
 
+namespace {
+
+uint64_t StampOf(const FILETIME& time) {
+  return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+FILETIME StampFrom(uint64_t stamp) {
+  FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(stamp);
+  time.dwHighDateTime = static_cast<DWORD>(stamp >> 32);
+  return time;
+}
+
+}  // namespace
+
+Status QuietReader::Open(const std::string& path) {
+  Close();
+  constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  // The right to set the stamps (not to write the data) lets the handle keep the last access.
+  HANDLE handle = OpenPath(path, GENERIC_READ | FILE_WRITE_ATTRIBUTES, kShare, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL);
+  keepAccess_ = handle != INVALID_HANDLE_VALUE;
+  if (!keepAccess_) {
+    handle = OpenPath(path, GENERIC_READ, kShare, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  }
+  if (handle == INVALID_HANDLE_VALUE) return LastError();
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return Status::InvalidArgument;
+  }
+  if (keepAccess_) {
+    FILETIME access{};
+    keepAccess_ = GetFileTime(handle, nullptr, &access, nullptr) != 0;
+    keptAccess_ = StampOf(access);
+    // All bits set: the system notes no access through this handle.
+    const FILETIME noUpdate = StampFrom(~uint64_t{0});
+    if (keepAccess_) SetFileTime(handle, nullptr, &noUpdate, nullptr);
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    const Status status = FromCrtErrno(errno);
+    CloseHandle(handle);
+    return status;
+  }
+  file_ = _fdopen(fd, "rb");
+  if (file_ != nullptr) return Status::Ok;
+  const Status status = FromCrtErrno(errno);
+  _close(fd);
+  return status;
+}
+
+void QuietReader::Close() {
+  if (file_ == nullptr) return;
+  if (keepAccess_) {
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_)));
+    FILETIME access{};
+    if (handle != INVALID_HANDLE_VALUE && GetFileTime(handle, nullptr, &access, nullptr) != 0 &&
+        StampOf(access) != keptAccess_) {
+      const FILETIME kept = StampFrom(keptAccess_);
+      SetFileTime(handle, nullptr, &kept, nullptr);
+    }
+  }
+  std::fclose(file_);
+  file_ = nullptr;
+}
+
 Status FlushToDisk(std::FILE* file) {
   if (std::fflush(file) != 0) return FromCrtErrno(errno);
   return _commit(_fileno(file)) == 0 ? Status::Ok : FromCrtErrno(errno);  // FlushFileBuffers
