@@ -183,13 +183,10 @@ Status CreateTempFileBeside(const std::string& beside, std::string& tempPath, st
 }
 
 Status ReplaceFileKeepingMetadata(const std::string& replacement, const std::string& target) {
-  struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) return LastError();
-  // Owner and group first: changing them may clear set-id bits, which chmod then restores.
-  if (::chown(replacement.c_str(), st.st_uid, st.st_gid) != 0 && errno != EPERM) {
-    return LastError();
-  }
-  if (::chmod(replacement.c_str(), st.st_mode & 07777) != 0) return LastError();
+  // Everything the target carries goes to the replacement first; what cannot be given keeps the
+  // target as it is.
+  const Status carried = CarryOverSettings(target, replacement);
+  if (carried != Status::Ok) return carried;
   if (::rename(replacement.c_str(), target.c_str()) != 0) return LastError();
   // Make the rename itself durable.
   const size_t slash = target.rfind('/');
