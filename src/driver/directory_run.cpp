@@ -1,7 +1,12 @@
 // The folder mode of the driver: collects the jpg files of the folder (with /S, of the whole tree)
 // in a file list, checks each with CheckAndCorrectFile (a check-only run: CheckFileOnly), a few
 // files in flight at once (files_in_flight.h), prints the lines strictly in list order, each as
-// soon as its file and all before it are done, counts the outcomes, then prints the summary.
+// soon as its file and all before it are done, counts the outcomes, then prints the summary. A
+// file put back from the backup of a killed in-place rewrite gets a line saying so right before
+// its own line. An interrupt (Ctrl+C, termination) while files are in flight lets those finish and
+// be reported in order, starts no further file and ends the run without a summary. Temporary files
+// of ours that a killed run left in the folders of the listed files are removed first (those
+// nobody holds); a check-only run removes nothing.
 //
 // A file the list could not take (a name longer than a directory search delivers, or no memory
 // for the entries) is reported with the failure line and counted, after the listed files: no jpg
@@ -12,12 +17,17 @@
 // seen, so the summary must not say that nothing failed.
 
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "driver/driver.h"
 #include "driver/files_in_flight.h"
 #include "filelist/file_list.h"
+#include "fileutil/platform/interrupts.h"
+#include "jpeg/jpeg_writing.h"
 
 namespace densitor {
 
@@ -68,18 +78,54 @@ RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubf
     return mode == RunMode::Correct && isFile(i) &&
            platform::GetFileIdentity(list.Path(i), identity) == Status::Ok;
   };
+  // Files put back from a backup before their check (rare), whose lines say so.
+  std::mutex restoredMutex;
+  std::set<int32_t> restored;
   job.check = [&](int32_t i) -> std::optional<CorrectionOutcome> {
     if (!isFile(i)) return std::nullopt;
-    return CheckFile(list.Path(i), wantedDpi, mode);
+    bool wasRestored = false;
+    const CorrectionOutcome outcome = CheckFile(list.Path(i), wantedDpi, mode, wasRestored);
+    if (wasRestored) {
+      std::lock_guard<std::mutex> lock(restoredMutex);
+      restored.insert(i);
+    }
+    return outcome;
   };
   job.deliver = [&](int32_t i, std::optional<CorrectionOutcome> outcome) {
     if (outcome.has_value()) {
+      bool wasRestored = false;
+      {
+        std::lock_guard<std::mutex> lock(restoredMutex);
+        wasRestored = restored.erase(i) > 0;
+      }
+      if (wasRestored) PrintRestoredLine(list.Path(i));
       report(list.Path(i), *outcome);
     } else if (!list.unreadFolders.empty() && list.Entry(i) != nullptr) {
       reportUnreadFolder(list.Path(i));
     }
   };
-  RunFilesInFlight(n, workers, job);
+  // Temporary files a killed run left beside the files of this one go first, once per folder (a
+  // check-only run removes nothing).
+  std::set<std::string> folders;
+  const char* lastFolder = nullptr;  // the files of one folder stand together in the list
+  for (int32_t i = 0; mode == RunMode::Correct && i < n; ++i) {
+    if (!isFile(i)) continue;
+    const char* folder = list.Folder(i);
+    if (lastFolder != nullptr && std::strcmp(folder, lastFolder) == 0) continue;
+    lastFolder = folder;
+    if (folders.insert(folder).second) jpeg::RemoveLeftTemporaryFiles(folder);
+  }
+
+  job.stop = [] { return platform::InterruptRequested(); };
+  {
+    // An interrupt while files are in flight lets them finish and starts no further one.
+    platform::InterruptHold hold;
+    RunFilesInFlight(n, workers, job);
+  }
+  if (platform::InterruptRequested()) {
+    // Stopped: the lines so far, no summary.
+    return RunCounts{checkedCount, correctedCount, failedCount};
+  }
 
   for (const UnheldItem& item : list.unheld) {
     if (!item.isFolder) report(item.path, Failed);

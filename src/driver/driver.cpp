@@ -8,8 +8,10 @@
 #include "base/ascii.h"
 #include "fileutil/library_init.h"
 #include "fileutil/paths.h"
+#include "fileutil/platform/interrupts.h"
 #include "fileutil/platform/platform.h"
 #include "jpeg/jpeg_resolution.h"
+#include "jpeg/jpeg_writing.h"
 #include "text/leading_integer.h"
 
 namespace densitor {
@@ -97,6 +99,17 @@ NeededWrite DecideWrite(const ResolutionReport& report, int32_t wantedDpi) {
 }  // namespace
 
 CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi) {
+  bool restored = false;
+  return CheckAndCorrectFile(path, wantedDpi, restored);
+}
+
+CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi, bool& restored) {
+  restored = false;
+  switch (jpeg::RestoreFromBackup(path)) {
+    case jpeg::BackupRestore::NoBackup: break;
+    case jpeg::BackupRestore::Restored: restored = true; break;
+    case jpeg::BackupRestore::NotRestored: return Failed;
+  }
   // One open and one parse give both readers' answers.
   ResolutionReport report;
   ReadResolutionReport(path, report);
@@ -112,6 +125,9 @@ CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi
 }
 
 CorrectionOutcome CheckFileOnly(const std::string& path, int32_t wantedDpi) {
+  // A half-rewritten file with its backup beside it is put back only by a correcting run; until
+  // then it is in no order that could be certified.
+  if (jpeg::BackupStandsBeside(path)) return Failed;
   ResolutionPreview preview;
   PreviewResolutionWrite(path, wantedDpi, wantedDpi, preview);
   switch (DecideWrite(preview.report, wantedDpi)) {
@@ -125,9 +141,11 @@ CorrectionOutcome CheckFileOnly(const std::string& path, int32_t wantedDpi) {
   return preview.jpegWritable ? Corrected : Failed;
 }
 
-CorrectionOutcome CheckFile(const std::string& path, int32_t wantedDpi, RunMode mode) {
+CorrectionOutcome CheckFile(const std::string& path, int32_t wantedDpi, RunMode mode,
+                            bool& restored) {
+  restored = false;
   return mode == RunMode::CheckOnly ? CheckFileOnly(path, wantedDpi)
-                                    : CheckAndCorrectFile(path, wantedDpi);
+                                    : CheckAndCorrectFile(path, wantedDpi, restored);
 }
 
 void PrintOutcomeLine(const std::string& path, int32_t wantedDpi, CorrectionOutcome outcome,
@@ -148,6 +166,10 @@ void PrintOutcomeLine(const std::string& path, int32_t wantedDpi, CorrectionOutc
       std::printf("%s ... FEHLER ! %i dpi kann nicht eingetragen werden\n", path.c_str(), dpi);
       break;
   }
+}
+
+void PrintRestoredLine(const std::string& path) {
+  std::printf("%s ... aus Sicherung wiederhergestellt\n", path.c_str());
 }
 
 void PrintUnreadFolderLine(const std::string& path) {
@@ -198,8 +220,14 @@ int RunDensitor(int argc, char** argv) {
       std::printf("%s ... Datei nicht gefunden\n", settings.targetPath.c_str());
       allInOrder = false;
     } else {
+      if (settings.mode == RunMode::Correct) {
+        jpeg::RemoveLeftTemporaryFilesBeside(settings.targetPath);
+      }
+      platform::InterruptHold hold;  // the file is finished and reported before an interrupt acts
+      bool restored = false;
       const CorrectionOutcome outcome =
-          CheckFile(settings.targetPath, settings.wantedDpi, settings.mode);
+          CheckFile(settings.targetPath, settings.wantedDpi, settings.mode, restored);
+      if (restored) PrintRestoredLine(settings.targetPath);
       PrintOutcomeLine(settings.targetPath, settings.wantedDpi, outcome, settings.mode);
       allInOrder = outcome == Checked;
     }
@@ -209,6 +237,10 @@ int RunDensitor(int argc, char** argv) {
     allInOrder = counts.corrected == 0 && counts.failed == 0;
   }
 
+  if (platform::InterruptRequested()) {
+    std::fflush(stdout);
+    return kInterruptedExitCode;
+  }
   if (settings.finalPrompt) WaitForKey();
   std::fflush(stdout);
   return settings.mode == RunMode::CheckOnly && !allInOrder ? kExitNotInOrder : 0;

@@ -32,14 +32,23 @@ constexpr int kExitNotInOrder = 2;
 
 CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi);
 // What CheckAndCorrectFile would answer, with nothing written: Corrected for a file it would
-// correct, Failed for one whose write plan cannot be carried out. Decided by the same rule from
-// the same readers and write plans, so that both always agree on what is in order.
+// correct, Failed for one whose write plan cannot be carried out or that has the backup of a
+// killed in-place rewrite beside it (a correcting run puts that back first). Decided by the same
+// rule from the same readers and write plans, so that both always agree on what is in order.
 CorrectionOutcome CheckFileOnly(const std::string& path, int32_t wantedDpi);
-// CheckAndCorrectFile or CheckFileOnly, as the mode asks.
-CorrectionOutcome CheckFile(const std::string& path, int32_t wantedDpi, RunMode mode);
+// The same as CheckAndCorrectFile, after first putting back a file that a killed in-place rewrite
+// left half written (its backup stands beside it): `restored` tells that this happened. A file
+// whose backup cannot be used is Failed and left as it is; it is never taken as checked while its
+// backup stands.
+CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi, bool& restored);
+// CheckAndCorrectFile (with the restore) or CheckFileOnly, as the mode asks.
+CorrectionOutcome CheckFile(const std::string& path, int32_t wantedDpi, RunMode mode,
+                            bool& restored);
 // The line of an outcome; in a check-only run a Corrected outcome reads "... dpi einzutragen".
 void PrintOutcomeLine(const std::string& path, int32_t wantedDpi, CorrectionOutcome outcome,
                       RunMode mode = RunMode::Correct);
+// The line of a file that was put back from its backup; its outcome line follows.
+void PrintRestoredLine(const std::string& path);
 // The line of a folder that a run with subfolders could not read: its photos were not checked.
 void PrintUnreadFolderLine(const std::string& path);
 
@@ -52,13 +61,18 @@ struct RunCounts {
 };
 
 // The folder mode: checks every jpg file of targetPath (with withSubfolders, of the whole tree)
-// and prints one line per file and the summary.
+// and prints one line per file and the summary (none when an interrupt stopped the run).
 RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolders,
                        RunMode mode = RunMode::Correct);
 // The same with a given number of files in flight (the one above takes it from the environment
 // variable DENSITOR_WORKERS); the lines and the summary are the same for every number.
 RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolders,
                        int workers, RunMode mode = RunMode::Correct);
+
+// The exit code of a run stopped by Ctrl+C, termination or hang-up (Win32: Ctrl+C, Ctrl+Break,
+// closing the console): the files in flight were finished and reported, no further file was
+// started, and neither the summary nor the key prompt followed.
+constexpr int kInterruptedExitCode = 130;
 
 // The program: argc/argv as main receives them; returns the exit code.
 int RunDensitor(int argc, char** argv);

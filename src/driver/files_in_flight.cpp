@@ -28,7 +28,10 @@ class Pool {
       {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return next_ >= count_ || next_ < delivered_ + window_; });
-        if (next_ >= count_) return;
+        if (next_ >= count_ || Stopping()) {
+          changed_.notify_all();  // the delivery may wait for an index nobody starts now
+          return;
+        }
         i = next_++;
         SlotOf(i) = Slot{};
         SlotOf(i).index = i;
@@ -61,7 +64,11 @@ class Pool {
       std::optional<CorrectionOutcome> outcome;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return SlotOf(i).index == i && SlotOf(i).done; });
+        // An index not started once the run stops is never started: the delivery ends there.
+        changed_.wait(lock, [&] {
+          return (SlotOf(i).index == i && SlotOf(i).done) || (i >= next_ && Stopping());
+        });
+        if (SlotOf(i).index != i || !SlotOf(i).done) return;
         outcome = SlotOf(i).outcome;
       }
       job_.deliver(i, outcome);
@@ -83,6 +90,8 @@ class Pool {
   };
 
   Slot& SlotOf(int32_t i) { return slots_[static_cast<std::size_t>(i % window_)]; }
+
+  bool Stopping() const { return job_.stop && job_.stop(); }
 
   // Whether an index before i that names the same file is still being checked. Everything
   // before delivered_ is done, and everything from there to i lies inside the window.
@@ -144,7 +153,7 @@ void RunFilesInFlight(int32_t count, int workers, const InFlightJob& job) {
       return;
     }
   }
-  for (int32_t i = 0; i < count; ++i) job.deliver(i, job.check(i));
+  for (int32_t i = 0; i < count && !(job.stop && job.stop()); ++i) job.deliver(i, job.check(i));
 }
 
 }  // namespace densitor

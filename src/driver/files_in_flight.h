@@ -34,6 +34,9 @@ struct InFlightJob {
   std::function<std::optional<CorrectionOutcome>(int32_t i)> check;
   // Receives the result of index i on the calling thread, in index order.
   std::function<void(int32_t i, std::optional<CorrectionOutcome> outcome)> deliver;
+  // Whether the run is to stop (may be empty: never). Once it says so, no further index is
+  // started; those already started are finished and delivered in order.
+  std::function<bool()> stop;
 };
 
 // Runs job.check for every index from 0 to count - 1 on up to `workers` threads and job.deliver
@@ -42,7 +45,8 @@ struct InFlightJob {
 // one is done, so it sees what that one wrote, as in a run of one file after the other. At most a
 // few indexes per worker are started ahead of the one being delivered, so memory stays bounded
 // whatever the count. With one worker, or when no thread can be started, everything runs on the
-// calling thread, one index after the other.
+// calling thread, one index after the other. When job.stop says so, the run ends early (see
+// InFlightJob::stop).
 void RunFilesInFlight(int32_t count, int workers, const InFlightJob& job);
 
 }  // namespace densitor

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "fileutil/platform/file_services.h"
 #include "fileutil/platform/platform.h"
 
 namespace densitor::jpeg {
@@ -78,6 +79,15 @@ bool Replace(const std::string& replacement, const std::string& target) {
 
 bool Truncate(std::FILE* file, uint64_t size) {
   return Allowed(FileCall::Truncate) && platform::TruncateFile(file, size) == Status::Ok;
+}
+
+bool Rename(const std::string& from, const std::string& to) {
+  return Allowed(FileCall::Rename) && platform::RenameReplacing(from, to) == Status::Ok &&
+         platform::SyncFolderOf(to) == Status::Ok;
+}
+
+bool Remove(const std::string& path) {
+  return Allowed(FileCall::Remove) && platform::RemoveFile(path) == Status::Ok;
 }
 
 }  // namespace files

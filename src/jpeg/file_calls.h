@@ -1,4 +1,5 @@
-// The file calls of the JPEG writers: open, read, seek, write, flush, close, replace and cut. Each
+// The file calls of the JPEG writers: open, read, seek, write, flush, close, replace, cut, rename
+// and remove. Each
 // goes through here, so that a test can make any one of them fail as the system would and see
 // that every failure ends in a false result, the file as it was and no temporary file left.
 #pragma once
@@ -11,7 +12,7 @@
 
 namespace densitor::jpeg {
 
-enum class FileCall { Open, Read, Seek, Write, Flush, Close, Replace, Truncate };
+enum class FileCall { Open, Read, Seek, Write, Flush, Close, Replace, Truncate, Rename, Remove };
 
 // Asked before each call; false makes the call fail without it being made (a close still
 // releases the stream). For a write, `data` holds the bytes about to be written, and what the hook
@@ -58,6 +59,10 @@ bool FlushToDisk(std::FILE* file);
 bool Replace(const std::string& replacement, const std::string& target);
 // Sets the size of the stream's file (counts as a cut).
 bool Truncate(std::FILE* file, uint64_t size);
+// Renames `from` to `to` (replacing a file there) and makes the rename durable (counts as a rename).
+bool Rename(const std::string& from, const std::string& to);
+// Removes a file (counts as a remove).
+bool Remove(const std::string& path);
 
 }  // namespace files
 }  // namespace densitor::jpeg

@@ -191,6 +191,7 @@ HeaderIndex WalkHeader(std::span<const uint8_t> bytes, WalkScope scope) {
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
     if (marker == 0xD9 || marker == 0xDA) {
       index.complete = true;
+      index.headerEnd = in.position();
       return index;
     }
     const std::size_t segmentStart = in.position() - 2;

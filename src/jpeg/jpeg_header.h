@@ -44,6 +44,7 @@ struct HeaderIndex {
   bool isJpeg = false;    // the bytes begin with FF D8
   bool complete = false;  // the chain reached SOS or EOI; every segment before lies in the bytes
   bool ranOut = false;    // the walk stopped because the bytes ended (more of the file may help)
+  uint64_t headerEnd = 0;  // when complete: the file offset just behind the SOS (or EOI) marker
 
   // The first APP0 segment whose identifier is "JFIF" and a zero byte.
   bool hasJfif = false;

@@ -1,12 +1,16 @@
 #include "jpeg/jpeg_writing.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "fileutil/platform/file_services.h"
 #include "fileutil/platform/platform.h"
+#include "fileutil/platform/temp_files.h"
 #include "jpeg/file_calls.h"
 #include "jpeg/jpeg_header.h"
 #include "jpeg/write_plan.h"
@@ -202,28 +206,68 @@ Replacing InsertByReplacing(MetadataGuard& guard, Stream& file, const WritePlan&
   return ok ? Replacing::Done : Replacing::Failed;
 }
 
+// Opens `target` for update, its read-only bit cleared for the open alone.
+std::FILE* OpenForUpdateKeepingAttributes(const std::string& target) {
+  uint32_t attributes = 0;
+  if (platform::QueryAttributes(target, attributes) != Status::Ok) return nullptr;
+  platform::ApplyAttributes(target, 0);
+  std::FILE* file = files::Open(target, "rb+");
+  platform::ApplyAttributes(target, attributes);
+  return file;
+}
+
+// Writes the backup's `size` bytes over `target` from its start, cuts it to that size and flushes
+// it to the disk. The backup stays.
+bool PutBack(const std::string& target, const std::string& backupPath, uint64_t size) {
+  Stream old(files::Open(backupPath, "rb"));
+  if (!old) return false;
+  Stream out(OpenForUpdateKeepingAttributes(target));
+  if (!out) return false;
+  uint64_t copied = 0;
+  const bool ok = files::Seek(out.get(), 0) && CopyToEnd(old.get(), 0, out.get(), {}, copied) &&
+                  copied == size && files::Truncate(out.get(), size) &&
+                  files::FlushToDisk(out.get());
+  return out.Close() && ok;
+}
+
+// Whether a backup stands (or may stand: the look failed) beside `target`.
+bool BackupStands(const std::string& target) {
+  platform::FileIdentity identity;
+  if (platform::GetFileIdentity(target, identity) != Status::Ok) return true;
+  platform::ItemInfo info;
+  return platform::LookUpItem(BackupPathOf(target, identity), false, info) != Status::NotFound;
+}
+
 // A file with several hard links cannot be replaced by another file without losing its links, so
-// it is rewritten in place:
-//  1. a complete copy of the old content is written beside it and flushed to the disk;
+// it is rewritten in place, behind a backup:
+//  1. a complete copy of the old content is written to a temporary file beside it, flushed to the
+//     disk, given the file's stamps and renamed, durably, to the backup's name (BackupPathOf);
 //  2. the file is grown by the new bytes first, so a full disk shows before any old byte changes;
 //  3. the new content is written over the file from the start, flushed to the disk and read back;
-//  4. the copy is removed.
-// When step 2 or 3 fails the old content is put back from the copy and the file cut to its old
-// size. What remains: if the process is killed (or the machine fails) during steps 2 to 4, the file
-// may be a mix of old and new content, and the complete old content stays beside it in the
-// temporary file (".densitor-XXXXXX.tmp"), from which it can be recovered by hand; the same holds
-// when putting the old content back fails.
+//  4. the backup is removed.
+// When step 2, 3 or 4 fails, the old content is put back from the backup, the file cut to its old
+// size and the backup removed. If the process is killed (or the machine fails) during steps 2 to
+// 4, the file may be a mix of old and new content with its backup beside it; the next check of
+// the file puts it back (RestoreFromBackup) before anything else. The same holds when putting the
+// old content back fails.
 bool InsertInPlace(MetadataGuard& guard, Stream& file, const WritePlan& plan) {
-  std::string backupPath;
+  platform::FileIdentity identity;
+  if (platform::GetFileIdentity(guard.target(), identity) != Status::Ok) return false;
+  const std::string backupPath = BackupPathOf(guard.target(), identity);
   uint64_t size = 0;
   {
-    Stream backup(files::CreateTemp(guard.target(), backupPath));
-    if (!backup) return false;
-    bool ok = CopyToEnd(file.get(), 0, backup.get(), {}, size) &&
-              files::FlushToDisk(backup.get());
-    ok = backup.Close() && ok;
-    if (!ok || size < 2) {
-      platform::RemoveFile(backupPath);
+    std::string tempPath;
+    Stream temp(files::CreateTemp(guard.target(), tempPath));
+    if (!temp) return false;
+    bool ok = CopyToEnd(file.get(), 0, temp.get(), {}, size) && files::FlushToDisk(temp.get());
+    ok = temp.Close() && ok && size >= 2;
+    if (ok) {
+      // The backup carries the file's stamps, so that putting it back gives them back too.
+      guard.StampTimes(tempPath);
+      ok = files::Rename(tempPath, backupPath);
+    }
+    if (!ok) {
+      platform::RemoveFile(tempPath);
       return false;
     }
   }
@@ -242,28 +286,141 @@ bool InsertInPlace(MetadataGuard& guard, Stream& file, const WritePlan& plan) {
             files::Flush(out.get()) && files::Seek(out.get(), 0) &&
             CopyPlanned(old.get(), out.get(), plan, copied) && copied == size + growth.size() &&
             files::FlushToDisk(out.get()) && ReadBack(out.get(), plan);
-  if (ok) {
-    ok = out.Close();
-    if (ok) {
-      old.Close();
-      platform::RemoveFile(backupPath);
-      return true;
-    }
-    // The close failed: the new content may not have landed. Reopen to put the old one back.
-    out.Reset(guard.OpenForUpdate());
-    if (!out) return false;  // the copy stays beside the file
-  }
-
-  std::clearerr(out.get());
-  const bool restored = files::Seek(out.get(), 0) &&
-                        CopyToEnd(old.get(), 0, out.get(), {}, copied) && copied == size &&
-                        files::Truncate(out.get(), size) && files::FlushToDisk(out.get());
+  ok = out.Close() && ok;
   old.Close();
-  if (out.Close() && restored) platform::RemoveFile(backupPath);
+  // The file is certified only once no backup stands beside it.
+  if (ok && files::Remove(backupPath)) return true;
+  // Something failed, or the new content may not have landed: the old content goes back. When
+  // that fails too, the backup stays for the next run.
+  if (PutBack(guard.target(), backupPath, size)) platform::RemoveFile(backupPath);
   return false;
 }
 
+// Whether `now` (the file, `nowSize` bytes) is what an in-place rewrite of `old` (its backup,
+// `oldSize` bytes) or an attempt to put it back can have left; see RestoreFromBackup.
+bool LeftByRewrite(std::FILE* now, uint64_t nowSize, std::FILE* old, uint64_t oldSize) {
+  constexpr uint64_t kMostGrowth = 4 * (2 + 65535);  // a few segments
+  if (oldSize < 2 || nowSize < oldSize || nowSize - oldSize > kMostGrowth) return false;
+  const uint64_t growth = nowSize - oldSize;
+  const HeaderIndex header = WalkHeader(old, WalkScope::WholeHeader);
+  if (!header.isJpeg || !header.complete) return false;
+  std::vector<uint8_t> here(kCopyPieceSize), same(kCopyPieceSize), moved(kCopyPieceSize);
+  auto readAt = [](std::FILE* file, uint64_t at, std::vector<uint8_t>& into, std::size_t size) {
+    std::size_t got = 0;
+    return files::Seek(file, at) && files::Read(file, into.data(), size, got) && got == size;
+  };
+  for (uint64_t at = header.headerEnd + growth; at < nowSize;) {
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<uint64_t>(kCopyPieceSize, nowSize - at));
+    const std::size_t inOld =
+        at < oldSize ? static_cast<std::size_t>(std::min<uint64_t>(n, oldSize - at)) : 0;
+    std::fill(same.begin(), same.end(), uint8_t{0});  // the growth is written as zeros first
+    if (!readAt(now, at, here, n) || !readAt(old, at - growth, moved, n) ||
+        (inOld > 0 && !readAt(old, at, same, inOld))) {
+      return false;
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      if (here[k] != same[k] && here[k] != moved[k]) return false;
+    }
+    at += n;
+  }
+  return true;
+}
+
+// The folder part of a path, with its separator; empty for a bare name.
+std::string FolderPart(const std::string& path) {
+  const char* separators = platform::kPathSeparator == '/' ? "/" : "\\/";
+  const std::size_t at = path.find_last_of(separators);
+  return at == std::string::npos ? std::string() : path.substr(0, at + 1);
+}
+
 }  // namespace
+
+std::string BackupPathOf(const std::string& target, const platform::FileIdentity& identity) {
+  char name[40];
+  std::snprintf(name, sizeof name, ".densitor-%016llx.bak",
+                static_cast<unsigned long long>(identity.file));
+  return FolderPart(target) + name;
+}
+
+BackupRestore RestoreFromBackup(const std::string& path) {
+  const std::string target = platform::ResolveForWrite(path);
+  platform::FileIdentity identity;
+  if (platform::GetFileIdentity(target, identity) != Status::Ok) return BackupRestore::NoBackup;
+  const std::string backupPath = BackupPathOf(target, identity);
+  platform::ItemInfo backup;
+  const Status found = platform::LookUpItem(backupPath, false, backup);
+  if (found == Status::NotFound) return BackupRestore::NoBackup;
+  platform::ItemInfo now;
+  platform::FileTimesUtc times;  // the file's old stamps travel with its backup
+  platform::FileTimesUtc timesNow;
+  if (found != Status::Ok || !backup.isRegular ||
+      platform::LookUpItem(target, true, now) != Status::Ok ||
+      platform::GetFileTimesUtc(backupPath, times) != Status::Ok ||
+      platform::GetFileTimesUtc(target, timesNow) != Status::Ok) {
+    return BackupRestore::NotRestored;
+  }
+  {
+    Stream old(files::Open(backupPath, "rb"));
+    Stream file(old ? files::Open(target, "rb") : nullptr);
+    const bool usable = file && LeftByRewrite(file.get(), now.size, old.get(), backup.size);
+    file.Close();
+    if (!usable) {
+      platform::SetFileTimesUtc(target, timesNow);  // the look is no access of the photo's
+      return BackupRestore::NotRestored;
+    }
+  }
+  if (!PutBack(target, backupPath, backup.size)) return BackupRestore::NotRestored;
+  platform::SetFileTimesUtc(target, times);
+  return files::Remove(backupPath) ? BackupRestore::Restored : BackupRestore::NotRestored;
+}
+
+bool BackupStandsBeside(const std::string& path) {
+  const std::string target = platform::ResolveForWrite(path);
+  platform::FileIdentity identity;
+  if (platform::GetFileIdentity(target, identity) != Status::Ok) return false;
+  platform::ItemInfo backup;
+  return platform::LookUpItem(BackupPathOf(target, identity), false, backup) != Status::NotFound;
+}
+
+bool IsTemporaryName(const std::string& name) {
+  constexpr std::string_view kStart = ".densitor-";
+  constexpr std::string_view kEnd = ".tmp";
+  constexpr std::size_t kLetters = 6;
+  if (name.size() != kStart.size() + kLetters + kEnd.size() || !name.starts_with(kStart) ||
+      !name.ends_with(kEnd)) {
+    return false;
+  }
+  return std::all_of(name.begin() + kStart.size(), name.end() - kEnd.size(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+}
+
+int RemoveLeftTemporaryFilesBeside(const std::string& path) {
+  return RemoveLeftTemporaryFiles(FolderPart(platform::ResolveForWrite(path)));
+}
+
+int RemoveLeftTemporaryFiles(const std::string& folder) {
+  std::string prefix = folder;
+  if (!prefix.empty() && prefix.back() != '/' && prefix.back() != platform::kPathSeparator) {
+    prefix += platform::kPathSeparator;
+  }
+  // Collected first: a search is not disturbed by removals while it runs.
+  std::vector<std::string> found;
+  platform::DirectorySearch search;
+  FindRecord record;
+  for (bool more = search.First(prefix + ".densitor-*.tmp", record); more;
+       more = search.Next(record)) {
+    if ((record.attributes & (kAttrDirectory | kAttrReparsePoint)) != 0) continue;
+    if (IsTemporaryName(record.name)) found.push_back(prefix + record.name);
+  }
+  search.Close();
+  int removed = 0;
+  for (const std::string& path : found) {
+    if (platform::RemoveUnlessHeld(path) == Status::Ok) ++removed;
+  }
+  return removed;
+}
 
 WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool exif,
                              bool jfif) {
@@ -279,8 +436,12 @@ WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool
   const WritePlan plan =
       PlanResolutionWrite(WalkHeader(file.get(), WalkScope::WholeHeader), x, y, exif, jfif);
   bool written = true;
-  if (!plan.WritesNothing() &&
-      (platform::MaySetFileTimes(guard.target()) != Status::Ok || !NobodyElseWrites(guard))) {
+  if (!plan.WritesNothing() && BackupStands(guard.target())) {
+    // The file may be half rewritten: only putting it back from its backup may touch it.
+    written = false;
+  } else if (!plan.WritesNothing() &&
+             (platform::MaySetFileTimes(guard.target()) != Status::Ok ||
+              !NobodyElseWrites(guard))) {
     // Decided before the first byte: a file whose stamps this process cannot give back (another
     // owner's), or that another program is writing, stays as it is.
     written = false;

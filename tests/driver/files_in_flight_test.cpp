@@ -137,5 +137,32 @@ TEST(FilesInFlightTest, NothingToDoAndFewerIndexesThanWorkers) {
   EXPECT_FALSE(trace.overlapped);
 }
 
+// A stop (an interrupt) starts no further index: every index started is finished and delivered,
+// in order and without a gap, and nothing behind them is checked.
+TEST(FilesInFlightTest, StopStartsNothingMoreAndDeliversWhatWasStarted) {
+  constexpr int32_t kCount = 200;
+  std::vector<uint64_t> fileOf(kCount);
+  for (int32_t i = 0; i < kCount; ++i) fileOf[i] = 100 + i;
+  for (int workers : {1, 4}) {
+    SCOPED_TRACE(workers);
+    Trace trace;
+    InFlightJob job = TracingJob(trace, fileOf, 7u);
+    std::atomic<bool> stop{false};
+    const auto check = job.check;
+    job.check = [&stop, check](int32_t i) {
+      if (i == 20) stop = true;  // the interrupt comes while index 20 is in flight
+      return check(i);
+    };
+    job.stop = [&stop] { return stop.load(); };
+    RunFilesInFlight(kCount, workers, job);
+    ASSERT_GE(trace.delivered.size(), 21u);
+    EXPECT_LE(trace.delivered.size(), static_cast<std::size_t>(21 + workers * 4));
+    for (std::size_t i = 0; i < trace.delivered.size(); ++i) {
+      EXPECT_EQ(trace.delivered[i], static_cast<int32_t>(i));
+    }
+    EXPECT_EQ(trace.finishOrder.size(), trace.delivered.size());
+  }
+}
+
 }  // namespace
 }  // namespace densitor

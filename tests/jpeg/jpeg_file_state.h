@@ -75,4 +75,17 @@ inline void ExpectUntouched(const FileState& before, const std::string& path, co
   EXPECT_EQ(after.mode, before.mode);
 }
 
+// A file put back from its backup: its bytes, modification time, attributes and mode are those of
+// `before`; its last access may be the moment the backup was read.
+inline void ExpectPutBack(const FileState& before, const std::string& path) {
+  const FileState after = StateOf(path);
+  EXPECT_EQ(after.bytes, before.bytes);
+  EXPECT_EQ(FileTimeToU64(after.times.lastWrite), FileTimeToU64(before.times.lastWrite));
+#ifndef _WIN32
+  EXPECT_EQ(after.times.lastWriteNsRest, before.times.lastWriteNsRest);
+#endif
+  EXPECT_EQ(after.attributes, before.attributes);
+  EXPECT_EQ(after.mode, before.mode);
+}
+
 }  // namespace densitor::test

@@ -3,6 +3,7 @@
 // says it failed and leaves the file as it was, with nothing left beside it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "jpeg/file_calls.h"
+#include "jpeg/jpeg_writing.h"
 #include "jpeg/jpeg_resolution.h"
 #include "jpeg_file_state.h"
 #include "jpeg_test_files.h"
@@ -43,6 +45,8 @@ const char* CallName(FileCall call) {
     case FileCall::Close: return "close";
     case FileCall::Replace: return "replace";
     case FileCall::Truncate: return "truncate";
+    case FileCall::Rename: return "rename";
+    case FileCall::Remove: return "remove";
   }
   return "?";
 }
@@ -166,7 +170,8 @@ TEST(JpegWriteFaults, EveryFailingCallLeavesTheFileAsItWasOrWhollyWritten) {
 }
 
 // A file system that refuses everything from some call on: the hard-linked file, rewritten in
-// place, cannot always be put back; then its complete old content stays beside it.
+// place, cannot always be put back; then its complete old content stays beside it as its backup,
+// and the next check puts it back.
 TEST(JpegWriteFaults, HardLinkedFileThatCannotBePutBackKeepsItsCopy) {
   TempDir dir;
   const std::string path = dir.File("a.jpg");
@@ -204,9 +209,16 @@ TEST(JpegWriteFaults, HardLinkedFileThatCannotBePutBackKeepsItsCopy) {
     ++keptCopies;
     for (const std::string& name : names) {
       if (name == "a.jpg" || name == "b.jpg") continue;
+      EXPECT_TRUE(name.ends_with(".bak")) << name;
       EXPECT_EQ(test::ReadBytes(dir.File(name)), s.file) << name;
-      fs::remove(dir.File(name));
     }
+    // While the backup stands, the file is not written again (a mix of old and new, or the new
+    // file that holds the values already).
+    const Bytes left = test::ReadBytes(path);
+    EXPECT_EQ(WriteJpegResolution(path, 300, 300), left == written);
+    EXPECT_EQ(test::ReadBytes(path), left);
+    EXPECT_EQ(jpeg::RestoreFromBackup(dir.File("b.jpg")), jpeg::BackupRestore::Restored);
+    test::ExpectPutBack(before, path);
     EXPECT_EQ(test::FolderNames(dir.path()), Names(s));
   }
   EXPECT_GT(keptCopies, 0u);  // failures after the rewrite began could not be undone
@@ -374,6 +386,17 @@ TEST(JpegWriteKills, KilledInsertionLeavesOldOrNew) {
         }
         EXPECT_TRUE(oldContentBeside) << "a mixed file without its old content beside it";
       }
+      // The next check puts a hard-linked file back from its backup, if one stands; then the
+      // file is the old one, and a write makes it the new one.
+      const bool backup = std::any_of(copies.begin(), copies.end(), [](const std::string& name) {
+        return name.ends_with(".bak");
+      });
+      const jpeg::BackupRestore restore = jpeg::RestoreFromBackup(path);
+      EXPECT_EQ(restore, backup ? jpeg::BackupRestore::Restored : jpeg::BackupRestore::NoBackup);
+      if (backup) {
+        EXPECT_EQ(test::ReadBytes(path), s.file);
+        EXPECT_FALSE(fs::exists(dir.File(copies.front())));
+      }
       // A read-only file is writable only from just before the open that needs it to just after.
       if (s.readOnly && (kill == count || calls[kill] != FileCall::Open)) {
         EXPECT_NE(test::AttributesOf(path) & kAttrReadOnly, 0u);
@@ -383,6 +406,39 @@ TEST(JpegWriteKills, KilledInsertionLeavesOldOrNew) {
   }
 }
 #endif
+
+// A backup is used only for the file it was made of: a file that took the identity of a deleted
+// one, or one changed since, is left alone with the backup beside it, and is not written either.
+TEST(JpegWriteBackup, BackupOfAnotherContentIsNeverUsed) {
+  TempDir dir;
+  const std::string path = dir.File("a.jpg");
+  const Bytes photo = test::ReadBytes((test::SamplesDir() / "exif-ii-72.jpg").string());
+  const Bytes other = test::ReadBytes((test::SamplesDir() / "exif-mm-216.jpg").string());
+  Bytes changedTail = photo;
+  changedTail[changedTail.size() - 3] ^= 0x01;
+  Bytes grown = photo;
+  grown.insert(grown.end(), 300000, 0);
+  struct Case {
+    const char* what;
+    Bytes file;
+  };
+  for (const Case& c : {Case{"another photo", other}, Case{"a byte changed", changedTail},
+                        Case{"longer than a few segments", grown},
+                        Case{"shorter", Bytes(photo.begin(), photo.end() - 10)}}) {
+    SCOPED_TRACE(c.what);
+    test::WriteBytes(path, c.file);
+    platform::FileIdentity identity;
+    ASSERT_EQ(platform::GetFileIdentity(path, identity), Status::Ok);
+    const std::string backup = jpeg::BackupPathOf(path, identity);
+    test::WriteBytes(backup, photo);
+    const FileState before = StateOf(path);
+    EXPECT_EQ(jpeg::RestoreFromBackup(path), jpeg::BackupRestore::NotRestored);
+    EXPECT_FALSE(WriteJpegResolution(path, 300, 300));
+    test::ExpectUntouched(before, path, "left alone");
+    EXPECT_EQ(test::ReadBytes(backup), photo);
+    fs::remove(backup);
+  }
+}
 
 }  // namespace
 }  // namespace densitor

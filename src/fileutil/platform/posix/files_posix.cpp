@@ -8,6 +8,7 @@
 #include "fileutil/platform/platform.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,6 +171,9 @@ Status CreateTempFileBeside(const std::string& beside, std::string& tempPath, st
   buffer.push_back('\0');
   const int fd = mkstemps(buffer.data(), 4);
   if (fd < 0) return LastError();
+  // Held for as long as the file is open, so that another run never removes it as left behind
+  // (RemoveUnlessHeld). The file is new: nobody else can hold it yet.
+  ::flock(fd, LOCK_EX | LOCK_NB);
   std::FILE* opened = fdopen(fd, "wb");
   if (opened == nullptr) {
     const Status status = LastError();

@@ -196,16 +196,25 @@ std::string ResolveForWrite(const std::string& path) {
   return resolved;
 }
 
-Status CreateTempFileBeside(const std::string& beside, std::string& tempPath, std::FILE*& file) {
+namespace {
+
+// A new file beside `beside` named ".densitor-", six letters and digits, and `suffix`, open for
+// writing. Its share mode lets others read it but not write, rename or delete it while it is open.
+Status CreateUniqueBeside(const std::string& beside, const char* suffix, std::string& path,
+                          std::FILE*& file) {
   static std::atomic<unsigned> counter{0};  // files of a folder run are written side by side
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::string folder = FolderWithSeparator(beside);
-  DWORD process = GetCurrentProcessId();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned long long seed = GetTickCount64() ^ (static_cast<unsigned long long>(++counter) << 40);
-    char name[64];
-    std::snprintf(name, sizeof name, ".densitor-%lx-%llx.tmp", static_cast<unsigned long>(process),
-                  seed & 0xFFFFFFFFFFFFULL);
-    std::string candidate = folder + name;
+    unsigned long long seed = GetTickCount64() * 6364136223846793005ULL +
+                              (static_cast<unsigned long long>(GetCurrentProcessId()) << 20) +
+                              (++counter) * 1442695040888963407ULL;
+    char letters[7] = {};
+    for (int k = 0; k < 6; ++k) {
+      letters[k] = kDigits[seed % 36];
+      seed /= 36;
+    }
+    std::string candidate = folder + ".densitor-" + letters + suffix;
     // CREATE_NEW fails when the name exists: the file is ours alone.
     HANDLE handle =
         OpenPath(candidate, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
@@ -228,11 +237,17 @@ Status CreateTempFileBeside(const std::string& beside, std::string& tempPath, st
       RemoveFile(candidate);
       return status;
     }
-    tempPath = candidate;
+    path = candidate;
     file = opened;
     return Status::Ok;
   }
   return Status::AlreadyExists;
+}
+
+}  // namespace
+
+Status CreateTempFileBeside(const std::string& beside, std::string& tempPath, std::FILE*& file) {
+  return CreateUniqueBeside(beside, ".tmp", tempPath, file);
 }
 
 namespace {
@@ -269,9 +284,11 @@ Status ReplaceFileKeepingMetadata(const std::string& replacement, const std::str
   // file under the backup name it is moved back, and where even that fails it stays there.
   // Both files must be closed. The paths go in their full form: Wine's ReplaceFile fails
   // (error 267) for a bare name and for a path with forward slashes.
+  // The reservation is no temporary file of ours: should a kill stop the replace half way, the old
+  // file stands under this name, and a later run must not remove it as left behind.
   std::string backup;
   std::FILE* reservation = nullptr;
-  const Status reserved = CreateTempFileBeside(target, backup, reservation);
+  const Status reserved = CreateUniqueBeside(target, ".old", backup, reservation);
   if (reserved != Status::Ok) return reserved;
   std::fclose(reservation);
   const std::string fullTarget = FullPath(target);
