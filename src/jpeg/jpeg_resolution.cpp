@@ -20,7 +20,7 @@ namespace {
 // when the file cannot be opened.
 HeaderIndex ReadHeader(const std::string& path, WalkScope scope) {
   platform::QuietReader file;
-  if (!file.Open(path)) return HeaderIndex{};
+  if (file.Open(path) != Status::Ok) return HeaderIndex{};
   std::setvbuf(file.get(), nullptr, _IONBF, 0);
   return jpeg::WalkHeader(file.get(), scope);
 }

@@ -30,8 +30,11 @@ class MetadataGuard {
  public:
   explicit MetadataGuard(std::string target) : target_(std::move(target)) {
     if (platform::GetFileTimesUtc(target_, times_) != Status::Ok) return;
+    platform::ItemInfo item;
     captured_ = platform::QueryAttributes(target_, attributes_) == Status::Ok &&
-                (attributes_ & kAttrDirectory) == 0;
+                (attributes_ & kAttrDirectory) == 0 &&
+                platform::LookUpItem(target_, true, item) == Status::Ok;
+    size_ = item.size;
   }
   ~MetadataGuard() {
     if (!captured_) return;
@@ -42,6 +45,16 @@ class MetadataGuard {
   MetadataGuard& operator=(const MetadataGuard&) = delete;
 
   bool captured() const { return captured_; }
+  // Whether the target still has the size and the modification time it had when it was taken:
+  // another program that wrote it meanwhile changed one or the other.
+  bool Unchanged() const {
+    platform::FileTimesUtc now;
+    platform::ItemInfo item;
+    return platform::GetFileTimesUtc(target_, now) == Status::Ok &&
+           platform::LookUpItem(target_, true, item) == Status::Ok && item.size == size_ &&
+           FileTimeToU64(now.lastWrite) == FileTimeToU64(times_.lastWrite) &&
+           now.lastWriteNsRest == times_.lastWriteNsRest;
+  }
   bool readOnly() const { return (attributes_ & kAttrReadOnly) != 0; }
   const std::string& target() const { return target_; }
 
@@ -63,8 +76,17 @@ class MetadataGuard {
   std::string target_;
   platform::FileTimesUtc times_;
   uint32_t attributes_ = kInvalidFileAttributes;
+  uint64_t size_ = 0;
   bool captured_ = false;
 };
+
+// Whether nobody else is writing the target and it is as it was read: a download or a copy in
+// progress is left alone. Where the system cannot tell about other writers, the size and the
+// modification time still show a writer that has been at work.
+bool NobodyElseWrites(const MetadataGuard& guard) {
+  const Status writers = platform::ProbeOtherWriters(guard.target());
+  return (writers == Status::Ok || writers == Status::Unsupported) && guard.Unchanged();
+}
 
 // Writes the edits' new bytes (or, for `undo`, their old ones) and flushes the stream.
 bool WriteEdits(std::FILE* file, const std::vector<ByteEdit>& edits, bool undo = false) {
@@ -142,12 +164,21 @@ bool PatchInPlace(MetadataGuard& guard, const WritePlan& plan) {
   return false;
 }
 
+enum class Replacing { Done, Failed, WouldLoseSettings };
+
 // The new content goes to a temporary file beside the target and replaces it in one step: killed
-// at any instant or out of disk space, the target is the old or the new file.
-bool InsertByReplacing(MetadataGuard& guard, Stream& file, const WritePlan& plan) {
+// at any instant or out of disk space, the target is the old or the new file. The new file gets
+// what the target carries (owner, group, extended attributes, ACL, mode) while still empty;
+// where the process cannot give all of it, nothing is written and WouldLoseSettings says so.
+Replacing InsertByReplacing(MetadataGuard& guard, Stream& file, const WritePlan& plan) {
   std::string tempPath;
   Stream temp(files::CreateTemp(guard.target(), tempPath));
-  if (!temp) return false;
+  if (!temp) return Replacing::Failed;
+  if (platform::CarryOverSettings(guard.target(), tempPath) != Status::Ok) {
+    temp.Close();
+    platform::RemoveFile(tempPath);
+    return Replacing::WouldLoseSettings;
+  }
   uint64_t written = 0;
   bool ok = CopyPlanned(file.get(), temp.get(), plan, written) && files::FlushToDisk(temp.get());
   ok = temp.Close() && ok;
@@ -157,6 +188,8 @@ bool InsertByReplacing(MetadataGuard& guard, Stream& file, const WritePlan& plan
     Stream check(files::Open(tempPath, "rb"));
     ok = check && ReadBack(check.get(), plan);
   }
+  // Another program that began writing the file meanwhile keeps it.
+  ok = ok && NobodyElseWrites(guard);
   if (ok) {
     // The new content carries the file's stamps before it takes its place, so that a kill right
     // after the replace leaves no new modification time either.
@@ -170,7 +203,7 @@ bool InsertByReplacing(MetadataGuard& guard, Stream& file, const WritePlan& plan
     }
   }
   if (!ok) platform::RemoveFile(tempPath);
-  return ok;
+  return ok ? Replacing::Done : Replacing::Failed;
 }
 
 // Opens `target` for update, its read-only bit cleared for the open alone.
@@ -424,11 +457,21 @@ WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool
   if (!plan.WritesNothing() && BackupStands(guard.target())) {
     // The file may be half rewritten: only putting it back from its backup may touch it.
     written = false;
+  } else if (!plan.WritesNothing() &&
+             (platform::MaySetFileTimes(guard.target()) != Status::Ok ||
+              !NobodyElseWrites(guard))) {
+    // Decided before the first byte: a file whose stamps this process cannot give back (another
+    // owner's), or that another program is writing, stays as it is.
+    written = false;
   } else if (!plan.splices.empty()) {
-    // A file whose links cannot be counted is taken to have one, as a plain file has.
+    // A file whose links cannot be counted is taken to have one, as a plain file has. A single
+    // file whose settings a new file could not be given is rewritten in place, which keeps them.
     uint32_t links = 1;
     platform::HardLinkCount(guard.target(), links);
-    written = links > 1 ? InsertInPlace(guard, file, plan) : InsertByReplacing(guard, file, plan);
+    const Replacing replaced =
+        links > 1 ? Replacing::WouldLoseSettings : InsertByReplacing(guard, file, plan);
+    written = replaced == Replacing::WouldLoseSettings ? InsertInPlace(guard, file, plan)
+                                                      : replaced == Replacing::Done;
   } else if (!plan.WritesNothing()) {
     file.Close();
     written = PatchInPlace(guard, plan);

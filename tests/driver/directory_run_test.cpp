@@ -311,7 +311,9 @@ TEST(DirectoryRunEdgeTest, UnreadableFolderGetsALineAndCountsAsFailed) {
   if (test::MakeUnreadable(root / "zu")) {
     output = RunDensitorWith({root.string(), "300", "/S"}).output;
   } else {
-    // Root: the whole tree is opened up for the other user, all but the folder under test.
+    // Root: the whole tree is given to the other user, all but the folder under test closed to
+    // it. Its own files: a file of another owner is never written, its stamps could not be kept.
+    std::system(("chown -R 65534:65534 '" + dir.path().string() + "'").c_str());
     std::system(("chmod -R a+rwX '" + dir.path().string() + "'").c_str());
     fs::permissions(root / "zu", fs::perms::none);
     if (!RunAsNobody("'" + root.string() + "' 300 /S", output)) {

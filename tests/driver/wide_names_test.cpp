@@ -68,14 +68,14 @@ struct Kept {
 Kept GiveOldStamps(const std::string& path, uint32_t attributes) {
   Kept kept;
   platform::FileTimesUtc times;
-  EXPECT_TRUE(platform::GetFileTimesUtc(path, times)) << path;
+  EXPECT_EQ(platform::GetFileTimesUtc(path, times), Status::Ok) << path;
   EXPECT_TRUE(SystemTimeToFileTime({2009, 2, 0, 14, 9, 30, 15, 321}, times.lastWrite));
   EXPECT_TRUE(SystemTimeToFileTime({2009, 8, 0, 3, 17, 5, 45, 654}, times.lastAccess));
   times.lastWrite = U64ToFileTime(FileTimeToU64(times.lastWrite) + 1234);
-  EXPECT_TRUE(platform::SetFileTimesUtc(path, times)) << path;
-  EXPECT_TRUE(platform::ApplyAttributes(path, attributes)) << path;
+  EXPECT_EQ(platform::SetFileTimesUtc(path, times), Status::Ok) << path;
+  EXPECT_EQ(platform::ApplyAttributes(path, attributes), Status::Ok) << path;
   kept.attributes = platform::QueryAttributes(path);
-  EXPECT_TRUE(platform::GetFileTimesUtc(path, kept.times)) << path;
+  EXPECT_EQ(platform::GetFileTimesUtc(path, kept.times), Status::Ok) << path;
   return kept;
 }
 
@@ -85,7 +85,7 @@ Kept GiveOldStamps(const std::string& path, uint32_t attributes) {
 void ExpectKept(const std::string& path, const Kept& before) {
   EXPECT_EQ(platform::QueryAttributes(path), before.attributes) << path;
   platform::FileTimesUtc now;
-  ASSERT_TRUE(platform::GetFileTimesUtc(path, now)) << path;
+  ASSERT_EQ(platform::GetFileTimesUtc(path, now), Status::Ok) << path;
   EXPECT_EQ(FileTimeToU64(now.lastWrite), FileTimeToU64(before.times.lastWrite)) << path;
 }
 

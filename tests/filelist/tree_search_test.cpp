@@ -358,14 +358,14 @@ TEST(TreeSearchEdgeTest, EntriesCarryTheIdentityOfTheirFile) {
   const int32_t n = list.FindAllInTree(root, "jpg");
   std::vector<platform::FileIdentity> identities;
   platform::FileIdentity first;
-  ASSERT_TRUE(platform::GetFileIdentity((dir.path() / "a" / "eins.jpg").string(), first));
+  ASSERT_EQ(platform::GetFileIdentity((dir.path() / "a" / "eins.jpg").string(), first), Status::Ok);
   int sameAsFirst = 0;
   for (int32_t i = 0; i < n; ++i) {
     const FileEntry* entry = list.Entry(i);
     ASSERT_NE(entry, nullptr);
     if (entry->isFolder != 0 || entry->identified == 0) continue;
     platform::FileIdentity asked;
-    ASSERT_TRUE(platform::GetFileIdentity(list.Path(i), asked)) << list.Path(i);
+    ASSERT_EQ(platform::GetFileIdentity(list.Path(i), asked), Status::Ok) << list.Path(i);
     const platform::FileIdentity carried{entry->volume, entry->fileIndex};
     EXPECT_EQ(carried, asked) << list.Path(i);
     if (carried == first) ++sameAsFirst;

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/status.h"
 #include "base/time_records.h"
@@ -215,7 +216,7 @@ const NetworkService& SystemNetworkService();
 
 // Opens with a C stdio mode ("rb", "rb+", "wb", ...).
 // Modes that open an existing file ("r...") take regular files only, so a FIFO or a device named
-// like a file never blocks the caller (InvalidArgument for such an item).
+// like a file never blocks the caller (InvalidArgument for such an item, IsAFolder for a folder).
 Status OpenFile(const std::string& path, const char* mode, std::FILE*& file);
 // An existing regular file open for reading ("rb") whose last-access time the reading leaves as
 // it was, where the system lets this process keep it. POSIX: opened with O_NOATIME, which the
@@ -231,8 +232,8 @@ class QuietReader {
   QuietReader(const QuietReader&) = delete;
   QuietReader& operator=(const QuietReader&) = delete;
 
-  // False when the file cannot be opened or is no regular file.
-  bool Open(const std::string& path);
+  // InvalidArgument when the item is no regular file, IsAFolder for a folder.
+  Status Open(const std::string& path);
   std::FILE* get() const { return file_; }
   void Close();
 
@@ -259,9 +260,9 @@ std::string ResolveForWrite(const std::string& path);
 // Creates a new, empty temporary file in the folder of `beside`, open for writing; its name goes
 // to tempPath.
 Status CreateTempFileBeside(const std::string& beside, std::string& tempPath, std::FILE*& file);
-// Replaces `target` by `replacement` in one step, carrying over the target's attributes (POSIX:
-// mode and, where permitted, owner and group; Win32: ReplaceFile keeps creation time, attributes
-// and security). On failure the target is untouched (Win32: should the system leave the old file
+// Replaces `target` by `replacement` in one step, carrying over what the target carries (POSIX:
+// CarryOverSettings, and AccessDenied without a change when any of it cannot be given; Win32:
+// ReplaceFile keeps creation time, attributes and security). On failure the target is untouched (Win32: should the system leave the old file
 // under its backup name and refuse to give it back, it stays beside the target, never lost). The
 // replacement's name is gone on success.
 Status ReplaceFileKeepingMetadata(const std::string& replacement, const std::string& target);
@@ -269,6 +270,39 @@ Status ReplaceFileKeepingMetadata(const std::string& replacement, const std::str
 Status RemoveFile(const std::string& path);
 // Flushes the stream and sets the size of its file to `size` bytes (cutting or extending it).
 Status TruncateFile(std::FILE* file, uint64_t size);
+
+// ----- What a file carries besides its content ------------------------------------------------
+// Extended attributes of a file, following links (POSIX: every name the system lists, the ACL
+// among them as "system.posix_acl_access"). Win32 keeps these with the file when it is replaced
+// and answers Unsupported; so does a POSIX file system without extended attributes.
+struct ExtendedAttribute {
+  std::string name;
+  std::string value;  // the bytes as stored
+  bool operator==(const ExtendedAttribute&) const = default;
+};
+Status ReadExtendedAttributes(const std::string& path, std::vector<ExtendedAttribute>& attributes);
+Status WriteExtendedAttribute(const std::string& path, const ExtendedAttribute& attribute);
+
+// Whether this process may set the time stamps of a file (following links). POSIX: only the
+// file's owner or a privileged process may; Win32: whoever may write its attributes. Ok or
+// AccessDenied, or why the file could not be examined.
+Status MaySetFileTimes(const std::string& path);
+
+// Gives `copy`, a file this process created, what `original` carries besides its content and its
+// stamps, so that the copy can take the original's place: POSIX its owner and group, its
+// extended attributes (with them its ACL; those the copy got and the original lacks are taken
+// away), then its exact mode. AccessDenied when one of them cannot be given (another owner, a
+// group this process is not in, an attribute only a privileged process may set). The original
+// is only read. Win32: Ok without a change, since ReplaceFile carries attributes and security.
+Status CarryOverSettings(const std::string& original, const std::string& copy);
+
+// Whether another process holds the file open for writing (a download or a copy in progress).
+// Linux: a read lease on a read-only descriptor of our own, which the system refuses while anyone
+// has the file open for writing, given back at once; Unsupported where the system grants this
+// process no lease (another owner's file, a file system without leases, another POSIX system),
+// so the caller falls back on its own checks. Win32: an open that denies writing to others, which
+// fails while a handle may write. Ok when nobody writes, InUse when someone does.
+Status ProbeOtherWriters(const std::string& path);
 
 // ----- Limits ----------------------------------------------------------------------------------
 // The longest path text, in bytes, that the system's file calls take; a longer path cannot be

@@ -98,7 +98,7 @@ Status OpenFile(const std::string& path, const char* mode, std::FILE*& file) {
   return Status::Ok;
 }
 
-bool QuietReader::Open(const std::string& path) {
+Status QuietReader::Open(const std::string& path) {
   Close();
   // O_NONBLOCK keeps a FIFO named like a photo from holding the open; it has no effect on the
   // reads of a regular file, the only kind taken, so it stays set.
@@ -109,16 +109,21 @@ bool QuietReader::Open(const std::string& path) {
 #else
   int fd = ::open(path.c_str(), kFlags);
 #endif
-  if (fd < 0) return false;
+  if (fd < 0) return LastError();
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  const bool examined = ::fstat(fd, &st) == 0;
+  if (!examined || !S_ISREG(st.st_mode)) {
+    const Status status = !examined             ? LastError()
+                          : S_ISDIR(st.st_mode) ? Status::IsAFolder
+                                                : Status::InvalidArgument;
     ::close(fd);
-    errno = EINVAL;
-    return false;
+    return status;
   }
   file_ = ::fdopen(fd, "rb");
-  if (file_ == nullptr) ::close(fd);
-  return file_ != nullptr;
+  if (file_ != nullptr) return Status::Ok;
+  const Status status = LastError();
+  ::close(fd);
+  return status;
 }
 
 void QuietReader::Close() {
@@ -182,13 +187,10 @@ Status CreateTempFileBeside(const std::string& beside, std::string& tempPath, st
 }
 
 Status ReplaceFileKeepingMetadata(const std::string& replacement, const std::string& target) {
-  struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) return LastError();
-  // Owner and group first: changing them may clear set-id bits, which chmod then restores.
-  if (::chown(replacement.c_str(), st.st_uid, st.st_gid) != 0 && errno != EPERM) {
-    return LastError();
-  }
-  if (::chmod(replacement.c_str(), st.st_mode & 07777) != 0) return LastError();
+  // Everything the target carries goes to the replacement first; what cannot be given keeps the
+  // target as it is.
+  const Status carried = CarryOverSettings(target, replacement);
+  if (carried != Status::Ok) return carried;
   if (::rename(replacement.c_str(), target.c_str()) != 0) return LastError();
   // Make the rename itself durable.
   const size_t slash = target.rfind('/');

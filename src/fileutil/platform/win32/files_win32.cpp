@@ -70,7 +70,7 @@ FILETIME StampFrom(uint64_t stamp) {
 
 }  // namespace
 
-bool QuietReader::Open(const std::string& path) {
+Status QuietReader::Open(const std::string& path) {
   Close();
   constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   // The right to set the stamps (not to write the data) lets the handle keep the last access.
@@ -80,10 +80,10 @@ bool QuietReader::Open(const std::string& path) {
   if (!keepAccess_) {
     handle = OpenPath(path, GENERIC_READ, kShare, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   }
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (handle == INVALID_HANDLE_VALUE) return LastError();
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     CloseHandle(handle);
-    return false;
+    return Status::InvalidArgument;
   }
   if (keepAccess_) {
     FILETIME access{};
@@ -95,12 +95,15 @@ bool QuietReader::Open(const std::string& path) {
   }
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
   if (fd < 0) {
+    const Status status = FromCrtErrno(errno);
     CloseHandle(handle);
-    return false;
+    return status;
   }
   file_ = _fdopen(fd, "rb");
-  if (file_ == nullptr) _close(fd);
-  return file_ != nullptr;
+  if (file_ != nullptr) return Status::Ok;
+  const Status status = FromCrtErrno(errno);
+  _close(fd);
+  return status;
 }
 
 void QuietReader::Close() {
