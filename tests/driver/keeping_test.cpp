@@ -24,12 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-uint64_t WriteStamp(const std::string& path) {
-  platform::FileTimesUtc times;
-  EXPECT_EQ(platform::GetFileTimesUtc(path, times), Status::Ok) << path;
-  return FileTimeToU64(times.lastWrite) * 100 + times.lastWriteNsRest;
-}
-
 std::vector<std::string> Names(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) {
@@ -37,14 +31,6 @@ std::vector<std::string> Names(const fs::path& folder) {
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// The bytes a correction to 300 dpi gives a sample, from a copy of its own.
-std::vector<uint8_t> CorrectedBytes(const std::string& sample) {
-  TempDir reference;
-  const std::string copy = test::CopySample(sample, reference.path(), "x.jpg");
-  EXPECT_EQ(CheckAndCorrectFile(copy, 300), Corrected);
-  return test::ReadBytes(copy);
 }
 
 // A second program appends to the file while the new content is being written beside it: the
@@ -71,6 +57,20 @@ TEST(KeepingTest, FileAppendedToDuringTheRewriteKeepsWhatWasAppended) {
 }
 
 #ifndef _WIN32
+
+uint64_t WriteStamp(const std::string& path) {
+  platform::FileTimesUtc times;
+  EXPECT_EQ(platform::GetFileTimesUtc(path, times), Status::Ok) << path;
+  return FileTimeToU64(times.lastWrite) * 100 + times.lastWriteNsRest;
+}
+
+// The bytes a correction to 300 dpi gives a sample, from a copy of its own.
+std::vector<uint8_t> CorrectedBytes(const std::string& sample) {
+  TempDir reference;
+  const std::string copy = test::CopySample(sample, reference.path(), "x.jpg");
+  EXPECT_EQ(CheckAndCorrectFile(copy, 300), Corrected);
+  return test::ReadBytes(copy);
+}
 
 // Runs a shell command; its exit code.
 int Shell(const std::string& command) { return std::system(command.c_str()); }

@@ -53,8 +53,8 @@ std::string Join(const std::string& folder, const std::string& name) {
 // Copies a sample under a name of its own, through the library's UTF-8 paths.
 void CopySampleAs(const std::string& sample, const std::string& path) {
   const std::vector<uint8_t> bytes = test::ReadBytes((test::SamplesDir() / sample).string());
-  std::FILE* file = platform::OpenFile(path, "wb");
-  ASSERT_NE(file, nullptr) << path;
+  std::FILE* file = nullptr;
+  ASSERT_EQ(platform::OpenFile(path, "wb", file), Status::Ok) << path;
   ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
   ASSERT_EQ(std::fclose(file), 0);
 }
@@ -74,7 +74,7 @@ Kept GiveOldStamps(const std::string& path, uint32_t attributes) {
   times.lastWrite = U64ToFileTime(FileTimeToU64(times.lastWrite) + 1234);
   EXPECT_EQ(platform::SetFileTimesUtc(path, times), Status::Ok) << path;
   EXPECT_EQ(platform::ApplyAttributes(path, attributes), Status::Ok) << path;
-  kept.attributes = platform::QueryAttributes(path);
+  kept.attributes = test::AttributesOf(path);
   EXPECT_EQ(platform::GetFileTimesUtc(path, kept.times), Status::Ok) << path;
   return kept;
 }
@@ -83,7 +83,7 @@ Kept GiveOldStamps(const std::string& path, uint32_t attributes) {
 // and the last-access stamp moves when the run reads the file to check it, as with any reader,
 // before a write saves and restores the stamps.
 void ExpectKept(const std::string& path, const Kept& before) {
-  EXPECT_EQ(platform::QueryAttributes(path), before.attributes) << path;
+  EXPECT_EQ(test::AttributesOf(path), before.attributes) << path;
   platform::FileTimesUtc now;
   ASSERT_EQ(platform::GetFileTimesUtc(path, now), Status::Ok) << path;
   EXPECT_EQ(FileTimeToU64(now.lastWrite), FileTimeToU64(before.times.lastWrite)) << path;
@@ -130,7 +130,7 @@ class WideNamesTest : public testing::Test {
   // Copies of every sample of kCopies in `folder`, with old stamps; the first is read-only and
   // hidden. Their paths and what must be kept of them.
   void Fill(const std::string& folder) {
-    ASSERT_EQ(platform::QueryAttributes(folder) & kAttrDirectory, kAttrDirectory) << folder;
+    ASSERT_EQ(test::AttributesOf(folder) & kAttrDirectory, kAttrDirectory) << folder;
     for (std::size_t i = 0; i < kCopies.size(); ++i) {
       const std::string path = Join(folder, kCopies[i].name);
       CopySampleAs(kCopies[i].sample, path);
@@ -214,8 +214,8 @@ TEST_F(WideNamesTest, ProgramTakesWideArgumentsAndWritesUtf8WhenRedirected) {
   ASSERT_TRUE(platform::Utf8ToUtf16(command, wideCommand));
   ASSERT_EQ(_wsystem(wideCommand.c_str()), 0);
 
-  std::FILE* file = platform::OpenFile(out, "rb");
-  ASSERT_NE(file, nullptr);
+  std::FILE* file = nullptr;
+  ASSERT_EQ(platform::OpenFile(out, "rb", file), Status::Ok);
   std::string written;
   char buffer[256];
   for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
