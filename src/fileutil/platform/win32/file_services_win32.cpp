@@ -15,6 +15,8 @@ namespace densitor::platform {
 
 namespace {
 
+using win32::AttributesOf;
+using win32::kUnsettableAttributes;
 using win32::LastError;
 using win32::SystemPath;
 
@@ -31,20 +33,10 @@ HANDLE OpenExisting(const std::string& path, DWORD access, DWORD share, DWORD fl
   return win32::OpenPath(path, access, share, OPEN_EXISTING, flags);
 }
 
-DWORD AttributesOf(const std::string& path) {
-  std::wstring systemPath;
-  return SystemPath(path, systemPath) ? GetFileAttributesW(systemPath.c_str())
-                                      : INVALID_FILE_ATTRIBUTES;
-}
-
 bool SetAttributesOf(const std::string& path, DWORD attributes) {
   return WithSystemPath(path,
                         [&](const wchar_t* p) { return SetFileAttributesW(p, attributes); }) != 0;
 }
-
-constexpr DWORD kUnsettableAttributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE |
-                                        FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_REPARSE_POINT |
-                                        FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_ENCRYPTED;
 
 }  // namespace
 

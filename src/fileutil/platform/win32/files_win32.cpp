@@ -22,21 +22,21 @@ using namespace win32;
 
 const char kPathSeparator = '\\';
 
-Status QueryAttributes(const std::string& path, uint32_t& attributes) {
+namespace win32 {
+
+DWORD AttributesOf(const std::string& path) {
   std::wstring wide;
-  if (!SystemPath(path, wide)) return LastError();
-  const DWORD found = GetFileAttributesW(wide.c_str());
+  return SystemPath(path, wide) ? GetFileAttributesW(wide.c_str()) : INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace win32
+
+Status QueryAttributes(const std::string& path, uint32_t& attributes) {
+  const DWORD found = AttributesOf(path);
   if (found == INVALID_FILE_ATTRIBUTES) return LastError();
   attributes = found;
   return Status::Ok;
 }
-
-// Bits that describe what an item is rather than how it is marked. The system does not set them
-// through SetFileAttributes and may refuse the call when they are given (the folder bit on a
-// file), yet GetFileAttributes reports them, and callers hand its result back.
-constexpr DWORD kUnsettableAttributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE |
-                                        FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_REPARSE_POINT |
-                                        FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_ENCRYPTED;
 
 Status ApplyAttributes(const std::string& path, uint32_t attributes) {
   attributes &= ~kUnsettableAttributes;

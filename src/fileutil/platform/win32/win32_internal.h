@@ -60,6 +60,17 @@ bool LongForm(const std::string& path, std::wstring& result);
 // fails.
 std::string FullPath(const std::string& path);
 
+// The attribute bits of a path (GetFileAttributesW with its system form); INVALID_FILE_ATTRIBUTES
+// with the thread's last error set when they cannot be read.
+DWORD AttributesOf(const std::string& path);
+
+// Bits that describe what an item is rather than how it is marked. The system does not set them
+// through SetFileAttributes and may refuse the call when they are given (the folder bit on a
+// file), yet GetFileAttributes reports them, and callers hand its result back.
+constexpr DWORD kUnsettableAttributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE |
+                                        FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_REPARSE_POINT |
+                                        FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_ENCRYPTED;
+
 // CreateFileW with the path's system form.
 HANDLE OpenPath(const std::string& path, DWORD access, DWORD share, DWORD disposition,
                 DWORD flags);
