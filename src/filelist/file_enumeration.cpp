@@ -13,13 +13,11 @@ namespace densitor {
 
 namespace {
 
-bool IsDotOrDotDot(const char* name) {
-  return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
-}
+bool IsDotOrDotDot(const std::string& name) { return name == "." || name == ".."; }
 
 // "folder<sep>last", or last alone for an empty folder text.
 std::string PatternIn(const std::string& folder, const std::string& last) {
-  return search::JoinPath(folder, last.c_str());
+  return search::JoinPath(folder, last);
 }
 
 void CopyText(char* target, const std::string& text) {
@@ -43,14 +41,16 @@ void BeginWalk(FileList& list, std::string& folder) {
 void FileList::SetCurrent(bool isFolder) {
   std::memset(static_cast<void*>(&current), 0, sizeof current);
   currentTexts = EntryTexts{};
-  CopyText(current.name, findRecord.name);  // a search's name has at most 259 bytes
   std::string path = search::JoinPath(enumFolder, findRecord.name);
-  if (enumFolder.size() < kEntryFolderBytes && path.size() < kEntryPathBytes) {
+  const bool nameFits = findRecord.name.size() < kEntryNameBytes;
+  const bool textsFit = enumFolder.size() < kEntryFolderBytes && path.size() < kEntryPathBytes;
+  if (nameFits) CopyText(current.name, findRecord.name);
+  if (textsFit) {
     CopyText(current.folder, enumFolder);
     CopyText(current.path, path);
-  } else {
-    currentTexts.folder = enumFolder;
-    currentTexts.path = std::move(path);
+  }
+  if (!nameFits || !textsFit) {
+    currentTexts = EntryTexts{findRecord.name, enumFolder, std::move(path)};
     current.longTexts = -1;
   }
   current.modified = search::ListedDate(findRecord.lastWriteTime);

@@ -41,29 +41,35 @@ const FileEntry* FileList::Entry(int32_t i) const {
   return static_cast<const FileEntry*>(entries.At(i));
 }
 
-const char* FileList::Name(int32_t i) const {
-  const FileEntry* entry = Entry(i);
-  return entry != nullptr ? entry->name : nullptr;
+// A record whose long-text number the list does not know (copied in from elsewhere) shows the
+// texts it holds itself.
+const EntryTexts* FileList::LongTextsOf(const FileEntry& entry) const {
+  const int32_t k = entry.longTexts;
+  if (k < 0) return &currentTexts;
+  if (k > 0 && static_cast<std::size_t>(k) <= longTexts.size()) {
+    return &longTexts[static_cast<std::size_t>(k) - 1];
+  }
+  return nullptr;
 }
 
-// A record whose long-text number the list does not know (copied in from elsewhere) shows the
-// texts it holds itself, which are empty.
+const char* FileList::NameOf(const FileEntry& entry) const {
+  const EntryTexts* texts = LongTextsOf(entry);
+  return texts != nullptr ? texts->name.c_str() : entry.name;
+}
+
 const char* FileList::FolderOf(const FileEntry& entry) const {
-  const int32_t k = entry.longTexts;
-  if (k < 0) return currentTexts.folder.c_str();
-  if (k > 0 && static_cast<std::size_t>(k) <= longTexts.size()) {
-    return longTexts[static_cast<std::size_t>(k) - 1].folder.c_str();
-  }
-  return entry.folder;
+  const EntryTexts* texts = LongTextsOf(entry);
+  return texts != nullptr ? texts->folder.c_str() : entry.folder;
 }
 
 const char* FileList::PathOf(const FileEntry& entry) const {
-  const int32_t k = entry.longTexts;
-  if (k < 0) return currentTexts.path.c_str();
-  if (k > 0 && static_cast<std::size_t>(k) <= longTexts.size()) {
-    return longTexts[static_cast<std::size_t>(k) - 1].path.c_str();
-  }
-  return entry.path;
+  const EntryTexts* texts = LongTextsOf(entry);
+  return texts != nullptr ? texts->path.c_str() : entry.path;
+}
+
+const char* FileList::Name(int32_t i) const {
+  const FileEntry* entry = Entry(i);
+  return entry != nullptr ? NameOf(*entry) : nullptr;
 }
 
 const char* FileList::Folder(int32_t i) const {

@@ -11,13 +11,14 @@
 // a subfolder entry (isLink 1) and its contents are left alone, so a walk never loops and never
 // leaves its tree. The walk keeps its own stack, so any depth is fine.
 //
-// Texts are never cut. A FileEntry holds a folder of up to 259 and a path of up to 519 bytes
-// itself, which keeps the record near 1 KB however many files a folder holds; a longer folder or
-// path (up to whatever the platform accepts) is kept whole by the list next to the records and
-// found through the entry's `longTexts`. So read an entry's folder and path through the list
-// (Folder, Path, RelativePath), not from the record. An item the list cannot take at all (a name
-// longer than a directory search delivers, or no memory left) is listed in `unheld`, so a caller
-// can report it. A folder a tree search could not read is listed in `unreadFolders`.
+// Texts are never cut. A FileEntry holds a name of up to 259 bytes, a folder of up to 259 and a
+// path of up to 519 bytes itself, which keeps the record near 1 KB however many files a folder
+// holds; a longer name (a Windows name of 255 characters takes up to 765 bytes as UTF-8), folder
+// or path is kept whole by the list next to the records and found through the entry's
+// `longTexts`. So read an entry's texts through the list (Name, Folder, Path, RelativePath), not
+// from the record. An item the list cannot take at all (no memory left for its record) is listed
+// in `unheld`, so a caller can report it. A folder a tree search could not read is listed in
+// `unreadFolders`.
 #pragma once
 
 #include <cstddef>
@@ -34,13 +35,14 @@
 
 namespace densitor {
 
-constexpr std::size_t kEntryNameBytes = 260;    // a directory search's name, 259 bytes at most
-constexpr std::size_t kEntryFolderBytes = 260;  // room in the record, the terminating zero included
+// Room in the record, the terminating zero included; longer texts are held by the list.
+constexpr std::size_t kEntryNameBytes = 260;
+constexpr std::size_t kEntryFolderBytes = 260;
 constexpr std::size_t kEntryPathBytes = 520;
 
 // One found file or folder: a plain record, copied byte by byte. Texts are zero-terminated.
 struct FileEntry {
-  char name[kEntryNameBytes];      // the name as the directory search delivered it
+  char name[kEntryNameBytes];      // the name as the directory search delivered it (if it fits)
   char folder[kEntryFolderBytes];  // the folder searched, as the caller passed it
   char path[kEntryPathBytes];      // folder, separator, name; just name when folder is empty
   uint32_t size;                   // bytes as the directory search reports them; 0 for folders
@@ -48,8 +50,9 @@ struct FileEntry {
   uint8_t isLink;                  // 1 for a symbolic link or junction (to a file or a folder)
   int32_t level;                   // tree depth of the folder it was found in; a flat scan's tag
   DateTimeValue modified;          // last-write time, local
-  // 0: folder and path are the texts above. k > 0: they did not fit and are left empty; the list's
-  // longTexts[k - 1] holds them. -1 (a walk's current item only): the list's currentTexts do.
+  // 0: name, folder and path are the texts above. k > 0: the name, or folder and path, did not
+  // fit; what did not fit is left empty, and the list's longTexts[k - 1] holds all three whole.
+  // -1 (a walk's current item only): the list's currentTexts do.
   int32_t longTexts;
   // 1 when the search told which file the entry is (FindRecord::identified): volume and
   // fileIndex then hold what platform::GetFileIdentity gives, as of the search.
@@ -76,7 +79,7 @@ enum FilterFlag : uint32_t {
   SkipDotNames = 8,
 };
 
-// An item a search found but could not store (its name exceeds the record, or no memory was left).
+// An item a search found but could not store (no memory was left for its record).
 struct UnheldItem {
   std::string path;
   bool isFolder = false;
@@ -92,14 +95,18 @@ struct UnreadFolder {
 // A bare drive ("C:", exactly two characters, the second a colon) gets the separator appended.
 void EnsureDriveRoot(std::string& folder);
 
-// Folder and path of an entry whose texts do not fit its record.
+// Name, folder and path of an entry whose texts do not all fit its record.
 struct EntryTexts {
+  std::string name;
   std::string folder;
   std::string path;
 };
 
-// The order of ByName: the upper-cased names' titles, then their extensions; -1, 0 or +1.
+// The order of ByName: the upper-cased names' titles, then their extensions; -1, 0 or +1. The
+// records' own names are compared; for entries of a list, whose names may be too long for their
+// records, compare the list's Name(i) texts with the second form.
 int CompareNames(const FileEntry& a, const FileEntry& b);
+int CompareNames(const std::string& a, const std::string& b);
 
 class FileList {
  public:
@@ -130,7 +137,7 @@ class FileList {
   bool IsFolder(int32_t i) const;          // false out of range
   int32_t Level(int32_t i) const;          // 0 out of range
 
-  const char* CurrentName() const { return current.name; }
+  const char* CurrentName() const { return NameOf(current); }
   const char* CurrentFolder() const { return FolderOf(current); }
   const char* CurrentPath() const { return PathOf(current); }
   const char* CurrentRelativePath() const;
@@ -171,8 +178,8 @@ class FileList {
   // caller ends a walk with CloseEnumeration. Files come extension by extension in list order
   // (empty list = all files), each as the directory search delivers them, filtered by
   // filterFlags; subfolders pass SkipHidden and SkipSystem only, and a link to a folder is
-  // delivered as a subfolder item (isLink 1). A folder or path too long for the record is held
-  // whole beside it; nothing is cut.
+  // delivered as a subfolder item (isLink 1). A name, folder or path too long for the record is
+  // held whole beside it; nothing is cut.
   bool FirstFile(std::string& folder, const std::string& extensionFilter);
   bool FirstFile(std::string& folder);
   bool NextFile();
@@ -208,9 +215,10 @@ class FileList {
   platform::DirectorySearch searchHandle;  // the enumeration's open search
   FindRecord findRecord;                   // the enumeration's latest raw item
   FileEntry current;                       // the enumeration's current item
-  // Folder and path of `current` when they do not fit its record (current.longTexts is then -1).
+  // Name, folder and path of `current` when they do not all fit its record (current.longTexts is
+  // then -1).
   EntryTexts currentTexts;
-  // Folder and path texts too long for their records (see FileEntry::longTexts); a deque, so the
+  // Texts too long for their records (see FileEntry::longTexts); a deque, so the
   // texts stay where they are while more are added.
   std::deque<EntryTexts> longTexts;
   std::vector<UnheldItem> unheld;          // found items the list could not take
@@ -219,6 +227,8 @@ class FileList {
   std::vector<UnreadFolder> unreadFolders;
 
  private:
+  const EntryTexts* LongTextsOf(const FileEntry& entry) const;
+  const char* NameOf(const FileEntry& entry) const;
   const char* FolderOf(const FileEntry& entry) const;
   const char* PathOf(const FileEntry& entry) const;
   enum class TreeContent { FoldersAndFiles, Files, Folders };

@@ -101,9 +101,7 @@ void OrderByKey(std::vector<FoundItem>& items, std::size_t first, KeyOf keyOf) {
   std::move(sorted.begin(), sorted.end(), items.begin() + static_cast<std::ptrdiff_t>(first));
 }
 
-bool IsDotOrDotDot(const char* name) {
-  return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
-}
+bool IsDotOrDotDot(const std::string& name) { return name == "." || name == ".."; }
 
 FoundItem ItemOf(const std::string& folder, const FindRecord& record, int32_t level) {
   FoundItem item;
@@ -121,7 +119,8 @@ FoundItem ItemOf(const std::string& folder, const FindRecord& record, int32_t le
   return item;
 }
 
-// The name always goes into the record; folder and path only when both fit.
+// The name goes into the record when it fits; folder and path only when both fit. Whatever does
+// not fit is held by the list beside the record.
 bool NameFits(const FoundItem& item) { return item.name.size() < kEntryNameBytes; }
 
 bool TextsFit(const FoundItem& item) {
@@ -159,10 +158,10 @@ DateTimeValue ListedDate(int64_t seconds) {
   return value;
 }
 
-std::string JoinPath(const std::string& folder, const char* name) {
-  if (folder.empty()) return name;
+std::string JoinPath(const std::string& folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
   std::string path;
-  path.reserve(folder.size() + 1 + std::strlen(name));
+  path.reserve(folder.size() + 1 + name.size());
   path += folder;
   path += platform::kPathSeparator;
   path += name;
@@ -227,63 +226,60 @@ int32_t ScanSubfolders(const std::string& folder, int32_t sortMode, uint32_t fil
 
 int32_t StoreItems(FileList& list, int32_t start, const std::vector<FoundItem>& items,
                    std::size_t first) {
-  std::vector<const FoundItem*> storable;
-  storable.reserve(items.size() > first ? items.size() - first : 0);
-  for (std::size_t k = first; k < items.size(); ++k) {
-    if (NameFits(items[k])) {
-      storable.push_back(&items[k]);
-    } else {
-      list.unheld.push_back(UnheldItem{items[k].path, items[k].isFolder});
-    }
-  }
-  if (storable.empty()) return 0;
-  const bool grown =
-      storable.size() <= static_cast<std::size_t>(std::numeric_limits<int32_t>::max()) &&
-      list.entries.Extend(static_cast<int32_t>(storable.size()), sizeof(FileEntry));
+  if (items.size() <= first) return 0;
+  const std::size_t n = items.size() - first;
+  const bool grown = n <= static_cast<std::size_t>(std::numeric_limits<int32_t>::max()) &&
+                     list.entries.Extend(static_cast<int32_t>(n), sizeof(FileEntry));
   if (!grown) {
     // No memory for the records: the items are reported rather than lost without a word.
-    for (const FoundItem* item : storable) {
-      list.unheld.push_back(UnheldItem{item->path, item->isFolder});
+    for (std::size_t k = first; k < items.size(); ++k) {
+      list.unheld.push_back(UnheldItem{items[k].path, items[k].isFolder});
     }
     return 0;
   }
   // The records are written in place: a record the Extend just added is all zero already, so
   // only the texts and fields are written, not the whole record.
-  const int32_t fresh = list.entries.count - static_cast<int32_t>(storable.size());
+  const int32_t fresh = list.entries.count - static_cast<int32_t>(n);
   int32_t index = start;
-  for (const FoundItem* item : storable) {
+  for (std::size_t k = first; k < items.size(); ++k) {
+    const FoundItem& item = items[k];
     FileEntry* entry = static_cast<FileEntry*>(list.entries.At(index));
     if (entry != nullptr) {
       if (index < fresh) std::memset(static_cast<void*>(entry), 0, sizeof *entry);
-      CopyText(entry->name, item->name);
-      if (TextsFit(*item)) {
-        CopyText(entry->folder, item->folder);
-        CopyText(entry->path, item->path);
-      } else {
-        list.longTexts.push_back(EntryTexts{item->folder, item->path});
+      const bool nameFits = NameFits(item);
+      const bool textsFit = TextsFit(item);
+      if (nameFits) CopyText(entry->name, item.name);
+      if (textsFit) {
+        CopyText(entry->folder, item.folder);
+        CopyText(entry->path, item.path);
+      }
+      if (!nameFits || !textsFit) {
+        list.longTexts.push_back(EntryTexts{item.name, item.folder, item.path});
         entry->longTexts = static_cast<int32_t>(list.longTexts.size());
       }
-      entry->size = item->size;
-      entry->isFolder = item->isFolder ? 1 : 0;
-      entry->isLink = item->isLink ? 1 : 0;
-      entry->level = item->level;
-      entry->modified = item->modified;
-      entry->identified = item->identified ? 1 : 0;
-      entry->volume = item->volume;
-      entry->fileIndex = item->fileIndex;
+      entry->size = item.size;
+      entry->isFolder = item.isFolder ? 1 : 0;
+      entry->isLink = item.isLink ? 1 : 0;
+      entry->level = item.level;
+      entry->modified = item.modified;
+      entry->identified = item.identified ? 1 : 0;
+      entry->volume = item.volume;
+      entry->fileIndex = item.fileIndex;
     }
     ++index;
-    if (!item->isFolder) list.totalBytes += item->size;
+    if (!item.isFolder) list.totalBytes += item.size;
   }
-  return static_cast<int32_t>(storable.size());
+  return static_cast<int32_t>(n);
 }
 
 }  // namespace search
 
-int CompareNames(const FileEntry& a, const FileEntry& b) {
-  const int result = search::NameKey(a.name).compare(search::NameKey(b.name));
+int CompareNames(const std::string& a, const std::string& b) {
+  const int result = search::NameKey(a).compare(search::NameKey(b));
   return result < 0 ? -1 : (result > 0 ? 1 : 0);
 }
+
+int CompareNames(const FileEntry& a, const FileEntry& b) { return CompareNames(a.name, b.name); }
 
 // The list is cut into items at each comma; blanks stay, nothing is trimmed or changed. A trailing
 // comma adds no item, an empty item before or between commas does (it searches for names without

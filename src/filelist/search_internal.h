@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "filelist/file_list.h"
@@ -29,7 +30,7 @@ struct FoundItem {
 DateTimeValue ListedDate(int64_t seconds);
 
 // folder, the library's separator and name; name alone when folder is empty.
-std::string JoinPath(const std::string& folder, const char* name);
+std::string JoinPath(const std::string& folder, std::string_view name);
 
 // SkipHidden and SkipSystem of `filterFlags`, judged by the attributes of the item's path.
 bool HiddenOrSystemSkipped(const std::string& path, uint32_t filterFlags);
@@ -52,9 +53,9 @@ int32_t ScanFiles(const std::string& folder, const std::string& extension, int32
 int32_t ScanSubfolders(const std::string& folder, int32_t sortMode, uint32_t filterFlags,
                        std::vector<FoundItem>& out, Status* readStatus = nullptr);
 
-// Stores items[first..] as entries from index start on: the entries grow once by the number whose
-// names fit a FileEntry (folder and path texts too long for the record go to list.longTexts); the
-// others go to list.unheld. File sizes are added to list.totalBytes. Returns the number stored.
+// Stores items[first..] as entries from index start on: the entries grow once by their number
+// (texts too long for the record go to list.longTexts); when there is no memory for that, all of
+// them go to list.unheld. File sizes are added to list.totalBytes. Returns the number stored.
 int32_t StoreItems(FileList& list, int32_t start, const std::vector<FoundItem>& items,
                    std::size_t first = 0);
 

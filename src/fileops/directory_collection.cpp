@@ -22,6 +22,14 @@ constexpr uint32_t kTextBytes = kCollectionTextBytes;
 
 bool Fits(const std::string& text) { return text.size() < kCollectionTextBytes; }
 
+// Copies a text into a zero-filled field of `bytes`; false, with nothing written, when it does
+// not fit.
+bool CopyInto(char* field, std::size_t bytes, const std::string& text) {
+  if (text.size() >= bytes) return false;
+  std::memcpy(field, text.c_str(), text.size() + 1);
+  return true;
+}
+
 void LeaveOut() { Listings().collectionIncomplete = 1; }
 
 // May a collection of records of `size` bytes add at `startIndex`?
@@ -59,13 +67,19 @@ int32_t CollectTree(const std::string& folder, const std::string& extensionList,
                     int32_t startIndex, int32_t& depth, bool withFolders) {
   ListingState& state = Listings();
   int32_t added = 0;
-  auto addEntry = [&](const char* name, uint32_t size, bool isFolder) {
+  auto addEntry = [&](const std::string& name, uint32_t size, bool isFolder) {
+    // The search pattern bounds the folder; a name beyond what any search delivers is left out.
+    if (name.size() >= sizeof(ListingEntry::name) || folder.size() >= sizeof(ListingEntry::folder)) {
+      LeaveOut();
+      return;
+    }
     auto* entry = static_cast<ListingEntry*>(AddRecord(state.entryArray, startIndex + added,
                                                        kEntryBytes));
     if (entry == nullptr) return;
-    std::memcpy(entry->name, name, std::strlen(name) + 1);
-    std::memcpy(entry->folder, folder.c_str(), folder.size() + 1);
-    std::memcpy(entry->rootFolder, state.listingRoot, std::strlen(state.listingRoot) + 1);
+    CopyInto(entry->name, sizeof entry->name, name);
+    CopyInto(entry->folder, sizeof entry->folder, folder);
+    static_assert(sizeof entry->rootFolder == sizeof state.listingRoot);
+    std::memcpy(entry->rootFolder, state.listingRoot, sizeof entry->rootFolder);
     entry->size = size;
     entry->isFolder = isFolder ? 1 : 0;
     entry->level = depth;
@@ -147,7 +161,7 @@ int32_t CollectFolderFiles(const std::string& folderPath, const std::string& ext
       }
       char* slot = static_cast<char*>(AddRecord(state.entryArray, startIndex + added, kTextBytes));
       if (slot == nullptr) continue;
-      std::memcpy(slot, text.c_str(), text.size() + 1);
+      CopyInto(slot, kTextBytes, text);
       listing::AddWrapping(state.listedBytes, record.size);
       ++added;
     } while (search.Next(record));
@@ -187,9 +201,13 @@ int32_t CollectSubfolderNames(const std::string& folderPath) {
   if (!StartBounded(search, listing::Pattern(folderPath, "*.*"), record, true)) return 0;
   do {
     if (!listing::IsPlainSubfolder(record)) continue;
+    if (!Fits(record.name)) {
+      LeaveOut();
+      continue;
+    }
     char* slot = static_cast<char*>(AddRecord(state.subfolderArray, added, kTextBytes));
     if (slot == nullptr) continue;
-    std::memcpy(slot, record.name, std::strlen(record.name) + 1);
+    CopyInto(slot, kTextBytes, record.name);
     ++added;
   } while (search.Next(record));
   return added;

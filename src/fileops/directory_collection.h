@@ -6,8 +6,9 @@
 // A collection started at index 0 begins a new array once it adds its first record (one that finds
 // nothing leaves the previous array as it was); one started at k > 0 appends to an array that holds
 // exactly k records of its own kind, and stores nothing otherwise. Texts are never cut: a folder
-// whose search pattern exceeds 259 characters is not searched, a path that does not fit its
-// record is left out, and collectionIncomplete says so. Links to folders are neither collected nor
+// whose search pattern exceeds 259 characters is not searched, a name or path that does not fit
+// its record is left out, and collectionIncomplete says so. A ListingEntry holds every name a
+// directory search delivers (kMaxNameBytes); the 260-byte text records hold 259 bytes. Links to folders are neither collected nor
 // entered; an empty folder path means the current folder.
 #pragma once
 
@@ -16,13 +17,16 @@
 #include <string>
 #include <type_traits>
 
+#include "fileutil/platform/platform.h"
+
 namespace densitor {
 
 constexpr std::size_t kCollectionTextBytes = 260;
+constexpr std::size_t kCollectionNameBytes = kMaxNameBytes + 1;
 
 // One found file or folder of a tree collection. Bytes after each text's terminating zero are zero.
 struct ListingEntry {
-  char name[kCollectionTextBytes];
+  char name[kCollectionNameBytes];        // the name whole, as the directory search delivered it
   char folder[kCollectionTextBytes];      // the folder that was searched
   char rootFolder[kCollectionTextBytes];  // the folder the collection started in
   uint32_t size;                          // low 32 bits of the size; 0 for a folder

@@ -17,11 +17,9 @@ namespace {
 // Width the name without its extension is padded to in a file's sort key.
 constexpr std::size_t kKeyTitleWidth = 190;
 
-bool IsDotOrDotDot(const char* name) {
-  return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
-}
+bool IsDotOrDotDot(const std::string& name) { return name == "." || name == ".."; }
 
-std::string UpperAsciiCopy(const char* text) {
+std::string UpperAsciiCopy(const std::string& text) {
   std::string upper(text);
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -30,8 +28,8 @@ std::string UpperAsciiCopy(const char* text) {
 }
 
 // "%-190s.%s" of the upper-cased title and extension; a longer title is not cut.
-std::string FileKey(const char* name) {
-  std::string copy(name);
+std::string FileKey(const std::string& name) {
+  std::string copy = name;
   const std::string upper = UpperCaseGerman(copy);
   std::string key = GetNameWithoutExtension(upper);
   if (key.size() < kKeyTitleWidth) key.append(kKeyTitleWidth - key.size(), ' ');
@@ -110,7 +108,7 @@ int32_t ListFilesSorted(const std::string& folderPath, const std::string& extens
     if (!search::StartSearch(search, pattern, record)) continue;
     do {
       if ((record.attributes & kAttrDirectory) != 0) continue;
-      if (std::strlen(record.name) >= kListingNameBytes) {
+      if (record.name.size() >= kListingNameBytes) {
         state.tableFull = 1;
         continue;
       }
@@ -147,7 +145,7 @@ int32_t ListSubfoldersSorted(const std::string& folderPath) {
   if (search::StartSearch(search, pattern, record)) {
     do {
       if (!IsPlainSubfolder(record)) continue;
-      if (std::strlen(record.name) >= kListingNameBytes ||
+      if (record.name.size() >= kListingNameBytes ||
           kept.size() >= static_cast<std::size_t>(kListingSlots)) {
         state.tableFull = 1;
         continue;
@@ -180,8 +178,7 @@ int32_t ListFilesTree(const std::string& folderPath, const std::string& extensio
       state.tableFull = 1;  // folders are left unsearched
       break;
     }
-    const int32_t added = ListFilesTree(search::JoinPath(folderPath, name.c_str()), extensionList,
-                                        next);
+    const int32_t added = ListFilesTree(search::JoinPath(folderPath, name), extensionList, next);
     total += added;
     next += added;
   }

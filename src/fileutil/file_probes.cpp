@@ -13,8 +13,14 @@ namespace densitor {
 
 namespace {
 
-bool IsDotOrDotDot(const char* name) {
-  return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+bool IsDotOrDotDot(const std::string& name) { return name == "." || name == ".."; }
+
+// Copies a name into a record's field; false, with nothing written, when it does not fit.
+template <std::size_t N>
+bool CopyName(char (&field)[N], const std::string& name) {
+  if (name.size() >= N) return false;
+  std::memcpy(field, name.c_str(), name.size() + 1);
+  return true;
 }
 
 // The last component of a path (after its last separator; after "C:" for "C:name").
@@ -26,7 +32,7 @@ std::string LastComponent(const std::string& path) {
 }
 
 // The path of a search's match: the pattern's folder part and the match's name.
-std::string MatchPath(const std::string& pattern, const char* name) {
+std::string MatchPath(const std::string& pattern, const std::string& name) {
   const std::size_t separator = pattern.find_last_of("\\/");
   if (separator != std::string::npos) return pattern.substr(0, separator + 1) + name;
   if (pattern.size() >= 2 && pattern[1] == ':') return pattern.substr(0, 2) + name;
@@ -55,9 +61,8 @@ bool FillFileInfo(const std::string& path, FileInfoRecord& record) {
   platform::DirectorySearch search;
   FindRecord found;
   if (!SearchWithReconnect(search, path, found)) return false;
+  if (!CopyName(record.name, found.name)) return false;  // never a cut name
   record.size = found.fullSize > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(found.fullSize);
-  // A search's name has at most 259 bytes, so it always fits the record whole.
-  std::memcpy(record.name, found.name, std::strlen(found.name) + 1);
   TimeTToFileTime(record.writeTime, found.lastWriteTime);
   record.writeTimeCopy = record.writeTime;
   return true;
@@ -98,10 +103,10 @@ int GetFindData(const std::string& path, FindData& findData) {
   platform::DirectorySearch search;
   FindRecord found;
   if (!SearchWithReconnect(search, path, found)) return 0;
+  if (!CopyName(findData.cFileName, found.name)) return 0;  // never a cut name
   findData.dwFileAttributes = found.attributes;
   findData.nFileSizeHigh = static_cast<uint32_t>(found.fullSize >> 32);
   findData.nFileSizeLow = static_cast<uint32_t>(found.fullSize);
-  std::memcpy(findData.cFileName, found.name, std::strlen(found.name) + 1);
   // The stamps as the file system keeps them; the search's whole seconds where they cannot be read.
   platform::FileTimesUtc exact;
   if (platform::GetFileTimesUtc(MatchPath(path, found.name), exact) == Status::Ok) {

@@ -15,8 +15,9 @@
 
 namespace densitor {
 
+// Both records hold every name a directory search delivers whole (kMaxNameBytes), never cut.
 struct FileInfoRecord {
-  char name[300];           // name of the first match (a search delivers at most 259 bytes)
+  char name[kMaxNameBytes + 1];  // name of the first match
   uint32_t size;            // its size; 0xFFFFFFFF for 4 GiB or more
   FileTime writeTime;       // last-write time as local wall-clock time
   FileTime writeTimeCopy;   // the same value again
@@ -31,11 +32,12 @@ struct FindData {
   FileTime ftLastWriteTime;
   uint32_t nFileSizeHigh;
   uint32_t nFileSizeLow;
-  char cFileName[260];
+  char cFileName[kMaxNameBytes + 1];
 };
 
 // True with the record filled when the path (or pattern) finds a match; false with the record all
-// zero otherwise.
+// zero otherwise (also for a match whose name exceeds kMaxNameBytes, which no directory search of
+// a supported system delivers).
 bool FillFileInfo(const std::string& path, FileInfoRecord& record);
 // Last-write time of the first match in seconds since 1970; 0 when nothing is found. A stamp
 // from 2038 on gives the largest count, 2147483647.
@@ -51,8 +53,8 @@ int GetFileWriteDate(const std::string& path, DateTimeValue& value);
 // link to a folder counts as a folder.
 bool FolderExists(const std::string& path);
 
-// When FileExists(path): the first match's record; otherwise (also for a folder) all zero.
-// Returns 0.
+// When FileExists(path): the first match's record; otherwise (also for a folder, and for a name
+// beyond kMaxNameBytes) all zero. Returns 0.
 int GetFindData(const std::string& path, FindData& findData);
 // When FileExists(path): the three stamps of the record are set on the file (a zero stamp leaves
 // that stamp as it is). A failure is not reported. Returns 0.

@@ -357,9 +357,8 @@ TEST(FileListTest, RelativePathStripsTheBaseFolder) {
   EXPECT_STREQ(list.RelativePath(0), "");
 }
 
-// Folder and path texts of any length are stored whole, however long: the record holds the usual
-// lengths itself and the list keeps longer ones aside. Only a name longer than any directory
-// search delivers is left out, listed as unheld. Nothing is ever cut.
+// Names, folders and paths of any length are stored whole: the record holds the usual lengths
+// itself and the list keeps longer ones aside. Nothing is cut and nothing is left out.
 TEST(FileListTest, LongTextsAreStoredWholeAndNothingIsCut) {
   FileList list;
   search::FoundItem fits;
@@ -375,33 +374,62 @@ TEST(FileListTest, LongTextsAreStoredWholeAndNothingIsCut) {
   search::FoundItem longPath = fits;
   longPath.folder = std::string(300, 'y');
   longPath.path = longPath.folder + "/" + std::string(250, 'n') + ".jpg";
-  search::FoundItem longName = fits;
-  longName.name = std::string(kEntryNameBytes, 'z');
+  search::FoundItem longName = fits;  // the longest a Windows name can be as UTF-8
+  longName.name = std::string(kMaxNameBytes - 4, 'z') + ".jpg";
   longName.path = "f/" + longName.name;
 
-  EXPECT_EQ(search::StoreItems(list, 0, {fits, longFolder, longName, longPath}), 3);
-  ASSERT_EQ(list.Count(), 3);
-  const search::FoundItem* stored[] = {&fits, &longFolder, &longPath};
-  for (int32_t i = 0; i < 3; ++i) {
+  const search::FoundItem* stored[] = {&fits, &longFolder, &longName, &longPath};
+  EXPECT_EQ(search::StoreItems(list, 0, {fits, longFolder, longName, longPath}), 4);
+  ASSERT_EQ(list.Count(), 4);
+  for (int32_t i = 0; i < 4; ++i) {
     EXPECT_EQ(std::string(list.Name(i)), stored[i]->name) << i;
     EXPECT_EQ(std::string(list.Folder(i)), stored[i]->folder) << i;
     EXPECT_EQ(std::string(list.Path(i)), stored[i]->path) << i;
   }
   EXPECT_TRUE(list.IsFolder(1));
   list.baseFolder = longPath.folder;
-  EXPECT_EQ(std::string(list.RelativePath(2)), std::string(250, 'n') + ".jpg");
-  ASSERT_EQ(list.unheld.size(), 1u);
-  EXPECT_EQ(list.unheld[0].path, longName.path);
-  EXPECT_FALSE(list.unheld[0].isFolder);
-  EXPECT_EQ(list.totalBytes, 8.0);
+  EXPECT_EQ(std::string(list.RelativePath(3)), std::string(250, 'n') + ".jpg");
+  EXPECT_TRUE(list.unheld.empty());
+  EXPECT_EQ(list.totalBytes, 12.0);
 
   // The long texts stay with their entries while the array is rebuilt around them.
   ASSERT_TRUE(list.entries.RemoveAt(0));
   EXPECT_EQ(std::string(list.Path(0)), longFolder.path);
-  EXPECT_EQ(std::string(list.Path(1)), longPath.path);
+  EXPECT_EQ(std::string(list.Name(1)), longName.name);
+  EXPECT_EQ(std::string(list.Path(2)), longPath.path);
   list.Reset();
-  EXPECT_TRUE(list.unheld.empty());
   EXPECT_EQ(list.Count(), 0);
+}
+
+// The record's own name field at its edge: a name that fits exactly stays in the record, one
+// byte more goes beside it whole; the list answers with the whole name either way, and the
+// names order by the list's texts.
+TEST(FileListTest, NameAtTheEdgeOfTheRecord) {
+  struct Case {
+    std::size_t bytes;
+    bool inRecord;
+  };
+  const Case cases[] = {{kEntryNameBytes - 1, true}, {kEntryNameBytes, false},
+                        {kMaxNameBytes, false}};
+  for (const Case& c : cases) {
+    FileList list;
+    search::FoundItem item;
+    item.name = std::string(c.bytes - 4, 'q') + ".jpg";
+    item.folder = "f";
+    item.path = "f/" + item.name;
+    search::FoundItem shorter = item;
+    shorter.name = std::string(c.bytes - 5, 'q') + ".jpg";
+    shorter.path = "f/" + shorter.name;
+    ASSERT_EQ(search::StoreItems(list, 0, {item, shorter}), 2) << c.bytes;
+    const FileEntry* entry = list.Entry(0);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(std::string(entry->name), c.inRecord ? item.name : std::string()) << c.bytes;
+    EXPECT_EQ(entry->longTexts != 0, !c.inRecord) << c.bytes;
+    EXPECT_EQ(std::string(list.Name(0)), item.name) << c.bytes;
+    EXPECT_EQ(std::string(list.Path(0)), item.path) << c.bytes;
+    EXPECT_EQ(CompareNames(list.Name(1), list.Name(0)), -1) << c.bytes;
+    EXPECT_TRUE(list.unheld.empty()) << c.bytes;
+  }
 }
 
 #ifndef _WIN32

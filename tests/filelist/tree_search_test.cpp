@@ -220,6 +220,49 @@ TEST(TreeSearchEdgeTest, VeryDeepTree) {
   EXPECT_EQ(fs::path(list.Path(300)), deepest / "bottom.jpg");
 }
 
+// The longest names the system takes (on Win32 up to 765 bytes of UTF-8, far beyond the record's
+// 259), for a folder and for files in it and beside it: every search finds them whole.
+TEST(TreeSearchEdgeTest, LongestNamesAreFoundWhole) {
+  TempDir dir;
+  const std::string root = dir.path().string();
+  const std::string folderName = test::LongestName();
+  const std::string fileName = test::LongestName(".jpg");
+  const std::string folder = Join(root, folderName);
+  ASSERT_EQ(platform::MakeFolder(folder), Status::Ok);
+  const std::string inner = Join(folder, fileName);
+  const std::string top = Join(root, fileName);
+  ASSERT_TRUE(test::CopySampleTo("jfif72-exif-mm.jpg", inner));
+  ASSERT_TRUE(test::CopySampleTo("exif-mm-216.jpg", top));
+
+  std::string searched = folder;
+  FileList flat;
+  ASSERT_EQ(flat.FindFiles(searched, "jpg"), 1);
+  EXPECT_EQ(flat.Name(0), fileName);
+  EXPECT_EQ(flat.Folder(0), folder);
+  EXPECT_EQ(flat.Path(0), inner);
+
+  std::string rootText = root;
+  FileList tree;
+  ASSERT_EQ(tree.FindAllInTree(rootText, "jpg"), 3);
+  const std::vector<std::string> paths = {tree.Path(0), tree.Path(1), tree.Path(2)};
+  EXPECT_EQ(paths, (std::vector<std::string>{folder, inner, top}));
+  EXPECT_EQ(tree.Name(0), folderName);
+  EXPECT_EQ(RelativePaths(tree), (std::vector<std::string>{folderName, Join(folderName, fileName),
+                                                            fileName}));
+  EXPECT_TRUE(tree.unheld.empty());
+
+  FileList walk;
+  ASSERT_TRUE(walk.FirstFile(searched, "jpg"));
+  EXPECT_EQ(walk.CurrentName(), fileName);
+  EXPECT_EQ(walk.CurrentPath(), inner);
+  EXPECT_FALSE(walk.NextFile());
+  ASSERT_TRUE(walk.FirstFolder(rootText));
+  EXPECT_EQ(walk.CurrentName(), folderName);
+  EXPECT_EQ(walk.CurrentPath(), folder);
+  walk.CloseEnumeration();
+  EXPECT_EQ(walk.CountFilesInTree(rootText, "jpg"), 2);
+}
+
 #ifndef _WIN32
 // Paths up to the longest the system accepts are stored whole, also where they outgrow the record.
 TEST(TreeSearchEdgeTest, LongestPathsAreStoredWhole) {

@@ -147,6 +147,38 @@ TEST_F(CollectionTest, PathsTooLongAreLeftOutAndReported) {
   EXPECT_EQ(Listings().collectionIncomplete, 0);
 }
 
+// A tree entry holds the longest name the system takes whole (on Win32 up to 765 bytes); a
+// 260-byte text record holds 259 bytes, and a longer name is left out and reported, never cut.
+TEST_F(CollectionTest, LongestNamesWholeInEntriesAndReportedWhereTextsEnd) {
+  const std::string root = Path("root");
+  ASSERT_EQ(platform::MakeFolder(root), Status::Ok);
+  const std::string fileName = test::LongestName(".jpg");
+  ASSERT_TRUE(test::CopySampleTo("exif-mm-216.jpg", root + platform::kPathSeparator + fileName));
+  int32_t depth = 0;
+  ASSERT_EQ(CollectTreeFiles(root, "jpg", 0, depth), 1);
+  EXPECT_EQ(Entries(), (std::vector<Seen>{{fileName, false, 0}}));
+  EXPECT_EQ(Listings().collectionIncomplete, 0);
+
+  struct Case {
+    std::size_t bytes;
+    bool fits;
+  };
+  for (const Case& c : {Case{kCollectionTextBytes - 1, true}, Case{kCollectionTextBytes, false}}) {
+    if (c.bytes > 255 && platform::kPathSeparator == '/') continue;  // POSIX names end at 255
+    SCOPED_TRACE(c.bytes);
+    const std::string parent = Path("sub" + std::to_string(c.bytes));
+    ASSERT_EQ(platform::MakeFolder(parent), Status::Ok);
+    const std::string name = test::CjkName(c.bytes / 3, std::string(c.bytes % 3, 'x'));
+    ASSERT_EQ(name.size(), c.bytes);
+    ASSERT_EQ(platform::MakeFolder(parent + platform::kPathSeparator + name), Status::Ok);
+    EXPECT_EQ(CollectSubfolderNames(parent), c.fits ? 1 : 0);
+    EXPECT_EQ(Listings().collectionIncomplete, c.fits ? 0 : 1);
+    if (c.fits) {
+      EXPECT_EQ(Texts(Listings().subfolderArray)[0], name);
+    }
+  }
+}
+
 TEST_F(CollectionTest, SubfolderNamesLeaveLinksOut) {
   fs::create_directories(dir_.path() / "root" / "a");
   fs::create_directories(dir_.path() / "root" / "b");

@@ -62,6 +62,22 @@ TEST(FillFileInfo, DescribesTheFirstMatchOrZeroesTheRecord) {
   EXPECT_EQ(std::memcmp(&record, &zero, sizeof record), 0);
 }
 
+// The longest name the system takes (on Win32 up to 765 bytes of UTF-8) comes whole into both
+// records, never cut.
+TEST(FillFileInfo, LongestNameComesWholeIntoTheRecords) {
+  TempDir dir;
+  const std::string name = test::LongestName(".jpg");
+  const std::string file = dir.File("") + platform::kPathSeparator + name;
+  ASSERT_TRUE(test::CopySampleTo("exif-mm-216.jpg", file));
+  FileInfoRecord record;
+  ASSERT_TRUE(FillFileInfo(file, record));
+  EXPECT_EQ(std::string(record.name), name);
+  FindData data;
+  EXPECT_EQ(GetFindData(file, data), 0);
+  EXPECT_EQ(std::string(data.cFileName), name);
+  EXPECT_NE(FileTimeToU64(data.ftLastWriteTime), 0u);
+}
+
 TEST(FillFileInfo, SizeOf4GiBAndMoreIsNoSmallSize) {
   TempDir dir;
   const std::string file = dir.File("huge.bin");

@@ -64,7 +64,7 @@ TEST_F(DirectorySearchTest, RecordDescribesItem) {
   platform::DirectorySearch search;
   FindRecord record;
   ASSERT_TRUE(search.First(Pattern("a.jpg"), record));
-  EXPECT_STREQ(record.name, "a.jpg");
+  EXPECT_EQ(record.name, "a.jpg");
   EXPECT_EQ(record.size, 3u);
   EXPECT_EQ(record.attributes & kAttrDirectory, 0u);
   EXPECT_GT(record.lastWriteTime, 0);

@@ -272,11 +272,11 @@ TEST(Win32LongPaths, EveryServiceTakesPathsBeyondMaxPath) {
   FindRecord record;
   platform::DirectorySearch search;
   ASSERT_TRUE(search.First(folder + "\\*.JPG", record));
-  EXPECT_STREQ(record.name, "a.jpg");
+  EXPECT_EQ(record.name, "a.jpg");
   EXPECT_EQ(record.size, 3u);
   EXPECT_FALSE(search.Next(record));
   ASSERT_TRUE(search.First(file, record));
-  EXPECT_STREQ(record.name, "a.jpg");
+  EXPECT_EQ(record.name, "a.jpg");
   // Forward slashes and ".." inside a long path, as the system would resolve them.
   std::string detour = folders[4] + "/../" + folders[4].substr(folders[3].size() + 1) + "/" +
                        folder.substr(folders[4].size() + 1) + "/a.jpg";
@@ -337,7 +337,7 @@ TEST(Win32Drives, LetteredPathsThroughSearchesAndProbes) {
   FindRecord record;
   platform::DirectorySearch search;
   ASSERT_TRUE(search.First(folder + "\\*.jpg", record));
-  EXPECT_STREQ(record.name, "exif-ii-upper-ext.JPG");
+  EXPECT_EQ(record.name, "exif-ii-upper-ext.JPG");
   EXPECT_FALSE(search.Next(record));
   std::string file = folder + "\\exif-ii-upper-ext.JPG";
   EXPECT_EQ(test::AttributesOf(file), kAttrArchive);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -152,6 +153,29 @@ uint32_t AttributesOf(const std::string& path) {
   uint32_t attributes = kInvalidFileAttributes;
   return platform::QueryAttributes(path, attributes) == Status::Ok ? attributes
                                                                    : kInvalidFileAttributes;
+}
+
+std::string CjkName(std::size_t characters, const std::string& tail) {
+  std::string name;
+  for (std::size_t i = 0; i < characters; ++i) name += "\xE5\x86\x99";  // one CJK character
+  return name + tail;
+}
+
+std::string LongestName(const std::string& tail) {
+#ifdef _WIN32
+  return CjkName(255 - tail.size(), tail);  // tail: ASCII, one unit a byte
+#else
+  const std::size_t room = 255 - tail.size();
+  return CjkName(room / 3, std::string(room % 3, 'x') + tail);
+#endif
+}
+
+bool CopySampleTo(const std::string& name, const std::string& path) {
+  const std::vector<uint8_t> bytes = ReadBytes((SamplesDir() / name).string());
+  std::FILE* file = nullptr;
+  if (platform::OpenFile(path, "wb", file) != Status::Ok) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
 }
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {

@@ -67,6 +67,17 @@ void RemoveChain(const std::filesystem::path& parent);
 // (kInvalidFileAttributes) when they cannot be read.
 uint32_t AttributesOf(const std::string& path);
 
+// Names of any length the system takes, as UTF-8: `characters` CJK characters (three bytes
+// each, one UTF-16 unit) followed by `tail`.
+std::string CjkName(std::size_t characters, const std::string& tail = "");
+// The longest name the system takes, ending in `tail`: Win32 holds 255 UTF-16 units (CJK: up to
+// 765 bytes of UTF-8), POSIX file systems 255 bytes (ASCII letters fill what CJK characters
+// leave).
+std::string LongestName(const std::string& tail = "");
+// Copies sample `name` to `path` through the library's own paths (UTF-8 on every platform, any
+// length the system takes); false when it cannot be written.
+bool CopySampleTo(const std::string& name, const std::string& path);
+
 std::vector<uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 

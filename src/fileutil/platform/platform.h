@@ -38,6 +38,12 @@ constexpr uint32_t kAttrNormal = 0x80;
 constexpr uint32_t kAttrReparsePoint = 0x400;
 constexpr uint32_t kInvalidFileAttributes = 0xFFFFFFFFu;
 
+// The longest name of one item, in bytes, that a directory search delivers on the systems the
+// library runs on: a Win32 name holds up to 255 UTF-16 units of at most three UTF-8 bytes each (a
+// surrogate pair, two units, takes four); POSIX file systems commonly hold 255 bytes (NAME_MAX).
+// Plain records of the library that keep a bare name whole give it this room and one byte more.
+constexpr std::size_t kMaxNameBytes = 765;
+
 // One item delivered by the directory search.
 struct FindRecord {
   uint32_t attributes = 0;
@@ -48,7 +54,7 @@ struct FindRecord {
   int64_t lastWriteTime = -1;
   uint32_t size = 0;       // low 32 bits of the size, as the classic record holds it
   uint64_t fullSize = 0;   // the whole size
-  char name[260] = {};     // name without its folder; names longer than 259 bytes are skipped
+  std::string name;        // name without its folder, whole, whatever its length
   // Which file the item is, following links, where the search learns it from what it reads anyway
   // (POSIX: device and inode); the same values as platform::GetFileIdentity gives. The Win32
   // search does not learn it: identified stays false.

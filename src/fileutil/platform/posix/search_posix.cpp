@@ -6,7 +6,6 @@
 #include <dirent.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "base/ascii.h"
 #include "fileutil/platform/name_pattern.h"
@@ -19,16 +18,13 @@ using namespace posix;
 
 namespace {
 
-// Fills a record for one item; false when the item cannot be examined or its name does not fit.
+// Fills a record for one item, its name whole; false when the item cannot be examined.
 bool FillRecord(const std::string& path, const char* name, FindRecord& record) {
-  size_t length = std::strlen(name);
-  if (length >= sizeof record.name) return false;
   FileStatus linkStatus;
   if (!GetStatus(path, false, linkStatus)) return false;
   bool isLink = S_ISLNK(linkStatus.st.st_mode);
   FileStatus status;
   if (!isLink || !GetStatus(path, true, status)) status = linkStatus;  // dangling link
-  record = FindRecord{};
   record.attributes = AttributesFrom(status.st, name, isLink);
   record.lastWriteTime = FindRecordSeconds(WriteSeconds(status.st));
   record.lastAccessTime = FindRecordSeconds(AccessSeconds(status.st));
@@ -39,7 +35,7 @@ bool FillRecord(const std::string& path, const char* name, FindRecord& record) {
   record.identified = true;
   record.volume = static_cast<uint64_t>(status.st.st_dev);
   record.fileIndex = static_cast<uint64_t>(status.st.st_ino);
-  std::memcpy(record.name, name, length + 1);
+  record.name.assign(name);
   return true;
 }
 
@@ -100,12 +96,11 @@ bool DirectorySearch::Next(FindRecord& record) {
     // An item the system will not describe (its full path too long, no permission) is still
     // delivered, with what the folder itself says of it, so that callers can report it rather
     // than pass it over unseen. An item that vanished meanwhile is gone.
-    size_t length = std::strlen(entry->d_name);
-    if (errno == ENOENT || length >= sizeof record.name) continue;
+    if (errno == ENOENT) continue;
     record = FindRecord{};
     record.attributes = entry->d_type == DT_DIR ? kAttrDirectory : kAttrArchive;
     if (entry->d_type == DT_LNK) record.attributes |= kAttrReparsePoint;
-    std::memcpy(record.name, entry->d_name, length + 1);
+    record.name.assign(entry->d_name);
     return true;
   }
   return false;

@@ -8,7 +8,6 @@
 
 #include <io.h>
 
-#include <cstring>
 
 namespace densitor {
 namespace platform {
@@ -23,10 +22,9 @@ std::wstring LowerName(std::wstring text) {
   return text;
 }
 
-// Fills a record from the run-time's find data; false when the name does not fit the record.
-bool FillRecord(const _wfinddata64_t& data, const std::string& name, FindRecord& record) {
-  if (name.empty() || name.size() >= sizeof record.name) return false;
-  record = FindRecord{};
+// Fills a record from the run-time's find data. The name is kept whole: up to 255 UTF-16 units,
+// which take up to 765 bytes as UTF-8.
+void FillRecord(const _wfinddata64_t& data, FindRecord& record) {
   // The system's attribute bits as they are; a link or junction carries the reparse bit 0x400.
   record.attributes = data.attrib;
   record.creationTime = FindRecordSeconds(data.time_create);
@@ -35,8 +33,10 @@ bool FillRecord(const _wfinddata64_t& data, const std::string& name, FindRecord&
   uint64_t size = data.size < 0 ? 0 : static_cast<uint64_t>(data.size);
   record.fullSize = size;
   record.size = static_cast<uint32_t>(size);
-  std::memcpy(record.name, name.c_str(), name.size() + 1);
-  return true;
+  record.name = ToUtf8(data.name);
+  record.identified = false;
+  record.volume = 0;
+  record.fileIndex = 0;
 }
 
 }  // namespace
@@ -66,7 +66,10 @@ bool DirectorySearch::Impl::Deliver(bool first, const std::wstring& pattern, Fin
       return false;
     }
     first = false;
-    if (Matches(data.name) && FillRecord(data, ToUtf8(data.name), record)) return true;
+    if (Matches(data.name)) {
+      FillRecord(data, record);
+      return true;
+    }
   }
 }
 

@@ -1,0 +1,177 @@
+// Names of every length the system takes, in folders whose own names are long too: the folder
+// runs with and without subfolders find each file, correct it, keep its stamps and attributes and
+// report it under its whole name. On Win32 a name holds up to 255 UTF-16 units, which in CJK
+// characters are up to 765 bytes of UTF-8, far beyond the 259 bytes a file list record holds
+// itself; the names at that record's edge (exactly full, one byte more) are among the cases. On
+// POSIX a name ends at 255 bytes, and the longest the system takes is the case.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/calendar.h"
+#include "base/time_records.h"
+#include "driver/driver.h"
+#include "filelist/file_list.h"
+#include "fileutil/platform/platform.h"
+#include "jpeg/jpeg_resolution.h"
+#include "support/test_support.h"
+
+namespace densitor {
+namespace {
+
+using test::CjkName;
+using test::LongestName;
+
+struct NameCase {
+  const char* what;
+  std::string name;
+  const char* sample;  // the real file it is a copy of
+};
+
+std::vector<NameCase> NameCases() {
+  const bool win32 = platform::kPathSeparator == '\\';
+  std::vector<NameCase> cases = {
+      {"the longest name", LongestName(".jpg"), "jfif72-exif-mm.jpg"},
+      // One unit (Win32) or one byte (POSIX) short of it.
+      {"a name one short of the longest", win32 ? CjkName(250, ".JPG") : CjkName(83, "x.JPG"),
+       "exif-mm-216.jpg"},
+  };
+  if (win32) {
+    // The file list record's own name field holds 259 bytes and its terminating zero.
+    cases.push_back({"a name that fills the record", CjkName(85, ".jpg"), "exif-mm-216.jpg"});
+    cases.push_back({"a name one byte longer", CjkName(85, "x.jpg"), "jfif-units0-no-exif.jpg"});
+    cases.push_back({"200 characters", CjkName(196, ".jpg"), "exif-ii-upper-ext.JPG"});
+  }
+  return cases;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder + platform::kPathSeparator + name;
+}
+
+struct Kept {
+  uint32_t attributes = 0;
+  uint64_t lastWrite = 0;
+};
+
+// An old last-write stamp with 100-ns digits, so a kept stamp cannot be a fresh one by chance.
+Kept GiveOldStamp(const std::string& path, uint32_t attributes) {
+  platform::FileTimesUtc times;
+  EXPECT_EQ(platform::GetFileTimesUtc(path, times), Status::Ok) << path;
+  EXPECT_TRUE(SystemTimeToFileTime({2009, 2, 0, 14, 9, 30, 15, 321}, times.lastWrite));
+  times.lastWrite = U64ToFileTime(FileTimeToU64(times.lastWrite) + 1234);
+  times.lastWriteNsRest = 0;
+  EXPECT_EQ(platform::SetFileTimesUtc(path, times), Status::Ok) << path;
+  EXPECT_EQ(platform::ApplyAttributes(path, attributes), Status::Ok) << path;
+  Kept kept;
+  kept.attributes = test::AttributesOf(path);
+  EXPECT_EQ(platform::GetFileTimesUtc(path, times), Status::Ok) << path;
+  kept.lastWrite = FileTimeToU64(times.lastWrite);
+  return kept;
+}
+
+std::string RunInProcess(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "densitor");
+  arguments.push_back("/X");
+  std::vector<char*> argv;
+  for (std::string& text : arguments) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RunDensitor(static_cast<int>(arguments.size()), argv.data()), 0);
+  return testing::internal::GetCapturedStdout();
+}
+
+// The report lines before the summary, sorted: the order is the directory search's own.
+std::vector<std::string> FileLines(const std::string& output) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = output.substr(start, end - start);
+    if (line.empty()) break;  // the summary begins with an empty line
+    lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+class LongNamesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const bool win32 = platform::kPathSeparator == '\\';
+    root_ = Join(dir_.path().string(), win32 ? CjkName(100, " Fotos") : LongestName());
+    ASSERT_EQ(platform::MakeFolder(root_), Status::Ok);
+  }
+
+  // A copy of every case in `folder`, with an old stamp; the first is read-only.
+  void Fill(const std::string& folder) {
+    const std::vector<NameCase> cases = NameCases();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const std::string path = Join(folder, cases[i].name);
+      ASSERT_TRUE(test::CopySampleTo(cases[i].sample, path)) << cases[i].what;
+      paths_.push_back(path);
+      kept_.push_back(GiveOldStamp(path, i == 0 ? kAttrReadOnly | kAttrArchive : kAttrArchive));
+    }
+  }
+
+  std::vector<std::string> Lines(const char* outcome) const {
+    std::vector<std::string> lines;
+    for (const std::string& path : paths_) lines.push_back(path + outcome);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  }
+
+  void ExpectCorrectedAndKept() const {
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+      SCOPED_TRACE(paths_[i]);
+      int32_t x = 0, y = 0;
+      EXPECT_TRUE(ReadJfifDensity(paths_[i], x, y));
+      EXPECT_EQ(x, 300);
+      EXPECT_EQ(y, 300);
+      EXPECT_EQ(test::AttributesOf(paths_[i]), kept_[i].attributes);
+      platform::FileTimesUtc now;
+      ASSERT_EQ(platform::GetFileTimesUtc(paths_[i], now), Status::Ok);
+      EXPECT_EQ(FileTimeToU64(now.lastWrite), kept_[i].lastWrite);
+    }
+  }
+
+  test::TempDir dir_;
+  std::string root_;
+  std::vector<std::string> paths_;
+  std::vector<Kept> kept_;
+};
+
+TEST_F(LongNamesTest, FolderRunCorrectsAndReportsEveryName) {
+  Fill(root_);
+  const std::string count = std::to_string(paths_.size());
+  std::string output = RunInProcess({root_, "300"});
+  EXPECT_EQ(FileLines(output), Lines(" ... 300 dpi eingetragen"));
+  EXPECT_NE(output.find("Kontrollierte Bilddateien : " + count + "\n"), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("   ... " + count + " Bilddateien geaendert auf 300 dpi\n"),
+            std::string::npos)
+      << output;
+  ExpectCorrectedAndKept();
+
+  output = RunInProcess({root_, "300"});
+  EXPECT_EQ(FileLines(output), Lines(" ... kontrolliert"));
+}
+
+TEST_F(LongNamesTest, TreeRunReachesLongNamesInLongNamedSubfolders) {
+  const bool win32 = platform::kPathSeparator == '\\';
+  const std::string sub = Join(root_, win32 ? CjkName(150) : LongestName(" 2"));
+  ASSERT_EQ(platform::MakeFolder(sub), Status::Ok);
+  Fill(sub);
+  Fill(root_);
+  std::string output = RunInProcess({root_, "300", "/S"});
+  EXPECT_EQ(FileLines(output), Lines(" ... 300 dpi eingetragen"));
+  EXPECT_NE(output.find("   ... 0 Bilddateien konnten nicht geaendert werden\n"),
+            std::string::npos)
+      << output;
+  ExpectCorrectedAndKept();
+}
+
+}  // namespace
+}  // namespace densitor
