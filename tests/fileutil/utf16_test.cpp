@@ -12,6 +12,7 @@
 #include "fileutil/fuzz/utf16_fuzz.h"
 #include "fileutil/platform/name_pattern.h"
 #include "fileutil/platform/utf16.h"
+#include "support/test_support.h"
 
 namespace densitor::platform {
 namespace {
@@ -94,6 +95,49 @@ TEST(Utf16, StrictFormReplacesEachBadByte) {
   // Plain ASCII, the report's own texts, is never touched.
   const std::string line = "C:\\Bilder\\a.jpg ... FEHLER ! 300 dpi kann nicht eingetragen werden\n";
   EXPECT_EQ(ToStrictUtf8(line), line);
+}
+
+// What a console window is handed, piece by piece: every piece within the limit, ending after a
+// line end where one is within reach, never inside a pair, and the pieces joined are the whole
+// text in its strict form.
+TEST(ConsolePieces, CutAtLinesAndCharactersAndLoseNothing) {
+  const std::string palm = "\xF0\x9F\x8C\xB4";  // one character, two units
+  const std::string name = test::LongestName(".jpg");
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t maxUnits;
+    std::vector<std::u16string> pieces;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", "", 8, {}},
+      {"one short line", "a ... kontrolliert\n", 64, {u"a ... kontrolliert\n"}},
+      {"lines end the pieces", "ab\ncd\nef\n", 7, {u"ab\ncd\n", u"ef\n"}},
+      {"a line longer than a piece", "abcdefg\n", 3, {u"abc", u"def", u"g\n"}},
+      {"a pair is never cut", "ab" + palm + "c", 3, {u"ab", u"\U0001F334c"}},
+      {"a pair fills a piece", palm + palm, 2, {u"\U0001F334", u"\U0001F334"}},
+      {"a limit below a pair's room", palm + "x", 0, {u"\U0001F334", u"x"}},
+      {"broken bytes in their strict form", "a\xFC\n", 8, {u"a\uFFFD\n"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ConsolePieces<char16_t>(c.text, c.maxUnits), c.pieces) << c.what;
+  }
+
+  // A report line with the longest name the system takes, many of them at the usual limit.
+  const std::string line = name + " ... 300 dpi eingetragen\n";
+  std::string report;
+  for (int i = 0; i < 100; ++i) report += line;
+  std::u16string whole;
+  ASSERT_TRUE(Utf8ToUtf16(report, whole));
+  const std::vector<std::u16string> pieces = ConsolePieces<char16_t>(report, 8192);
+  ASSERT_GT(pieces.size(), 1u);
+  std::u16string joined;
+  for (const std::u16string& piece : pieces) {
+    EXPECT_LE(piece.size(), 8192u);
+    EXPECT_EQ(piece.back(), u'\n');  // every piece ends with a whole line
+    joined += piece;
+  }
+  EXPECT_EQ(joined, whole);
 }
 
 // The Win32 search checks each found name once more in UTF-16, where '?' stands for one unit.

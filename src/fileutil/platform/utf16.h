@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace densitor::platform {
 
@@ -134,5 +135,33 @@ std::string Utf16ToUtf8(const Unit* wide) {
 // that is no part of a valid character, and every unpaired surrogate, becomes U+FFFD. Valid UTF-8
 // comes back unchanged.
 std::string ToStrictUtf8(std::string_view text);
+
+// The text as a console window is handed it, one write per piece: its strict form (ToStrictUtf8)
+// in 16-bit units, cut into pieces of at most maxUnits units (2 at the least, the room of a pair).
+// A piece ends after the last line end within its reach, else after its last whole character,
+// never between the two units of a pair. Nothing is left out: the pieces, joined, are the whole
+// text.
+template <typename Unit>
+std::vector<std::basic_string<Unit>> ConsolePieces(std::string_view text, std::size_t maxUnits) {
+  std::basic_string<Unit> wide;
+  Utf8ToUtf16(ToStrictUtf8(text), wide);  // the strict form always converts
+  if (maxUnits < 2) maxUnits = 2;
+  std::vector<std::basic_string<Unit>> pieces;
+  for (std::size_t at = 0; at < wide.size();) {
+    std::size_t end = wide.size() - at > maxUnits ? at + maxUnits : wide.size();
+    if (end < wide.size()) {
+      const std::size_t lineEnd = wide.rfind(static_cast<Unit>('\n'), end - 1);
+      if (lineEnd != std::basic_string<Unit>::npos && lineEnd >= at) {
+        end = lineEnd + 1;
+      } else if (static_cast<uint16_t>(wide[end - 1]) >= 0xD800 &&
+                 static_cast<uint16_t>(wide[end - 1]) <= 0xDBFF) {
+        --end;  // the strict form pairs every high surrogate: its partner comes next
+      }
+    }
+    pieces.push_back(wide.substr(at, end - at));
+    at = end;
+  }
+  return pieces;
+}
 
 }  // namespace densitor::platform

@@ -50,6 +50,17 @@ void FuzzUtf16Conversions(const uint8_t* data, std::size_t size) {
   Require(!HasLoneSurrogate(strictWide));
   if (!wide.empty() && !HasLoneSurrogate(wide)) Require(strict == text);
 
+  // The console's pieces: within their limit, never between the units of a pair, and joined
+  // they are the whole strict form. The limit comes from the input, so small ones are tried too.
+  const std::size_t limit = size == 0 ? 0 : data[0] % 17;
+  std::u16string joined;
+  for (const std::u16string& piece : ConsolePieces<char16_t>(text, limit)) {
+    Require(!piece.empty() && piece.size() <= (limit < 2 ? 2 : limit));
+    Require(!HasLoneSurrogate(piece));
+    joined += piece;
+  }
+  Require(joined == strictWide);
+
   // Any 16-bit units (a name as Windows may hold it) survive the way through 8 bits.
   std::u16string units;
   for (std::size_t i = 0; i + 1 < size; i += 2) {

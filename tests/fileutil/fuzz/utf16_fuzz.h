@@ -1,5 +1,5 @@
-// The properties the UTF-8/UTF-16 conversions keep for any input, checked by the fuzz target and
-// replayed by the unit tests. A broken property aborts.
+// The properties the UTF-8/UTF-16 conversions and the console's pieces keep for any input,
+// checked by the fuzz target and replayed by the unit tests. A broken property aborts.
 #pragma once
 
 #include <cstddef>

@@ -22,8 +22,12 @@ bool StartUp() {
   return GetModuleHandleW(nullptr) != nullptr && GetCommandLineW() != nullptr;
 }
 
+namespace {
+// Units handed to the console in one write.
+constexpr std::size_t kConsolePieceUnits = 8192;
+}  // namespace
+
 void WriteOutput(std::string_view text) {
-  const std::string strict = ToStrictUtf8(text);
   // The handle behind the run-time's standard output, as it stands now (it may have been
   // redirected inside the process).
   const int descriptor = _fileno(stdout);
@@ -31,21 +35,23 @@ void WriteOutput(std::string_view text) {
   HANDLE handle = reinterpret_cast<HANDLE>(osHandle);
   DWORD mode = 0;
   if (osHandle == -1 || !GetConsoleMode(handle, &mode)) {
+    const std::string strict = ToStrictUtf8(text);
     std::fwrite(strict.data(), 1, strict.size(), stdout);
     return;
   }
-  std::wstring wide;
-  Utf8ToUtf16(strict, wide);  // strict UTF-8 always converts
-  std::fflush(stdout);        // what printf left in the stream goes first
-  const wchar_t* next = wide.data();
-  std::size_t left = wide.size();
-  while (left > 0) {
-    DWORD chunk = static_cast<DWORD>(left < 8192 ? left : 8192);
-    if (chunk < left && next[chunk - 1] >= 0xD800 && next[chunk - 1] <= 0xDBFF) --chunk;  // a pair
-    DWORD written = 0;
-    if (!WriteConsoleW(handle, next, chunk, &written, nullptr) || written == 0) return;
-    next += written;
-    left -= written;
+  std::fflush(stdout);  // what printf left in the stream goes first
+  for (const std::wstring& piece : ConsolePieces<wchar_t>(text, kConsolePieceUnits)) {
+    const wchar_t* next = piece.data();
+    std::size_t left = piece.size();
+    while (left > 0) {
+      DWORD written = 0;
+      if (!WriteConsoleW(handle, next, static_cast<DWORD>(left), &written, nullptr) ||
+          written == 0) {
+        return;
+      }
+      next += written;
+      left -= written;
+    }
   }
 }
 
