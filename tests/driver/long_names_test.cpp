@@ -14,9 +14,9 @@
 #include "base/calendar.h"
 #include "base/time_records.h"
 #include "driver/driver.h"
-#include "filelist/file_list.h"
 #include "fileutil/platform/platform.h"
 #include "jpeg/jpeg_resolution.h"
+#include "report_lines.h"
 #include "support/test_support.h"
 
 namespace densitor {
@@ -73,29 +73,8 @@ Kept GiveOldStamp(const std::string& path, uint32_t attributes) {
   return kept;
 }
 
-std::string RunInProcess(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), "densitor");
-  arguments.push_back("/X");
-  std::vector<char*> argv;
-  for (std::string& text : arguments) argv.push_back(text.data());
-  argv.push_back(nullptr);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(RunDensitor(static_cast<int>(arguments.size()), argv.data()), 0);
-  return testing::internal::GetCapturedStdout();
-}
-
-// The report lines before the summary, sorted: the order is the directory search's own.
-std::vector<std::string> FileLines(const std::string& output) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
-    std::string line = output.substr(start, end - start);
-    if (line.empty()) break;  // the summary begins with an empty line
-    lines.push_back(line);
-  }
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
+using test::FileLines;
+using test::RunInProcess;
 
 class LongNamesTest : public testing::Test {
  protected:

@@ -20,6 +20,7 @@
 #include "fileutil/platform/platform.h"
 #include "fileutil/platform/utf16.h"
 #include "jpeg/jpeg_resolution.h"
+#include "report_lines.h"
 #include "support/test_support.h"
 
 namespace densitor {
@@ -48,15 +49,6 @@ const std::vector<NamedCopy> kCopies = {
 
 std::string Join(const std::string& folder, const std::string& name) {
   return folder + platform::kPathSeparator + name;
-}
-
-// Copies a sample under a name of its own, through the library's UTF-8 paths.
-void CopySampleAs(const std::string& sample, const std::string& path) {
-  const std::vector<uint8_t> bytes = test::ReadBytes((test::SamplesDir() / sample).string());
-  std::FILE* file = nullptr;
-  ASSERT_EQ(platform::OpenFile(path, "wb", file), Status::Ok) << path;
-  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-  ASSERT_EQ(std::fclose(file), 0);
 }
 
 struct Kept {
@@ -96,29 +88,8 @@ void ExpectDensity(const std::string& path, int32_t dpi) {
   EXPECT_EQ(y, dpi) << path;
 }
 
-std::string RunInProcess(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), "densitor");
-  arguments.push_back("/X");
-  std::vector<char*> argv;
-  for (std::string& text : arguments) argv.push_back(text.data());
-  argv.push_back(nullptr);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(RunDensitor(static_cast<int>(arguments.size()), argv.data()), 0);
-  return testing::internal::GetCapturedStdout();
-}
-
-// The report lines before the summary, sorted: the order is the directory search's own.
-std::vector<std::string> FileLines(const std::string& output) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
-    std::string line = output.substr(start, end - start);
-    if (line.empty()) break;  // the summary begins with an empty line
-    lines.push_back(line);
-  }
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
+using test::FileLines;
+using test::RunInProcess;
 
 class WideNamesTest : public testing::Test {
  protected:
@@ -133,7 +104,7 @@ class WideNamesTest : public testing::Test {
     ASSERT_EQ(test::AttributesOf(folder) & kAttrDirectory, kAttrDirectory) << folder;
     for (std::size_t i = 0; i < kCopies.size(); ++i) {
       const std::string path = Join(folder, kCopies[i].name);
-      CopySampleAs(kCopies[i].sample, path);
+      ASSERT_TRUE(test::CopySampleTo(kCopies[i].sample, path)) << path;
       paths_.push_back(path);
       kept_.push_back(GiveOldStamps(path, i == 0 ? kAttrReadOnly | kAttrHidden : kAttrArchive));
     }

@@ -1,0 +1,39 @@
+// Shared by the driver's name tests: the program run in this process, and its report lines.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+
+namespace densitor::test {
+
+// Runs densitor over `arguments` in this process, without a key wait, and returns its output.
+inline std::string RunInProcess(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "densitor");
+  arguments.push_back("/X");
+  std::vector<char*> argv;
+  for (std::string& text : arguments) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RunDensitor(static_cast<int>(arguments.size()), argv.data()), 0);
+  return testing::internal::GetCapturedStdout();
+}
+
+// The report lines before the summary, sorted: the order is the directory search's own.
+inline std::vector<std::string> FileLines(const std::string& output) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = output.substr(start, end - start);
+    if (line.empty()) break;  // the summary begins with an empty line
+    lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+}  // namespace densitor::test
