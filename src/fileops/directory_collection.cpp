@@ -69,7 +69,8 @@ int32_t CollectTree(const std::string& folder, const std::string& extensionList,
   int32_t added = 0;
   auto addEntry = [&](const std::string& name, uint32_t size, bool isFolder) {
     // The search pattern bounds the folder; a name beyond what any search delivers is left out.
-    if (name.size() >= sizeof(ListingEntry::name) || folder.size() >= sizeof(ListingEntry::folder)) {
+    if (name.size() >= sizeof(ListingEntry::name) ||
+        folder.size() >= sizeof(ListingEntry::folder)) {
       LeaveOut();
       return;
     }
