@@ -8,6 +8,30 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 status=0
 
+# Names of every length Windows allows (255 UTF-16 units, up to 765 bytes of UTF-8) need a file
+# system that holds them: this machine's own end at 255 bytes, and Wine keeps its names on them.
+# An NTFS image mounted through ntfs-3g does (root only; CI installs ntfs-3g); both suites' tests
+# make their folders in it (tests/support/scratch_mount.h), and skip those names without it.
+volume=""
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  if [[ -n "$volume" ]]; then
+    umount "$volume/mnt" 2>/dev/null || true
+    rm -rf "$volume"
+  fi
+}
+trap cleanup EXIT
+if [[ $(id -u) == 0 ]] && command -v mkntfs >/dev/null && command -v ntfs-3g >/dev/null; then
+  volume=$(mktemp -d /tmp/densitor-ntfs.XXXXXX)
+  mkdir "$volume/mnt"
+  if truncate -s 64M "$volume/image" && mkntfs -F -f -Q -q "$volume/image" >/dev/null 2>&1 &&
+     ntfs-3g "$volume/image" "$volume/mnt"; then
+    export DENSITOR_WIDE_NAME_VOLUME="$volume/mnt"
+  else
+    echo "test.sh: no NTFS volume for the longest Windows names; those tests skip" >&2
+  fi
+fi
+
 # The tests are switched on explicitly: the sample run may have set up build/ without them.
 cmake -S . -B build -DDENSITOR_BUILD_TESTS=ON -DDENSITOR_WERROR="${DENSITOR_WERROR:-OFF}" >/dev/null
 cmake --build build -j"$jobs"
@@ -29,7 +53,6 @@ export WINEPREFIX="/tmp/densitor-wine-$(pwd | cksum | cut -d' ' -f1)"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64 LANG=C.UTF-8
 unset DISPLAY
 mkdir -p "$WINEPREFIX"
-trap 'wineserver -k 2>/dev/null || true' EXIT
 wineserver -p
 wine cmd /c exit </dev/null >/dev/null 2>&1  # create the prefix and start its services first
 

@@ -1,9 +1,10 @@
-// Names of every length the system takes, in folders whose own names are long too: the folder
+// Names of every length a file system takes, in folders whose own names are long too: the folder
 // runs with and without subfolders find each file, correct it, keep its stamps and attributes and
-// report it under its whole name. On Win32 a name holds up to 255 UTF-16 units, which in CJK
+// report it under its whole name. A Windows name holds up to 255 UTF-16 units, which in CJK
 // characters are up to 765 bytes of UTF-8, far beyond the 259 bytes a file list record holds
-// itself; the names at that record's edge (exactly full, one byte more) are among the cases. On
-// POSIX a name ends at 255 bytes, and the longest the system takes is the case.
+// itself; such names, and those at that record's edge (exactly full, one byte more), live on an
+// NTFS volume (WideNameVolume), since the file systems here (and so Wine's) end at 255 bytes. The
+// longest name those take is a case everywhere.
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,15 @@
 #include "fileutil/platform/platform.h"
 #include "jpeg/jpeg_resolution.h"
 #include "report_lines.h"
+#include "support/scratch_mount.h"
 #include "support/test_support.h"
 
 namespace densitor {
 namespace {
 
+using test::ByteLimitedName;
 using test::CjkName;
-using test::LongestName;
+using test::LongestWindowsName;
 
 struct NameCase {
   const char* what;
@@ -31,15 +34,13 @@ struct NameCase {
   const char* sample;  // the real file it is a copy of
 };
 
-std::vector<NameCase> NameCases() {
-  const bool win32 = platform::kPathSeparator == '\\';
+std::vector<NameCase> NameCases(bool wideNames) {
   std::vector<NameCase> cases = {
-      {"the longest name", LongestName(".jpg"), "jfif72-exif-mm.jpg"},
-      // One unit (Win32) or one byte (POSIX) short of it.
-      {"a name one short of the longest", win32 ? CjkName(250, ".JPG") : CjkName(83, "x.JPG"),
-       "exif-mm-216.jpg"},
+      {"255 bytes", ByteLimitedName(".jpg"), "jfif72-exif-mm.jpg"},
+      {"254 bytes", CjkName(83, "x.JPG"), "exif-mm-216.jpg"},
   };
-  if (win32) {
+  if (wideNames) {
+    cases.push_back({"the longest Windows name", LongestWindowsName(".jpg"), "exif-ii-72.jpg"});
     // The file list record's own name field holds 259 bytes and its terminating zero.
     cases.push_back({"a name that fills the record", CjkName(85, ".jpg"), "exif-mm-216.jpg"});
     cases.push_back({"a name one byte longer", CjkName(85, "x.jpg"), "jfif-units0-no-exif.jpg"});
@@ -79,14 +80,15 @@ using test::RunInProcess;
 class LongNamesTest : public testing::Test {
  protected:
   void SetUp() override {
-    const bool win32 = platform::kPathSeparator == '\\';
-    root_ = Join(dir_.path().string(), win32 ? CjkName(100, " Fotos") : LongestName());
+    wide_ = volume_.available();
+    const std::string base = wide_ ? volume_.path() : dir_.path().string();
+    root_ = Join(base, wide_ ? CjkName(100, " Fotos") : ByteLimitedName());
     ASSERT_EQ(platform::MakeFolder(root_), Status::Ok);
   }
 
   // A copy of every case in `folder`, with an old stamp; the first is read-only.
   void Fill(const std::string& folder) {
-    const std::vector<NameCase> cases = NameCases();
+    const std::vector<NameCase> cases = NameCases(wide_);
     for (std::size_t i = 0; i < cases.size(); ++i) {
       const std::string path = Join(folder, cases[i].name);
       ASSERT_TRUE(test::CopySampleTo(cases[i].sample, path)) << cases[i].what;
@@ -117,6 +119,8 @@ class LongNamesTest : public testing::Test {
   }
 
   test::TempDir dir_;
+  test::WideNameVolume volume_;
+  bool wide_ = false;  // on the volume, with the names only it holds
   std::string root_;
   std::vector<std::string> paths_;
   std::vector<Kept> kept_;
@@ -139,8 +143,7 @@ TEST_F(LongNamesTest, FolderRunCorrectsAndReportsEveryName) {
 }
 
 TEST_F(LongNamesTest, TreeRunReachesLongNamesInLongNamedSubfolders) {
-  const bool win32 = platform::kPathSeparator == '\\';
-  const std::string sub = Join(root_, win32 ? CjkName(150) : LongestName(" 2"));
+  const std::string sub = Join(root_, wide_ ? CjkName(150) : ByteLimitedName(" 2"));
   ASSERT_EQ(platform::MakeFolder(sub), Status::Ok);
   Fill(sub);
   Fill(root_);

@@ -8,6 +8,7 @@
 
 #include "filelist/file_list.h"
 #include "list_helpers.h"
+#include "support/scratch_mount.h"
 #include "support/test_support.h"
 
 namespace densitor {
@@ -220,13 +221,13 @@ TEST(TreeSearchEdgeTest, VeryDeepTree) {
   EXPECT_EQ(fs::path(list.Path(300)), deepest / "bottom.jpg");
 }
 
-// The longest names the system takes (on Win32 up to 765 bytes of UTF-8, far beyond the record's
-// 259), for a folder and for files in it and beside it: every search finds them whole.
-TEST(TreeSearchEdgeTest, LongestNamesAreFoundWhole) {
-  TempDir dir;
-  const std::string root = dir.path().string();
-  const std::string folderName = test::LongestName();
-  const std::string fileName = test::LongestName(".jpg");
+// The longest names a file system takes, for a folder and for files in it and beside it: every
+// search finds them whole. Here 255 bytes; on the NTFS volume, where there is one, the longest
+// Windows names (up to 765 bytes of UTF-8, far beyond the record's 259).
+void ExpectLongestNamesFoundWhole(const std::string& root,
+                                  std::string (*longest)(const std::string&)) {
+  const std::string folderName = longest("");
+  const std::string fileName = longest(".jpg");
   const std::string folder = Join(root, folderName);
   ASSERT_EQ(platform::MakeFolder(folder), Status::Ok);
   const std::string inner = Join(folder, fileName);
@@ -261,6 +262,17 @@ TEST(TreeSearchEdgeTest, LongestNamesAreFoundWhole) {
   EXPECT_EQ(walk.CurrentPath(), folder);
   walk.CloseEnumeration();
   EXPECT_EQ(walk.CountFilesInTree(rootText, "jpg"), 2);
+}
+
+TEST(TreeSearchEdgeTest, LongestNamesAreFoundWhole) {
+  TempDir dir;
+  ExpectLongestNamesFoundWhole(dir.path().string(), test::ByteLimitedName);
+}
+
+TEST(TreeSearchEdgeTest, LongestWindowsNamesAreFoundWhole) {
+  test::WideNameVolume volume;
+  if (!volume.available()) GTEST_SKIP() << "no file system for names beyond 255 bytes here";
+  ExpectLongestNamesFoundWhole(volume.path(), test::LongestWindowsName);
 }
 
 #ifndef _WIN32

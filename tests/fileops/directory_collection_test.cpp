@@ -11,6 +11,7 @@
 
 #include "fileops/directory_listing.h"
 #include "fileops/tree_helpers.h"
+#include "support/scratch_mount.h"
 #include "support/test_support.h"
 
 namespace densitor {
@@ -147,12 +148,15 @@ TEST_F(CollectionTest, PathsTooLongAreLeftOutAndReported) {
   EXPECT_EQ(Listings().collectionIncomplete, 0);
 }
 
-// A tree entry holds the longest name the system takes whole (on Win32 up to 765 bytes); a
-// 260-byte text record holds 259 bytes, and a longer name is left out and reported, never cut.
-TEST_F(CollectionTest, LongestNamesWholeInEntriesAndReportedWhereTextsEnd) {
-  const std::string root = Path("root");
+// A tree entry holds the longest name Windows allows whole (up to 765 bytes); a 260-byte text
+// record holds 259 bytes, and a longer name is left out and reported, never cut. Such names live
+// on the NTFS volume, where there is one.
+TEST(CollectionNamesTest, LongestNamesWholeInEntriesAndReportedWhereTextsEnd) {
+  test::WideNameVolume volume;
+  if (!volume.available()) GTEST_SKIP() << "no file system for names beyond 255 bytes here";
+  const std::string root = volume.path() + platform::kPathSeparator + "root";
   ASSERT_EQ(platform::MakeFolder(root), Status::Ok);
-  const std::string fileName = test::LongestName(".jpg");
+  const std::string fileName = test::LongestWindowsName(".jpg");
   ASSERT_TRUE(test::CopySampleTo("exif-mm-216.jpg", root + platform::kPathSeparator + fileName));
   int32_t depth = 0;
   ASSERT_EQ(CollectTreeFiles(root, "jpg", 0, depth), 1);
@@ -164,9 +168,8 @@ TEST_F(CollectionTest, LongestNamesWholeInEntriesAndReportedWhereTextsEnd) {
     bool fits;
   };
   for (const Case& c : {Case{kCollectionTextBytes - 1, true}, Case{kCollectionTextBytes, false}}) {
-    if (c.bytes > 255 && platform::kPathSeparator == '/') continue;  // POSIX names end at 255
     SCOPED_TRACE(c.bytes);
-    const std::string parent = Path("sub" + std::to_string(c.bytes));
+    const std::string parent = volume.path() + platform::kPathSeparator + std::to_string(c.bytes);
     ASSERT_EQ(platform::MakeFolder(parent), Status::Ok);
     const std::string name = test::CjkName(c.bytes / 3, std::string(c.bytes % 3, 'x'));
     ASSERT_EQ(name.size(), c.bytes);

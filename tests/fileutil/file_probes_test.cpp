@@ -13,6 +13,7 @@
 
 #include "datetime/date_time.h"
 #include "fileutil/paths.h"
+#include "support/scratch_mount.h"
 #include "support/test_support.h"
 
 namespace densitor {
@@ -62,12 +63,13 @@ TEST(FillFileInfo, DescribesTheFirstMatchOrZeroesTheRecord) {
   EXPECT_EQ(std::memcmp(&record, &zero, sizeof record), 0);
 }
 
-// The longest name the system takes (on Win32 up to 765 bytes of UTF-8) comes whole into both
-// records, never cut.
+// The longest name Windows allows (up to 765 bytes of UTF-8) comes whole into both records, never
+// cut; it lives on the NTFS volume, where there is one.
 TEST(FillFileInfo, LongestNameComesWholeIntoTheRecords) {
-  TempDir dir;
-  const std::string name = test::LongestName(".jpg");
-  const std::string file = dir.File("") + platform::kPathSeparator + name;
+  test::WideNameVolume volume;
+  if (!volume.available()) GTEST_SKIP() << "no file system for names beyond 255 bytes here";
+  const std::string name = test::LongestWindowsName(".jpg");
+  const std::string file = volume.path() + platform::kPathSeparator + name;
   ASSERT_TRUE(test::CopySampleTo("exif-mm-216.jpg", file));
   FileInfoRecord record;
   ASSERT_TRUE(FillFileInfo(file, record));

@@ -102,7 +102,7 @@ TEST(Utf16, StrictFormReplacesEachBadByte) {
 // text in its strict form.
 TEST(ConsolePieces, CutAtLinesAndCharactersAndLoseNothing) {
   const std::string palm = "\xF0\x9F\x8C\xB4";  // one character, two units
-  const std::string name = test::LongestName(".jpg");
+  const std::string name = test::LongestWindowsName(".jpg");
   struct Case {
     const char* what;
     std::string text;

@@ -1,8 +1,13 @@
 #include "support/scratch_mount.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <vector>
+
+#include "fileutil/platform/platform.h"
+#include "support/test_support.h"
 
 namespace densitor::test {
 
@@ -52,6 +57,80 @@ BindMount::BindMount(const std::filesystem::path& file, const std::filesystem::p
 
 BindMount::~BindMount() {
   if (mounted_) Run("umount " + Quoted(onto_));
+}
+
+namespace {
+// A name no other test of this run picks.
+std::string UniqueName() {
+  static std::atomic<unsigned> counter{0};
+  std::random_device random;
+  return "wide-" + std::to_string(random()) + "-" + std::to_string(counter++);
+}
+}  // namespace
+
+WideNameVolume::WideNameVolume() {
+  std::string root;
+#ifdef _WIN32
+  std::error_code ec;
+  root = std::filesystem::temp_directory_path(ec).string();
+  if (ec) return;
+#else
+  if (const char* given = std::getenv("DENSITOR_WIDE_NAME_VOLUME"); given != nullptr && *given) {
+    root = given;
+  } else {
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec) / UniqueName();
+    if (ec || !std::filesystem::create_directory(base, ec)) return;
+    image_ = base / "image";
+    mountPoint_ = base / "mnt";
+    std::filesystem::create_directory(mountPoint_, ec);
+    const bool made = !ec && Run("truncate -s 32M " + Quoted(image_)) &&
+                      Run("mkntfs -F -f -Q -q " + Quoted(image_) + " >/dev/null") &&
+                      Run("ntfs-3g " + Quoted(image_) + " " + Quoted(mountPoint_));
+    if (!made) {
+      std::filesystem::remove_all(base, ec);
+      image_.clear();
+      return;
+    }
+    root = mountPoint_.string();
+  }
+#endif
+  const std::string folder = root + platform::kPathSeparator + UniqueName();
+  if (platform::MakeFolder(folder) != Status::Ok) return;
+  folder_ = folder;
+  // The longest Windows name must come back from a search as it was given.
+  const std::string probe = LongestWindowsName();
+  FindRecord record;
+  platform::DirectorySearch search;
+  const bool whole = platform::MakeFolder(folder + platform::kPathSeparator + probe) == Status::Ok &&
+                     search.First(folder + platform::kPathSeparator + "*", record) &&
+                     [&] {
+                       do {
+                         if (record.name == probe) return true;
+                       } while (search.Next(record));
+                       return false;
+                     }();
+  search.Close();
+  if (!whole) {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(std::u8string(folder.begin(), folder.end())),
+                                ignored);
+    folder_.clear();
+    return;
+  }
+  platform::RemoveFolder(folder + platform::kPathSeparator + probe);
+}
+
+WideNameVolume::~WideNameVolume() {
+  std::error_code ec;
+  if (!image_.empty()) {
+    Run("umount " + Quoted(mountPoint_));
+    std::filesystem::remove_all(image_.parent_path(), ec);
+  } else if (!folder_.empty()) {
+    // On the shared volume only this test's folder goes; scripts/test.sh removes the volume.
+    std::filesystem::remove_all(std::filesystem::path(std::u8string(folder_.begin(), folder_.end())),
+                                ec);
+  }
 }
 
 }  // namespace densitor::test

@@ -161,14 +161,12 @@ std::string CjkName(std::size_t characters, const std::string& tail) {
   return name + tail;
 }
 
-std::string LongestName(const std::string& tail) {
-#ifdef _WIN32
-  return CjkName(255 - tail.size(), tail);  // tail: ASCII, one unit a byte
-#else
+std::string ByteLimitedName(const std::string& tail) {
   const std::size_t room = 255 - tail.size();
   return CjkName(room / 3, std::string(room % 3, 'x') + tail);
-#endif
 }
+
+std::string LongestWindowsName(const std::string& tail) { return CjkName(255 - tail.size(), tail); }
 
 bool CopySampleTo(const std::string& name, const std::string& path) {
   const std::vector<uint8_t> bytes = ReadBytes((SamplesDir() / name).string());

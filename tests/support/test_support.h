@@ -70,10 +70,13 @@ uint32_t AttributesOf(const std::string& path);
 // Names of any length the system takes, as UTF-8: `characters` CJK characters (three bytes
 // each, one UTF-16 unit) followed by `tail`.
 std::string CjkName(std::size_t characters, const std::string& tail = "");
-// The longest name the system takes, ending in `tail`: Win32 holds 255 UTF-16 units (CJK: up to
-// 765 bytes of UTF-8), POSIX file systems 255 bytes (ASCII letters fill what CJK characters
-// leave).
-std::string LongestName(const std::string& tail = "");
+// The longest name every file system here takes, ending in `tail`: 255 bytes of UTF-8 (CJK
+// characters, ASCII letters filling what they leave). Wine keeps a Windows name on the host's file
+// system as UTF-8, so under Wine too.
+std::string ByteLimitedName(const std::string& tail = "");
+// The longest name Windows allows, ending in `tail` (ASCII): 255 UTF-16 units, of CJK characters
+// up to 765 bytes of UTF-8. Only a WideNameVolume (scratch_mount.h) holds it here.
+std::string LongestWindowsName(const std::string& tail = "");
 // Copies sample `name` to `path` through the library's own paths (UTF-8 on every platform, any
 // length the system takes); false when it cannot be written.
 bool CopySampleTo(const std::string& name, const std::string& path);
