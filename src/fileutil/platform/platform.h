@@ -234,11 +234,18 @@ class QuietReader {
 
   // InvalidArgument when the item is no regular file, IsAFolder for a folder.
   Status Open(const std::string& path);
-  std::FILE* get() const { return file_; }
+  // The file's size when it was opened.
+  uint64_t size() const { return size_; }
+  // Reads up to `size` bytes from `offset` on into `data`; `got` says how many came, fewer only at
+  // the end of the file. POSIX: straight from the descriptor, one request where the bytes are
+  // there (no stream, no seek).
+  Status ReadAt(uint64_t offset, uint8_t* data, std::size_t size, std::size_t& got);
   void Close();
 
  private:
-  std::FILE* file_ = nullptr;
+  std::FILE* file_ = nullptr;  // Win32
+  int descriptor_ = -1;        // POSIX
+  uint64_t size_ = 0;
   bool keepAccess_ = false;   // Win32: put keptAccess_ back on closing
   uint64_t keptAccess_ = 0;
 };
