@@ -77,6 +77,12 @@ bool Replace(const std::string& replacement, const std::string& target) {
          platform::ReplaceFileKeepingMetadata(replacement, target) == Status::Ok;
 }
 
+bool SyncFolder(const std::string& path, const std::function<void()>& starting) {
+  if (!Allowed(FileCall::SyncFolder)) return false;
+  if (starting) starting();
+  return platform::SyncFolderOf(path) == Status::Ok;
+}
+
 bool Truncate(std::FILE* file, uint64_t size) {
   return Allowed(FileCall::Truncate) && platform::TruncateFile(file, size) == Status::Ok;
 }

@@ -11,6 +11,7 @@
 #include "fileutil/platform/file_services.h"
 #include "fileutil/platform/platform.h"
 #include "fileutil/platform/temp_files.h"
+#include "jpeg/durable_renames.h"
 #include "jpeg/file_calls.h"
 #include "jpeg/jpeg_header.h"
 #include "jpeg/write_plan.h"
@@ -201,9 +202,12 @@ Replacing InsertByReplacing(MetadataGuard& guard, Stream& file, const WritePlan&
       ok = files::Replace(tempPath, guard.target());
       guard.GiveBackAttributes();
     }
+    // The file has its new content now; it counts as written only once the rename is durable
+    // (at once, or in a batch with others: durable_renames.h).
+    if (ok) return FolderFlushAfterRename(guard.target()) ? Replacing::Done : Replacing::Failed;
   }
-  if (!ok) platform::RemoveFile(tempPath);
-  return ok ? Replacing::Done : Replacing::Failed;
+  platform::RemoveFile(tempPath);
+  return Replacing::Failed;
 }
 
 // Opens `target` for update, its read-only bit cleared for the open alone.

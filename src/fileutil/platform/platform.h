@@ -271,7 +271,9 @@ Status CreateTempFileBeside(const std::string& beside, std::string& tempPath, st
 // CarryOverSettings, and AccessDenied without a change when any of it cannot be given; Win32:
 // ReplaceFile keeps creation time, attributes and security). On failure the target is untouched (Win32: should the system leave the old file
 // under its backup name and refuse to give it back, it stays beside the target, never lost). The
-// replacement's name is gone on success.
+// replacement's name is gone on success. The new name outlives a power cut only once the folder has
+// been flushed (SyncFolderOf in file_services.h): callers that replace many files in a folder
+// share one flush.
 Status ReplaceFileKeepingMetadata(const std::string& replacement, const std::string& target);
 // Removes one file (never a folder); NotFound when nothing is there.
 Status RemoveFile(const std::string& path);

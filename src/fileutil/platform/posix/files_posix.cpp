@@ -205,16 +205,9 @@ Status ReplaceFileKeepingMetadata(const std::string& replacement, const std::str
   // target as it is.
   const Status carried = CarryOverSettings(target, replacement);
   if (carried != Status::Ok) return carried;
-  if (::rename(replacement.c_str(), target.c_str()) != 0) return LastError();
-  // Make the rename itself durable.
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
-  return Status::Ok;
+  // The rename is durable once the folder is flushed (SyncFolderOf), which the caller does, for
+  // many renames at once where it can.
+  return ::rename(replacement.c_str(), target.c_str()) == 0 ? Status::Ok : LastError();
 }
 
 Status RemoveFile(const std::string& path) {
