@@ -149,15 +149,24 @@ bool ReadBack(std::FILE* file, const WritePlan& plan) {
   return PlanHolds(plan, WalkHeader(file, WalkScope::WholeHeader));
 }
 
+// Opens the target for patching. Unbuffered: each edit is one seek and one write of exactly its
+// bytes, where a buffered update stream would read a block around every edit first (an XMP packet
+// rewritten in place has hundreds of small edits).
+std::FILE* OpenForPatching(MetadataGuard& guard) {
+  std::FILE* file = guard.OpenForUpdate();
+  if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
+  return file;
+}
+
 // Patches the edits into the target. Whatever fails, the old bytes go back.
 bool PatchInPlace(MetadataGuard& guard, const WritePlan& plan) {
-  Stream file(guard.OpenForUpdate());
+  Stream file(OpenForPatching(guard));
   if (!file) return false;
   bool ok = WriteEdits(file.get(), plan.edits) && ReadBack(file.get(), plan);
   if (ok && file.Close()) return true;
   // A close that fails may mean that written bytes did not land, or that they did: put the old
   // ones back either way.
-  if (!file) file.Reset(guard.OpenForUpdate());
+  if (!file) file.Reset(OpenForPatching(guard));
   if (file) {
     std::clearerr(file.get());
     WriteEdits(file.get(), plan.edits, true);
