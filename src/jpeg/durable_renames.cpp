@@ -109,7 +109,9 @@ std::size_t RenamesAwaitingFlush() {
   Ledger& ledger = TheLedger();
   std::lock_guard<std::mutex> lock(ledger.mutex);
   std::size_t waiting = 0;
-  for (const auto& folder : ledger.folders) waiting += static_cast<std::size_t>(folder.second.waiting);
+  for (const auto& entry : ledger.folders) {
+    waiting += static_cast<std::size_t>(entry.second.waiting);
+  }
   return waiting;
 }
 
