@@ -5,7 +5,6 @@
 #include <mutex>
 #include <utility>
 
-#include "fileutil/platform/platform.h"
 #include "jpeg/file_calls.h"
 
 namespace densitor::jpeg {
@@ -34,17 +33,10 @@ Ledger& TheLedger() {
   return ledger;
 }
 
-// The folder part of a path, with its separator; empty for a bare name (the current folder).
-std::string FolderKey(const std::string& path) {
-  const char* separators = platform::kPathSeparator == '/' ? "/" : "\\/";
-  const std::size_t at = path.find_last_of(separators);
-  return at == std::string::npos ? std::string() : path.substr(0, at + 1);
-}
-
 PendingRename Note(const std::string& path) {
   Ledger& ledger = TheLedger();
   std::lock_guard<std::mutex> lock(ledger.mutex);
-  FolderState& folder = ledger.folders[FolderKey(path)];
+  FolderState& folder = ledger.folders[files::FolderPart(path)];
   if (folder.pathInFolder.empty()) folder.pathInFolder = path;
   ++folder.waiting;
   return PendingRename{path, ++ledger.lastTicket};
@@ -59,7 +51,7 @@ bool InFailedRange(const FolderState& folder, uint64_t ticket) {
 
 // Makes one rename durable; the lock is held on entry and on return.
 bool Settle(Ledger& ledger, std::unique_lock<std::mutex>& lock, const PendingRename& rename) {
-  const std::string key = FolderKey(rename.path);
+  const std::string key = files::FolderPart(rename.path);
   auto it = ledger.folders.find(key);
   if (it == ledger.folders.end()) return true;  // not noted: nothing waits for it
   bool durable = true;

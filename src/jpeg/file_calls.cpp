@@ -96,5 +96,11 @@ bool Remove(const std::string& path) {
   return Allowed(FileCall::Remove) && platform::RemoveFile(path) == Status::Ok;
 }
 
+std::string FolderPart(const std::string& path) {
+  const char* separators = platform::kPathSeparator == '/' ? "/" : "\\/";
+  const std::size_t at = path.find_last_of(separators);
+  return at == std::string::npos ? std::string() : path.substr(0, at + 1);
+}
+
 }  // namespace files
 }  // namespace densitor::jpeg

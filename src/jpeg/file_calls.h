@@ -73,5 +73,9 @@ bool Rename(const std::string& from, const std::string& to);
 // Removes a file (counts as a remove).
 bool Remove(const std::string& path);
 
+// The folder part of a path, with its separator; empty for a bare name (the current folder). No
+// file call.
+std::string FolderPart(const std::string& path);
+
 }  // namespace files
 }  // namespace densitor::jpeg

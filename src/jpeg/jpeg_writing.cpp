@@ -340,20 +340,13 @@ bool LeftByRewrite(std::FILE* now, uint64_t nowSize, std::FILE* old, uint64_t ol
   return true;
 }
 
-// The folder part of a path, with its separator; empty for a bare name.
-std::string FolderPart(const std::string& path) {
-  const char* separators = platform::kPathSeparator == '/' ? "/" : "\\/";
-  const std::size_t at = path.find_last_of(separators);
-  return at == std::string::npos ? std::string() : path.substr(0, at + 1);
-}
-
 }  // namespace
 
 std::string BackupPathOf(const std::string& target, const platform::FileIdentity& identity) {
   char name[40];
   std::snprintf(name, sizeof name, ".densitor-%016llx.bak",
                 static_cast<unsigned long long>(identity.file));
-  return FolderPart(target) + name;
+  return files::FolderPart(target) + name;
 }
 
 namespace {
@@ -428,7 +421,7 @@ bool IsTemporaryName(const std::string& name) {
 }
 
 int RemoveLeftTemporaryFilesBeside(const std::string& path) {
-  return RemoveLeftTemporaryFiles(FolderPart(platform::ResolveForWrite(path)));
+  return RemoveLeftTemporaryFiles(files::FolderPart(platform::ResolveForWrite(path)));
 }
 
 int RemoveLeftTemporaryFiles(const std::string& folder) {
