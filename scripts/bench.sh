@@ -115,7 +115,9 @@ if [[ $share == 1 ]]; then
 fi
 folder="$place/bilder"
 
-fresh_copies="rm -rf '$folder' && mkdir -p '$folder' && cp '$template'/*.jpg '$folder'/"
+# The copies reach the disk before a timed run starts: otherwise the run's first flush also waits
+# for the writing of all the copies just made.
+fresh_copies="rm -rf '$folder' && mkdir -p '$folder' && cp '$template'/*.jpg '$folder'/ && sync"
 fresh() { bash -c "$fresh_copies"; }
 
 # median_of PREPARE COMMAND: the median seconds of COMMAND, with PREPARE (a shell text, or "")

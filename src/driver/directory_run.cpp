@@ -2,7 +2,10 @@
 // in a file list, checks each with CheckAndCorrectFile (a check-only run: CheckFileOnly), a few
 // files in flight at once (files_in_flight.h), prints the lines strictly in list order, each as
 // soon as its file and all before it are done (handed to the output whenever the run would wait),
-// counts the outcomes, then prints the summary. A file put back from the backup of a killed
+// counts the outcomes, then prints the summary. A file that took its new content by a rename gets
+// its line only once the rename is durable: the folder is flushed right before the line, which
+// makes every rename done there so far durable, so the files in flight share the wait; a flush
+// that fails gives the file the failure line. A file put back from the backup of a killed
 // in-place rewrite gets a line saying so right before its own line. An interrupt (Ctrl+C,
 // termination) while files are in flight lets those finish and be reported in order, starts no
 // further file and ends the run without a summary. Temporary files of ours that a killed run left
@@ -19,6 +22,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -28,6 +32,7 @@
 #include "driver/files_in_flight.h"
 #include "filelist/file_list.h"
 #include "fileutil/platform/interrupts.h"
+#include "jpeg/durable_renames.h"
 #include "jpeg/jpeg_writing.h"
 
 namespace densitor {
@@ -88,28 +93,48 @@ RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubf
   job.identify = [&](int32_t i, platform::FileIdentity& identity) {
     return isFile(i) && platform::GetFileIdentity(list.Path(i), identity) == Status::Ok;
   };
-  // Files put back from a backup before their check (rare), whose lines say so.
-  std::mutex restoredMutex;
-  std::set<int32_t> restored;
+  // What a check leaves for its line besides the outcome: a file put back from a backup before
+  // its check (rare) gets a line saying so, and a file that took its new content by a rename is
+  // reported only once that rename is durable. Kept only for the files in flight.
+  struct CheckNotes {
+    bool restored = false;
+    std::vector<jpeg::PendingRename> renames;
+  };
+  std::mutex notesMutex;
+  std::map<int32_t, CheckNotes> notes;
   job.check = [&](int32_t i) -> std::optional<CorrectionOutcome> {
     if (!isFile(i)) return std::nullopt;
-    bool wasRestored = false;
-    const CorrectionOutcome outcome = CheckFile(list.Path(i), wantedDpi, mode, wasRestored);
-    if (wasRestored) {
-      std::lock_guard<std::mutex> lock(restoredMutex);
-      restored.insert(i);
+    CheckNotes noted;
+    // The folder flushes after the renames of this check are left to the line (below), so that
+    // the files in flight in one folder share them.
+    jpeg::RenameBatch batch;
+    const CorrectionOutcome outcome = CheckFile(list.Path(i), wantedDpi, mode, noted.restored);
+    noted.renames = batch.Take();
+    if (noted.restored || !noted.renames.empty()) {
+      std::lock_guard<std::mutex> lock(notesMutex);
+      notes[i] = std::move(noted);
     }
     return outcome;
   };
   job.deliver = [&](int32_t i, std::optional<CorrectionOutcome> outcome) {
     if (outcome.has_value()) {
-      bool wasRestored = false;
+      CheckNotes noted;
       {
-        std::lock_guard<std::mutex> lock(restoredMutex);
-        wasRestored = restored.erase(i) > 0;
+        std::lock_guard<std::mutex> lock(notesMutex);
+        const auto it = notes.find(i);
+        if (it != notes.end()) {
+          noted = std::move(it->second);
+          notes.erase(it);
+        }
       }
-      if (wasRestored) PrintRestoredLine(list.Path(i));
-      report(list.Path(i), *outcome);
+      if (noted.restored) PrintRestoredLine(list.Path(i));
+      // One flush of the folder makes this rename and every one before it there durable; a file
+      // whose rename cannot be made durable is not reported as written.
+      CorrectionOutcome settled = *outcome;
+      if (!noted.renames.empty() && !jpeg::MakeDurable(noted.renames) && settled == Corrected) {
+        settled = Failed;
+      }
+      report(list.Path(i), settled);
     } else if (!list.unreadFolders.empty() && list.Entry(i) != nullptr) {
       reportUnreadFolder(list.Path(i));
     }

@@ -77,6 +77,12 @@ bool Replace(const std::string& replacement, const std::string& target) {
          platform::ReplaceFileKeepingMetadata(replacement, target) == Status::Ok;
 }
 
+bool SyncFolder(const std::string& path, const std::function<void()>& starting) {
+  if (!Allowed(FileCall::SyncFolder)) return false;
+  if (starting) starting();
+  return platform::SyncFolderOf(path) == Status::Ok;
+}
+
 bool Truncate(std::FILE* file, uint64_t size) {
   return Allowed(FileCall::Truncate) && platform::TruncateFile(file, size) == Status::Ok;
 }
@@ -88,6 +94,12 @@ bool Rename(const std::string& from, const std::string& to) {
 
 bool Remove(const std::string& path) {
   return Allowed(FileCall::Remove) && platform::RemoveFile(path) == Status::Ok;
+}
+
+std::string FolderPart(const std::string& path) {
+  const char* separators = platform::kPathSeparator == '/' ? "/" : "\\/";
+  const std::size_t at = path.find_last_of(separators);
+  return at == std::string::npos ? std::string() : path.substr(0, at + 1);
 }
 
 }  // namespace files

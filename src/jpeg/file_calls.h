@@ -1,7 +1,7 @@
-// The file calls of the JPEG writers: open, read, seek, write, flush, close, replace, cut, rename
-// and remove. Each
-// goes through here, so that a test can make any one of them fail as the system would and see
-// that every failure ends in a false result, the file as it was and no temporary file left.
+// The file calls of the JPEG writers: open, read, seek, write, flush, close, replace, cut, rename,
+// remove and the flush of a folder. Each goes through here, so that a test can make any one of
+// them fail as the system would and see that every failure ends in a false result, the file as it
+// was and no temporary file left.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,10 @@
 
 namespace densitor::jpeg {
 
-enum class FileCall { Open, Read, Seek, Write, Flush, Close, Replace, Truncate, Rename, Remove };
+enum class FileCall {
+  Open, Read, Seek, Write, Flush, Close, Replace, Truncate, Rename, Remove,
+  SyncFolder,  // the flush of a folder that makes a replace durable (durable_renames.h)
+};
 
 // Asked before each call; false makes the call fail without it being made (a close still
 // releases the stream). For a write, `data` holds the bytes about to be written, and what the hook
@@ -56,13 +59,23 @@ bool Write(std::FILE* file, const uint8_t* data, std::size_t size);
 bool Flush(std::FILE* file);
 // Hands the stream's buffer to the system and has it put the data on the disk (counts as a flush).
 bool FlushToDisk(std::FILE* file);
+// Puts `replacement` in the place of `target` in one step (platform::ReplaceFileKeepingMetadata);
+// the rename is durable only once the folder is flushed (SyncFolder, or durable_renames.h).
 bool Replace(const std::string& replacement, const std::string& target);
+// Flushes the folder that holds `path`, so that the renames done in it so far outlive a power cut
+// (counts as a folder flush). `starting`, when given, is called right before the system is asked:
+// every rename done before that call is covered by the flush.
+bool SyncFolder(const std::string& path, const std::function<void()>& starting = {});
 // Sets the size of the stream's file (counts as a cut).
 bool Truncate(std::FILE* file, uint64_t size);
 // Renames `from` to `to` (replacing a file there) and makes the rename durable (counts as a rename).
 bool Rename(const std::string& from, const std::string& to);
 // Removes a file (counts as a remove).
 bool Remove(const std::string& path);
+
+// The folder part of a path, with its separator; empty for a bare name (the current folder). No
+// file call.
+std::string FolderPart(const std::string& path);
 
 }  // namespace files
 }  // namespace densitor::jpeg

@@ -324,13 +324,24 @@ HeaderIndex WalkHeader(std::span<const uint8_t> bytes, WalkScope scope) {
 }
 
 HeaderIndex WalkHeader(std::FILE* file, WalkScope scope) {
-  std::vector<uint8_t> bytes;
   if (std::fseek(file, 0, SEEK_SET) != 0) return HeaderIndex{};
+  // The stream is read on from where the last piece ended.
+  const ReadAtFunction readOn = [file](uint64_t, uint8_t* data, std::size_t size,
+                                       std::size_t& got) { got = std::fread(data, 1, size, file); };
+  return WalkHeader(readOn, UINT64_MAX, scope);
+}
+
+HeaderIndex WalkHeader(const ReadAtFunction& readAt, uint64_t fileSize, WalkScope scope) {
+  std::vector<uint8_t> bytes;
   std::size_t want = kPieceSize;
   for (;;) {
     const std::size_t held = bytes.size();
-    bytes.resize(want);
-    const std::size_t got = std::fread(bytes.data() + held, 1, want - held, file);
+    const uint64_t left = fileSize > held ? fileSize - held : 0;
+    const std::size_t ask = static_cast<std::size_t>(std::min<uint64_t>(want - held, left));
+    bytes.resize(held + ask);
+    std::size_t got = 0;
+    if (ask > 0) readAt(held, bytes.data() + held, ask, got);
+    got = std::min(got, ask);
     bytes.resize(held + got);
     const bool atEnd = got < want - held;
     HeaderIndex index = WalkHeader(bytes, scope);

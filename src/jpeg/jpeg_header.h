@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -105,6 +106,13 @@ HeaderIndex WalkHeader(std::span<const uint8_t> bytes, WalkScope scope);
 // Walks the header of a file: reads its beginning, and more of it only while the walk needs more.
 // Leaves the stream position undefined.
 HeaderIndex WalkHeader(std::FILE* file, WalkScope scope);
+// Reads up to `size` bytes of a file from `offset` on into `data` and says in `got` how many came:
+// fewer only at the end of the file, or where reading failed (which ends the walk as the end does).
+using ReadAtFunction =
+    std::function<void(uint64_t offset, uint8_t* data, std::size_t size, std::size_t& got)>;
+// The same walk over a file of `fileSize` bytes read through `readAt`: no byte beyond `fileSize`
+// is asked for, so the header of a small file comes in one request, and its end needs none.
+HeaderIndex WalkHeader(const ReadAtFunction& readAt, uint64_t fileSize, WalkScope scope);
 
 // JFIF densities as ReadJfifDensity reports them: true only for units 1 (dots per inch) with both
 // densities in 60..1999.

@@ -21,8 +21,12 @@ namespace {
 HeaderIndex ReadHeader(const std::string& path, WalkScope scope) {
   platform::QuietReader file;
   if (file.Open(path) != Status::Ok) return HeaderIndex{};
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  return jpeg::WalkHeader(file.get(), scope);
+  // The size the open saw bounds every request: a small file is read with one request.
+  const jpeg::ReadAtFunction readAt = [&file](uint64_t offset, uint8_t* data, std::size_t size,
+                                              std::size_t& got) {
+    file.ReadAt(offset, data, size, got);  // a failed read ends the walk as the end does
+  };
+  return jpeg::WalkHeader(readAt, file.size(), scope);
 }
 
 void ReportFrom(const HeaderIndex& index, ResolutionReport& report) {

@@ -11,6 +11,7 @@
 #include "fileutil/platform/file_services.h"
 #include "fileutil/platform/platform.h"
 #include "fileutil/platform/temp_files.h"
+#include "jpeg/durable_renames.h"
 #include "jpeg/file_calls.h"
 #include "jpeg/jpeg_header.h"
 #include "jpeg/write_plan.h"
@@ -148,15 +149,24 @@ bool ReadBack(std::FILE* file, const WritePlan& plan) {
   return PlanHolds(plan, WalkHeader(file, WalkScope::WholeHeader));
 }
 
+// Opens the target for patching. Unbuffered: each edit is one seek and one write of exactly its
+// bytes, where a buffered update stream would read a block around every edit first (an XMP packet
+// rewritten in place has hundreds of small edits).
+std::FILE* OpenForPatching(MetadataGuard& guard) {
+  std::FILE* file = guard.OpenForUpdate();
+  if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
+  return file;
+}
+
 // Patches the edits into the target. Whatever fails, the old bytes go back.
 bool PatchInPlace(MetadataGuard& guard, const WritePlan& plan) {
-  Stream file(guard.OpenForUpdate());
+  Stream file(OpenForPatching(guard));
   if (!file) return false;
   bool ok = WriteEdits(file.get(), plan.edits) && ReadBack(file.get(), plan);
   if (ok && file.Close()) return true;
   // A close that fails may mean that written bytes did not land, or that they did: put the old
   // ones back either way.
-  if (!file) file.Reset(guard.OpenForUpdate());
+  if (!file) file.Reset(OpenForPatching(guard));
   if (file) {
     std::clearerr(file.get());
     WriteEdits(file.get(), plan.edits, true);
@@ -201,9 +211,12 @@ Replacing InsertByReplacing(MetadataGuard& guard, Stream& file, const WritePlan&
       ok = files::Replace(tempPath, guard.target());
       guard.GiveBackAttributes();
     }
+    // The file has its new content now; it counts as written only once the rename is durable
+    // (at once, or in a batch with others: durable_renames.h).
+    if (ok) return FolderFlushAfterRename(guard.target()) ? Replacing::Done : Replacing::Failed;
   }
-  if (!ok) platform::RemoveFile(tempPath);
-  return ok ? Replacing::Done : Replacing::Failed;
+  platform::RemoveFile(tempPath);
+  return Replacing::Failed;
 }
 
 // Opens `target` for update, its read-only bit cleared for the open alone.
@@ -327,20 +340,13 @@ bool LeftByRewrite(std::FILE* now, uint64_t nowSize, std::FILE* old, uint64_t ol
   return true;
 }
 
-// The folder part of a path, with its separator; empty for a bare name.
-std::string FolderPart(const std::string& path) {
-  const char* separators = platform::kPathSeparator == '/' ? "/" : "\\/";
-  const std::size_t at = path.find_last_of(separators);
-  return at == std::string::npos ? std::string() : path.substr(0, at + 1);
-}
-
 }  // namespace
 
 std::string BackupPathOf(const std::string& target, const platform::FileIdentity& identity) {
   char name[40];
   std::snprintf(name, sizeof name, ".densitor-%016llx.bak",
                 static_cast<unsigned long long>(identity.file));
-  return FolderPart(target) + name;
+  return files::FolderPart(target) + name;
 }
 
 namespace {
@@ -415,7 +421,7 @@ bool IsTemporaryName(const std::string& name) {
 }
 
 int RemoveLeftTemporaryFilesBeside(const std::string& path) {
-  return RemoveLeftTemporaryFiles(FolderPart(platform::ResolveForWrite(path)));
+  return RemoveLeftTemporaryFiles(files::FolderPart(platform::ResolveForWrite(path)));
 }
 
 int RemoveLeftTemporaryFiles(const std::string& folder) {

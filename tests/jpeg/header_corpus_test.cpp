@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fuzz/header_checks.h"
+#include "fileutil/platform/platform.h"
 #include "jpeg/jpeg_header.h"
 #include "support/test_support.h"
 
@@ -55,7 +56,8 @@ TEST(JpegHeaderCorpus, EveryInputPassesTheFuzzChecks) {
 }
 
 // The file walk reads the beginning of a file and more only when needed: whatever the header's
-// size, it finds what the walk over the whole content finds.
+// size, it finds what the walk over the whole content finds, through a stream and through the
+// readers' descriptor alike.
 TEST(JpegHeaderCorpus, FileWalkFindsWhatTheMemoryWalkFinds) {
   test::TempDir dir;
   std::vector<std::vector<uint8_t>> contents;
@@ -75,6 +77,16 @@ TEST(JpegHeaderCorpus, FileWalkFindsWhatTheMemoryWalkFinds) {
       const HeaderIndex fromFile = WalkHeader(file, scope);
       std::fclose(file);
       EXPECT_TRUE(SameIndex(fromFile, WalkHeader(bytes, scope))) << bytes.size();
+      // The readers' way: through the descriptor, bounded by the size the open saw.
+      platform::QuietReader reader;
+      ASSERT_EQ(reader.Open(path), Status::Ok);
+      EXPECT_EQ(reader.size(), bytes.size());
+      const ReadAtFunction readAt = [&reader](uint64_t offset, uint8_t* data, std::size_t size,
+                                              std::size_t& got) {
+        EXPECT_EQ(reader.ReadAt(offset, data, size, got), Status::Ok);
+      };
+      EXPECT_TRUE(SameIndex(WalkHeader(readAt, reader.size(), scope), WalkHeader(bytes, scope)))
+          << bytes.size();
     }
   }
   const HeaderIndex index = WalkHeader(large, WalkScope::WholeHeader);

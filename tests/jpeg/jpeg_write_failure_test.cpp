@@ -47,6 +47,7 @@ const char* CallName(FileCall call) {
     case FileCall::Truncate: return "truncate";
     case FileCall::Rename: return "rename";
     case FileCall::Remove: return "remove";
+    case FileCall::SyncFolder: return "folder flush";
   }
   return "?";
 }
@@ -120,7 +121,9 @@ std::set<std::string> Names(const Scenario& s) {
 // must end in false with the file untouched and no temporary file left; only a failure that
 // leaves the written file whole and right may end in true (closing a stream that was only read,
 // or a replace that goes through when tried again with the read-only bit cleared), and then the
-// file must be exactly what the write without a failure gives.
+// file must be exactly what the write without a failure gives. A folder flush that fails after
+// the replace leaves the new file in place, whole, but the write cannot say that it outlives a
+// power cut: it ends in false.
 TEST(JpegWriteFaults, EveryFailingCallLeavesTheFileAsItWasOrWhollyWritten) {
   TempDir dir;
   const std::string path = dir.File("a.jpg");
@@ -151,6 +154,11 @@ TEST(JpegWriteFaults, EveryFailingCallLeavesTheFileAsItWasOrWhollyWritten) {
       }
       if (result) {
         EXPECT_TRUE(calls[i] == FileCall::Close || (s.readOnly && calls[i] == FileCall::Replace));
+        const FileState after = StateOf(path);
+        EXPECT_EQ(after.bytes, written.bytes);
+        test::ExpectSameTimes(after.times, before.times);
+      } else if (calls[i] == FileCall::SyncFolder) {
+        failedKinds.insert(calls[i]);
         const FileState after = StateOf(path);
         EXPECT_EQ(after.bytes, written.bytes);
         test::ExpectSameTimes(after.times, before.times);

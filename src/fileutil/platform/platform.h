@@ -240,11 +240,18 @@ class QuietReader {
 
   // InvalidArgument when the item is no regular file, IsAFolder for a folder.
   Status Open(const std::string& path);
-  std::FILE* get() const { return file_; }
+  // The file's size when it was opened.
+  uint64_t size() const { return size_; }
+  // Reads up to `size` bytes from `offset` on into `data`; `got` says how many came, fewer only at
+  // the end of the file. POSIX: straight from the descriptor, one request where the bytes are
+  // there (no stream, no seek).
+  Status ReadAt(uint64_t offset, uint8_t* data, std::size_t size, std::size_t& got);
   void Close();
 
  private:
-  std::FILE* file_ = nullptr;
+  std::FILE* file_ = nullptr;  // Win32
+  int descriptor_ = -1;        // POSIX
+  uint64_t size_ = 0;
   bool keepAccess_ = false;   // Win32: put keptAccess_ back on closing
   uint64_t keptAccess_ = 0;
 };
@@ -270,7 +277,9 @@ Status CreateTempFileBeside(const std::string& beside, std::string& tempPath, st
 // CarryOverSettings, and AccessDenied without a change when any of it cannot be given; Win32:
 // ReplaceFile keeps creation time, attributes and security). On failure the target is untouched (Win32: should the system leave the old file
 // under its backup name and refuse to give it back, it stays beside the target, never lost). The
-// replacement's name is gone on success.
+// replacement's name is gone on success. The new name outlives a power cut only once the folder has
+// been flushed (SyncFolderOf in file_services.h): callers that replace many files in a folder
+// share one flush.
 Status ReplaceFileKeepingMetadata(const std::string& replacement, const std::string& target);
 // Removes one file (never a folder); NotFound when nothing is there.
 Status RemoveFile(const std::string& path);

@@ -119,17 +119,31 @@ Status QuietReader::Open(const std::string& path) {
     ::close(fd);
     return status;
   }
-  file_ = ::fdopen(fd, "rb");
-  if (file_ != nullptr) return Status::Ok;
-  const Status status = LastError();
-  ::close(fd);
-  return status;
+  descriptor_ = fd;
+  size_ = static_cast<uint64_t>(st.st_size);
+  return Status::Ok;
+}
+
+Status QuietReader::ReadAt(uint64_t offset, uint8_t* data, std::size_t size, std::size_t& got) {
+  got = 0;
+  if (descriptor_ < 0) return Status::InvalidArgument;
+  while (got < size) {
+    const uint64_t at = offset + got;
+    if (at > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) break;
+    const ssize_t n = ::pread(descriptor_, data + got, size - got, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return LastError();
+    if (n == 0) break;  // the end of the file
+    got += static_cast<std::size_t>(n);
+  }
+  return Status::Ok;
 }
 
 void QuietReader::Close() {
-  if (file_ == nullptr) return;
-  std::fclose(file_);
-  file_ = nullptr;
+  if (descriptor_ < 0) return;
+  ::close(descriptor_);
+  descriptor_ = -1;
+  size_ = 0;
 }
 
 Status FlushToDisk(std::FILE* file) {
@@ -191,16 +205,9 @@ Status ReplaceFileKeepingMetadata(const std::string& replacement, const std::str
   // target as it is.
   const Status carried = CarryOverSettings(target, replacement);
   if (carried != Status::Ok) return carried;
-  if (::rename(replacement.c_str(), target.c_str()) != 0) return LastError();
-  // Make the rename itself durable.
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
-  return Status::Ok;
+  // The rename is durable once the folder is flushed (SyncFolderOf), which the caller does, for
+  // many renames at once where it can.
+  return ::rename(replacement.c_str(), target.c_str()) == 0 ? Status::Ok : LastError();
 }
 
 Status RemoveFile(const std::string& path) {

@@ -85,6 +85,13 @@ Status QuietReader::Open(const std::string& path) {
     CloseHandle(handle);
     return Status::InvalidArgument;
   }
+  LARGE_INTEGER length{};
+  if (!GetFileSizeEx(handle, &length)) {
+    const Status status = LastError();
+    CloseHandle(handle);
+    return status;
+  }
+  size_ = static_cast<uint64_t>(length.QuadPart);
   if (keepAccess_) {
     FILETIME access{};
     keepAccess_ = GetFileTime(handle, nullptr, &access, nullptr) != 0;
@@ -106,7 +113,19 @@ Status QuietReader::Open(const std::string& path) {
   return status;
 }
 
+Status QuietReader::ReadAt(uint64_t offset, uint8_t* data, std::size_t size, std::size_t& got) {
+  got = 0;
+  if (file_ == nullptr) return Status::InvalidArgument;
+  if (offset > static_cast<uint64_t>(INT64_MAX) ||
+      _fseeki64(file_, static_cast<long long>(offset), SEEK_SET) != 0) {
+    return FromCrtErrno(errno);
+  }
+  got = std::fread(data, 1, size, file_);
+  return got == size || std::ferror(file_) == 0 ? Status::Ok : Status::IoError;
+}
+
 void QuietReader::Close() {
+  size_ = 0;
   if (file_ == nullptr) return;
   if (keepAccess_) {
     // Put back whatever the system did: not every file system honours the request (a Linux one
