@@ -14,6 +14,7 @@
 #include "driver/driver.h"
 #include "fileutil/platform/platform.h"
 #include "jpeg/jpeg_resolution.h"
+#include "report_lines.h"
 #include "support/test_support.h"
 
 namespace densitor {
@@ -26,24 +27,8 @@ std::string Join(const std::string& folder, const std::string& name) {
   return folder + platform::kPathSeparator + name;
 }
 
-struct RunOutput {
-  int exitCode = -1;
-  std::string output;
-};
-
-// Runs densitor in this process without a key prompt, standard output captured.
-RunOutput RunDensitorWith(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), "densitor");
-  arguments.push_back("/X");
-  std::vector<char*> argv;
-  for (std::string& text : arguments) argv.push_back(text.data());
-  argv.push_back(nullptr);
-  RunOutput run;
-  testing::internal::CaptureStdout();
-  run.exitCode = RunDensitor(static_cast<int>(arguments.size()), argv.data());
-  run.output = testing::internal::GetCapturedStdout();
-  return run;
-}
+using test::RunOutput;
+using test::RunWithoutKeyWait;
 
 std::string Summary(int checked, int corrected, int failed, int dpi) {
   return "\n\nKontrollierte Bilddateien : " + std::to_string(checked) + "\n\n" +
@@ -160,7 +145,7 @@ TEST_F(DirectoryRunTest, WholeTreeThenASecondRunFindsEverythingInOrder) {
   const std::string expected = FirstRunOutput(root, true, 300, files);
   ASSERT_EQ(files, 8);
 
-  RunOutput first = RunDensitorWith({root, "300", "/S"});
+  RunOutput first = RunWithoutKeyWait({root, "300", "/S"});
   EXPECT_EQ(first.exitCode, 0);
   EXPECT_EQ(first.output, expected);
   // Spot checks of the rules the expectation encodes.
@@ -181,7 +166,7 @@ TEST_F(DirectoryRunTest, WholeTreeThenASecondRunFindsEverythingInOrder) {
   // The read-only file was corrected and is still read-only.
   EXPECT_NE(test::AttributesOf(readOnly_) & kAttrReadOnly, 0u);
 
-  RunOutput second = RunDensitorWith({root, "300", "/S"});
+  RunOutput second = RunWithoutKeyWait({root, "300", "/S"});
   EXPECT_EQ(second.exitCode, 0);
   EXPECT_EQ(second.output, SecondRunOutput(root, true, 300));
   EXPECT_TRUE(second.output.ends_with(Summary(8, 0, 0, 300)));
@@ -192,9 +177,9 @@ TEST_F(DirectoryRunTest, SecondRunChecksOnlyAcrossTheConfirmableRange) {
   for (int dpi : {60, 1999, 72}) {
     int files = 0;
     const std::string expected = FirstRunOutput(root, true, dpi, files);
-    RunOutput first = RunDensitorWith({root, std::to_string(dpi), "/S"});
+    RunOutput first = RunWithoutKeyWait({root, std::to_string(dpi), "/S"});
     EXPECT_EQ(first.output, expected) << dpi;
-    RunOutput second = RunDensitorWith({root, std::to_string(dpi), "/S"});
+    RunOutput second = RunWithoutKeyWait({root, std::to_string(dpi), "/S"});
     EXPECT_EQ(second.output, SecondRunOutput(root, true, dpi)) << dpi;
     EXPECT_EQ(second.exitCode, 0);
   }
@@ -206,19 +191,19 @@ TEST_F(DirectoryRunTest, WithoutSubfoldersOnlyTheFolderOwnFiles) {
   const std::string expected = FirstRunOutput(root, false, 300, files);
   ASSERT_EQ(files, 4);
   // Argument 1 naming a pattern in the folder runs the folder, whatever the extension.
-  RunOutput first = RunDensitorWith({Join(root, "*.png"), "300"});
+  RunOutput first = RunWithoutKeyWait({Join(root, "*.png"), "300"});
   EXPECT_EQ(first.exitCode, 0);
   EXPECT_EQ(first.output, expected);
   EXPECT_TRUE(first.output.ends_with(Summary(4, 3, 0, 300)));
   EXPECT_EQ(first.output.find("Strand"), std::string::npos);
   EXPECT_EQ(first.output.find("ohne_exif"), std::string::npos);
-  RunOutput second = RunDensitorWith({root, "300"});
+  RunOutput second = RunWithoutKeyWait({root, "300"});
   EXPECT_EQ(second.output, SecondRunOutput(root, false, 300));
 }
 
 TEST_F(DirectoryRunTest, TrailingSeparatorDoublesItInTheLines) {
   const std::string folder = Join(root_.string(), "sub") + platform::kPathSeparator;
-  RunOutput run = RunDensitorWith({folder, "300"});
+  RunOutput run = RunWithoutKeyWait({folder, "300"});
   EXPECT_EQ(run.output, Line(folder + platform::kPathSeparator + "ohne_exif.jpg", Corrected, 300) +
                             Summary(1, 1, 0, 300));
 }
@@ -226,7 +211,7 @@ TEST_F(DirectoryRunTest, TrailingSeparatorDoublesItInTheLines) {
 TEST_F(DirectoryRunTest, EmptyTargetRunsTheCurrentFolderWithBareNames) {
   const fs::path saved = fs::current_path();
   fs::current_path(root_ / "sub" / "tiefer");
-  RunOutput run = RunDensitorWith({"*.jpg", "300"});
+  RunOutput run = RunWithoutKeyWait({"*.jpg", "300"});
   fs::current_path(saved);
   std::vector<std::string> names;
   for (const FindRecord& item : Items((root_ / "sub" / "tiefer").string(), "*.jpg")) {
@@ -251,15 +236,15 @@ TEST(DirectoryRunEdgeTest, LongPathsAreReportedWhole) {
   const std::string file = test::CopySample("jfif72-exif-mm.jpg", deep, "Foto.jpg");
   ASSERT_GT(file.size(), 650u);
   const std::string root = (dir.path() / "root").string();
-  RunOutput first = RunDensitorWith({root, "300", "/S"});
+  RunOutput first = RunWithoutKeyWait({root, "300", "/S"});
   EXPECT_EQ(first.output, Line(file, Corrected, 300) + Summary(1, 1, 0, 300));
-  RunOutput second = RunDensitorWith({root, "300", "/S"});
+  RunOutput second = RunWithoutKeyWait({root, "300", "/S"});
   EXPECT_EQ(second.output, Line(file, Checked, 300) + Summary(1, 0, 0, 300));
 }
 
 TEST(DirectoryRunEdgeTest, MissingFolderGivesTheEmptySummary) {
   TempDir dir;
-  RunOutput run = RunDensitorWith({Join(dir.File("fehlt"), ""), "300", "/S"});
+  RunOutput run = RunWithoutKeyWait({Join(dir.File("fehlt"), ""), "300", "/S"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.output, Summary(0, 0, 0, 300));
 }
@@ -309,7 +294,7 @@ TEST(DirectoryRunEdgeTest, UnreadableFolderGetsALineAndCountsAsFailed) {
 
   std::string output;
   if (test::MakeUnreadable(root / "zu")) {
-    output = RunDensitorWith({root.string(), "300", "/S"}).output;
+    output = RunWithoutKeyWait({root.string(), "300", "/S"}).output;
   } else {
     // Root: the whole tree is given to the other user, all but the folder under test closed to
     // it. Its own files: a file of another owner is never written, its stamps could not be kept.
@@ -335,7 +320,7 @@ TEST(DirectoryRunEdgeTest, FolderBeyondThePathLimitGetsALine) {
   const std::string deep = test::MakeFolderBeyondPathLimit(root, "exif-ii-72.jpg");
   if (deep.empty()) GTEST_SKIP() << "no path limit to go beyond here";
   const std::string own = test::CopySample("jfif72-exif-mm.jpg", root, "r.jpg");
-  RunOutput run = RunDensitorWith({root.string(), "300", "/S"});
+  RunOutput run = RunWithoutKeyWait({root.string(), "300", "/S"});
   test::RemoveChain(root);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.output, UnreadFolderLine(deep) + Line(own, Corrected, 300) + Summary(2, 1, 1, 300));
@@ -348,7 +333,7 @@ TEST(DirectoryRunEdgeTest, UnreadableSubfolderDoesNotMatterWithoutSubfolders) {
   fs::create_directories(dir.path() / "zu");
   const std::string own = test::CopySample("jfif72-exif-mm.jpg", dir.path(), "r.jpg");
   const bool blocked = test::MakeUnreadable(dir.path() / "zu");
-  RunOutput run = RunDensitorWith({dir.path().string(), "300"});
+  RunOutput run = RunWithoutKeyWait({dir.path().string(), "300"});
   if (blocked) test::MakeReadable(dir.path() / "zu");
   EXPECT_EQ(run.output, Line(own, Corrected, 300) + Summary(1, 1, 0, 300));
 }
@@ -368,7 +353,7 @@ TEST(DirectoryRunEdgeTest, VanishedFilesFailAndTheRunGoesOn) {
   fs::create_directory_symlink(outside.path(), root / "a" / "draussen");
   fs::create_directory_symlink(root, root / "a" / "schleife");
 
-  RunOutput run = RunDensitorWith({root.string(), "300", "/S"});
+  RunOutput run = RunWithoutKeyWait({root.string(), "300", "/S"});
   EXPECT_EQ(run.exitCode, 0);
   std::vector<std::string> paths;
   ExpectedOrder((root / "a").string(), false, paths);
@@ -387,7 +372,7 @@ TEST(DirectoryRunEdgeTest, FifoNamedLikeAPhotoFailsWithoutBlocking) {
   TempDir dir;
   const std::string fifo = dir.File("rohr.jpg");
   ASSERT_EQ(std::system(("mkfifo '" + fifo + "'").c_str()), 0);
-  RunOutput run = RunDensitorWith({dir.path().string(), "300"});
+  RunOutput run = RunWithoutKeyWait({dir.path().string(), "300"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.output, Line(fifo, Failed, 300) + Summary(1, 0, 1, 300));
 }
@@ -407,7 +392,7 @@ TEST(DirectoryRunEdgeTest, BackslashInANameIsPartOfTheName) {
   const std::string patched = test::CopySample("jfif72-exif-mm.jpg", folder, "..\\victim.jpg");
   const std::string inserted = test::CopySample("exif-ii-72.jpg", folder, "sub\\x.jpg");
 
-  RunOutput run = RunDensitorWith({folder.string(), "300"});
+  RunOutput run = RunWithoutKeyWait({folder.string(), "300"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_NE(run.output.find(Line(patched, Corrected, 300)), std::string::npos) << run.output;
   EXPECT_NE(run.output.find(Line(inserted, Corrected, 300)), std::string::npos) << run.output;

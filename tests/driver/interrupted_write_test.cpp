@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "driver/driver.h"
@@ -17,6 +18,7 @@
 #include "fileutil/platform/platform.h"
 #include "jpeg/file_calls.h"
 #include "jpeg/jpeg_writing.h"
+#include "report_lines.h"
 #include "support/test_support.h"
 
 #ifndef _WIN32
@@ -34,15 +36,9 @@ using test::TempDir;
 
 // Runs densitor over `arguments` in this process, without a key wait, and returns its output.
 std::string RunAndCapture(std::vector<std::string> arguments, int* exitCode = nullptr) {
-  arguments.insert(arguments.begin(), "densitor");
-  arguments.push_back("/X");
-  std::vector<char*> argv;
-  for (std::string& text : arguments) argv.push_back(text.data());
-  argv.push_back(nullptr);
-  testing::internal::CaptureStdout();
-  const int code = RunDensitor(static_cast<int>(arguments.size()), argv.data());
-  if (exitCode != nullptr) *exitCode = code;
-  return testing::internal::GetCapturedStdout();
+  test::RunOutput run = test::RunWithoutKeyWait(std::move(arguments));
+  if (exitCode != nullptr) *exitCode = run.exitCode;
+  return std::move(run.output);
 }
 
 // The names in `folder` that are ours (temporary files and backups).

@@ -1,26 +1,42 @@
-// Shared by the driver's name tests: the program run in this process, and its report lines.
+// Shared by the driver's tests: the program run in this process, and its report lines.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/driver.h"
 
 namespace densitor::test {
 
-// Runs densitor over `arguments` in this process, without a key wait, and returns its output.
-inline std::string RunInProcess(std::vector<std::string> arguments) {
+// What a run of densitor in this process gave back.
+struct RunOutput {
+  int exitCode = -1;
+  std::string output;
+};
+
+// Runs densitor over `arguments` in this process, without a key wait, standard output captured.
+inline RunOutput RunWithoutKeyWait(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), "densitor");
   arguments.push_back("/X");
   std::vector<char*> argv;
   for (std::string& text : arguments) argv.push_back(text.data());
   argv.push_back(nullptr);
+  RunOutput run;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(RunDensitor(static_cast<int>(arguments.size()), argv.data()), 0);
-  return testing::internal::GetCapturedStdout();
+  run.exitCode = RunDensitor(static_cast<int>(arguments.size()), argv.data());
+  run.output = testing::internal::GetCapturedStdout();
+  return run;
+}
+
+// RunWithoutKeyWait for a run that must succeed: its output.
+inline std::string RunInProcess(std::vector<std::string> arguments) {
+  RunOutput run = RunWithoutKeyWait(std::move(arguments));
+  EXPECT_EQ(run.exitCode, 0);
+  return std::move(run.output);
 }
 
 // The report lines before the summary, sorted: the order is the directory search's own.
