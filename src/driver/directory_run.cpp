@@ -1,8 +1,9 @@
 // The folder mode of the driver: collects the jpg files of the folder (with /S, of the whole tree)
-// in a file list, checks each with CheckAndCorrectFile (a check-only run: CheckFileOnly), a few
-// files in flight at once (files_in_flight.h), prints the lines strictly in list order, each as
-// soon as its file and all before it are done (handed to the output whenever the run would wait),
-// counts the outcomes, then prints the summary. A file that took its new content by a rename gets
+// in a file list, checks each with CheckAndCorrectFile (a check-only run: CheckFileOnly), one
+// after the other or, once a file had to wait, a few files in flight at once (files_in_flight.h),
+// prints the lines strictly in list order, each as soon as its file and all before it are done
+// (handed to the output at once after a change or a failure, else whenever the run would wait or
+// a moment later), counts the outcomes, then prints the summary. A file that took its new content by a rename gets
 // its line only once the rename is durable: the folder is flushed right before the line, which
 // makes every rename done there so far durable, so the files in flight share the wait; a flush
 // that fails gives the file the failure line. A file put back from the backup of a killed
@@ -116,6 +117,8 @@ RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubf
     }
     return outcome;
   };
+  // A line that records a change, a failure or a file put back goes out at once (a run killed
+  // after it must not hide what it did); the lines of files only checked may wait a moment.
   job.deliver = [&](int32_t i, std::optional<CorrectionOutcome> outcome) {
     if (outcome.has_value()) {
       CheckNotes noted;
@@ -135,9 +138,15 @@ RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubf
         settled = Failed;
       }
       report(list.Path(i), settled);
-    } else if (!list.unreadFolders.empty() && list.Entry(i) != nullptr) {
-      reportUnreadFolder(list.Path(i));
+      return noted.restored || settled == Failed ||
+             (settled == Corrected && mode == RunMode::Correct);
     }
+    if (!list.unreadFolders.empty() && list.Entry(i) != nullptr) {
+      const int32_t failedBefore = failedCount;
+      reportUnreadFolder(list.Path(i));
+      return failedCount != failedBefore;
+    }
+    return false;
   };
   // Temporary files a killed run left beside the files of this one go first, once per folder (a
   // check-only run removes nothing).
@@ -152,8 +161,9 @@ RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubf
   }
 
   job.stop = [] { return platform::InterruptRequested(); };
-  // The lines go out whenever the run would wait for a file: each line is out before the run
-  // waits for anything after it.
+  // The lines go out when the run asks (files_in_flight.h): whenever it would wait for a file with
+  // several in flight, at once after a change or a failure, at the latest a moment after the check
+  // of the next file, and before the summary.
   job.pause = [] { std::fflush(stdout); };
   {
     // An interrupt while files are in flight lets them finish and starts no further one.

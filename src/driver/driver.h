@@ -65,7 +65,8 @@ struct RunCounts {
 RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolders,
                        RunMode mode = RunMode::Correct);
 // The same with a given number of files in flight (the one above takes it from the environment
-// variable DENSITOR_WORKERS); the lines and the summary are the same for every number.
+// variable DENSITOR_WORKERS; 0 = kGrowWhenFilesWait, one after the other until a file waits, see
+// files_in_flight.h); the lines and the summary are the same for every number.
 RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolders,
                        int workers, RunMode mode = RunMode::Correct);
 

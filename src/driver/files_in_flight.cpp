@@ -1,5 +1,6 @@
 #include "driver/files_in_flight.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -19,8 +20,16 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 class Pool {
  public:
-  Pool(int32_t count, int32_t window, const InFlightJob& job)
-      : count_(count), window_(window), job_(job), slots_(static_cast<std::size_t>(window)) {}
+  // A pool for the indexes from `start` on; those before it are all delivered.
+  Pool(int32_t start, int32_t count, int32_t window, const InFlightJob& job)
+      : start_(start),
+        count_(count),
+        window_(window),
+        job_(job),
+        slots_(static_cast<std::size_t>(window)),
+        next_(start),
+        entered_(start),
+        delivered_(start) {}
 
   void Work() {
     for (;;) {
@@ -77,7 +86,7 @@ class Pool {
   }
 
   void Deliver() {
-    for (int32_t i = 0; i < count_; ++i) {
+    for (int32_t i = start_; i < count_; ++i) {
       std::optional<CorrectionOutcome> outcome;
       {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -94,7 +103,7 @@ class Pool {
         }
         outcome = SlotOf(i).outcome;
       }
-      job_.deliver(i, outcome);
+      if (job_.deliver(i, outcome) && job_.pause) job_.pause();
       bool wakeWorkers = false;
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -149,6 +158,7 @@ class Pool {
     return false;
   }
 
+  const int32_t start_;
   const int32_t count_;
   const int32_t window_;
   const InFlightJob& job_;
@@ -156,56 +166,84 @@ class Pool {
   std::condition_variable workersChanged_;    // for workers: room in the window, entries, files done
   std::condition_variable delivererChanged_;  // for the calling thread: the index it waits for is done
   std::vector<Slot> slots_;
-  int32_t next_ = 0;       // the next index to start
-  int32_t entered_ = 0;    // indexes whose identity is entered
-  int32_t delivered_ = 0;  // indexes handed on
+  int32_t next_;       // the next index to start
+  int32_t entered_;    // indexes whose identity is entered
+  int32_t delivered_;  // indexes handed on
   int32_t workersWaiting_ = 0;
   int32_t delivererWaitsFor_ = -1;  // the index the calling thread waits for, -1 when it does not
 };
 
+// Runs the indexes from `start` on with up to `workers` threads; false when fewer than two are
+// worth starting or the system gives none, and nothing was run.
+bool RunPool(int32_t start, int32_t count, int workers, const InFlightJob& job) {
+  const int32_t left = count - start;
+  const int32_t threads = workers < left ? workers : left;
+  if (threads <= 1) return false;
+  Pool pool(start, count, threads * kWindowPerWorker, job);
+  std::vector<std::thread> started;
+  for (int32_t k = 0; k < threads; ++k) {
+    try {
+      started.emplace_back([&pool] { pool.Work(); });
+    } catch (const std::system_error&) {
+      break;  // the system gives no more threads: fewer files in flight
+    }
+  }
+  if (started.empty()) return false;
+  pool.Deliver();
+  for (std::thread& thread : started) thread.join();
+  return true;
+}
+
 }  // namespace
 
 int ParseWorkerCount(const char* text) {
-  if (text == nullptr) return kDefaultWorkers;
+  if (text == nullptr) return kGrowWhenFilesWait;
   const char* c = text;
   while (IsBlank(*c)) ++c;
   int value = 0;
   const char* digits = c;
   for (; *c >= '0' && *c <= '9'; ++c) {
     value = value * 10 + (*c - '0');
-    if (value > kMaxWorkers) return kDefaultWorkers;
+    if (value > kMaxWorkers) return kGrowWhenFilesWait;
   }
-  if (c == digits) return kDefaultWorkers;
+  if (c == digits) return kGrowWhenFilesWait;
   while (IsBlank(*c)) ++c;
-  if (*c != '\0' || value < 1) return kDefaultWorkers;
+  if (*c != '\0' || value < 1) return kGrowWhenFilesWait;
   return value;
 }
 
 int WorkerCountFromEnvironment() { return ParseWorkerCount(std::getenv(kWorkersVariable)); }
 
-void RunFilesInFlight(int32_t count, int workers, const InFlightJob& job) {
+void RunFilesInFlight(int32_t count, int workers, const InFlightJob& job,
+                      const InFlightTiming& timing) {
+  using Clock = std::chrono::steady_clock;
   if (count <= 0) return;
-  const int32_t threads = workers < count ? workers : count;
-  if (threads > 1) {
-    Pool pool(count, threads * kWindowPerWorker, job);
-    std::vector<std::thread> started;
-    for (int32_t k = 0; k < threads; ++k) {
-      try {
-        started.emplace_back([&pool] { pool.Work(); });
-      } catch (const std::system_error&) {
-        break;  // the system gives no more threads: fewer files in flight
-      }
-    }
-    if (!started.empty()) {
-      pool.Deliver();
-      for (std::thread& thread : started) thread.join();
-      return;
-    }
-  }
+  bool grow = workers == kGrowWhenFilesWait;
+  if (!grow && workers > 1 && RunPool(0, count, workers, job)) return;
+
+  // One index after the other. A line that asked for nothing waits in the output until one that
+  // does, until it has waited maxPendingOutput, or until the end; a file that waited may mean
+  // that the next ones wait as well, so from there on the pool takes over (it hands on what is
+  // pending before its first wait).
+  bool pending = false;
+  Clock::time_point pendingSince;
   for (int32_t i = 0; i < count && !(job.stop && job.stop()); ++i) {
-    job.deliver(i, job.check(i));
-    if (job.pause) job.pause();  // the next check may take a while
+    const Clock::time_point started = Clock::now();
+    const std::optional<CorrectionOutcome> outcome = job.check(i);
+    const Clock::time_point done = Clock::now();
+    const bool urgent = job.deliver(i, outcome);
+    if (!pending) pendingSince = done;
+    pending = true;
+    if (urgent || done - pendingSince > timing.maxPendingOutput) {
+      if (job.pause) job.pause();
+      pending = false;
+    }
+    if (grow && done - started > timing.waitThreshold) {
+      grow = false;  // once: when no thread can be started, the run goes on here
+      if (RunPool(i + 1, count, kDefaultWorkers, job)) return;
+    }
   }
+  if (job.pause) job.pause();
 }
 
 }  // namespace densitor

@@ -1,9 +1,12 @@
 // Several files of a folder run in flight at once: a small pool of worker threads checks and
 // corrects the files, while the calling thread hands the results on strictly in list order. On a
 // network share every request waits for its round trip; with a few files in flight those waits
-// overlap instead of adding up, and on a local disk the flushes of several insertions do.
+// overlap instead of adding up, and on a local disk the flushes of several insertions do. While
+// files come quickly (a warm local disk) threads cost more than they give back, so by default a
+// run works on the calling thread and starts the pool only once a file had to wait.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -13,14 +16,36 @@
 
 namespace densitor {
 
-// Files in flight when nothing else is asked for; chosen by measurement (see README, benchmarks).
+// Files in flight once a run has a pool; chosen by measurement (see README, benchmarks).
 constexpr int kDefaultWorkers = 8;
 constexpr int kMaxWorkers = 64;
-// The environment variable that sets the number of workers (1 = one file after the other).
+// The number of workers that asks for the default: one file after the other on the calling
+// thread until the check of one file takes longer than the wait threshold, then the pool of
+// kDefaultWorkers for the rest of the run.
+constexpr int kGrowWhenFilesWait = 0;
+// The environment variable that fixes the number of workers (1 = one file after the other).
 constexpr const char kWorkersVariable[] = "DENSITOR_WORKERS";
 
+// A check that takes longer than this waited for the disk or the network (a cold read, a flush, a
+// share's round trip), and the files after it are likely to wait as well. A file already in the
+// cache takes 20 to 60 microseconds to check on the development machine, a file read from its
+// disk or checked on a share with 1 ms a request takes several milliseconds; the threshold lies
+// between, far enough above the quick checks that a thread switched out for a moment by a busy
+// machine seldom crosses it.
+constexpr std::chrono::microseconds kWaitThreshold{1000};
+// How long the lines of files that were only checked may wait in the output buffer while the run
+// goes on one file after the other: short enough that someone watching sees the run move, long
+// enough that a quick run writes its lines in a few large pieces instead of one write per line.
+constexpr std::chrono::milliseconds kMaxPendingOutput{30};
+
+// The times a run goes by; tests set their own so that no test depends on the machine's speed.
+struct InFlightTiming {
+  std::chrono::steady_clock::duration waitThreshold = kWaitThreshold;
+  std::chrono::steady_clock::duration maxPendingOutput = kMaxPendingOutput;
+};
+
 // The number of workers a text asks for: a whole number from 1 to kMaxWorkers, blanks around it
-// allowed. nullptr, an empty text or anything else gives kDefaultWorkers.
+// allowed. nullptr, an empty text or anything else gives kGrowWhenFilesWait (the default).
 int ParseWorkerCount(const char* text);
 // ParseWorkerCount of the environment variable.
 int WorkerCountFromEnvironment();
@@ -42,25 +67,34 @@ struct InFlightJob {
   std::function<bool(int32_t i, platform::FileIdentity& identity)> identify;
   // Checks (and corrects) index i; nullopt when the index needs no check. Called on a worker.
   std::function<std::optional<CorrectionOutcome>(int32_t i)> check;
-  // Receives the result of index i on the calling thread, in index order.
-  std::function<void(int32_t i, std::optional<CorrectionOutcome> outcome)> deliver;
-  // Called on the calling thread whenever it is about to wait for a result, and after the last
-  // delivery: what was delivered so far should go out now (the report lines are flushed here).
-  // Optional.
+  // Receives the result of index i on the calling thread, in index order. Answers whether what it
+  // handed on must go out at once (a line that records a change or a failure): pause follows
+  // before anything else happens.
+  std::function<bool(int32_t i, std::optional<CorrectionOutcome> outcome)> deliver;
+  // What was delivered so far should go out now (the report lines are flushed here). Called on
+  // the calling thread after a delivery that asked for it; with the pool, whenever the calling
+  // thread is about to wait for a result; one after the other, once the deliveries that did not
+  // ask for it have waited longer than InFlightTiming::maxPendingOutput (a check there may take a
+  // while without warning, so those lines may wait that long plus one check); and after the last
+  // delivery, also when the run stopped. Optional.
   std::function<void()> pause;
   // Whether the run is to stop (may be empty: never). Once it says so, no further index is
   // started; those already started are finished and delivered in order.
   std::function<bool()> stop;
 };
 
-// Runs job.check for every index from 0 to count - 1 on up to `workers` threads and job.deliver
-// for each, in index order, as soon as it and all indexes before it are done. Two indexes that
-// name the same file (links) are never in flight together: the later one starts once the earlier
-// one is done, so it sees what that one wrote, as in a run of one file after the other. At most a
-// few indexes per worker are started ahead of the one being delivered, so memory stays bounded
-// whatever the count. With one worker, or when no thread can be started, everything runs on the
-// calling thread, one index after the other. When job.stop says so, the run ends early (see
+// Runs job.check for every index from 0 to count - 1 and job.deliver for each, in index order, as
+// soon as it and all indexes before it are done. With `workers` above 1 the checks run on up to
+// that many threads from the start. With kGrowWhenFilesWait they run on the calling thread, one
+// index after the other, until the check of one index took longer than timing.waitThreshold; the
+// indexes after it run on kDefaultWorkers threads. On threads, two indexes that name the same file
+// (links) are never in flight together: the later one starts once the earlier one is done, so it
+// sees what that one wrote, as in a run of one file after the other. At most a few indexes per
+// worker are started ahead of the one being delivered, so memory stays bounded whatever the
+// count. With one worker, or when no thread can be started, everything runs on the calling
+// thread, one index after the other. When job.stop says so, the run ends early (see
 // InFlightJob::stop).
-void RunFilesInFlight(int32_t count, int workers, const InFlightJob& job);
+void RunFilesInFlight(int32_t count, int workers, const InFlightJob& job,
+                      const InFlightTiming& timing = {});
 
 }  // namespace densitor

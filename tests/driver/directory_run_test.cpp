@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "driver/driver.h"
+#include "driver/files_in_flight.h"
 #include "fileutil/platform/platform.h"
 #include "jpeg/jpeg_resolution.h"
 #include "report_lines.h"
@@ -424,6 +426,30 @@ std::string RunFolderWith(const fs::path& root, int workers) {
   return testing::internal::GetCapturedStdout();
 }
 
+// The same as a plain run does it: without DENSITOR_WORKERS, so with the default of one file
+// after the other until a file waits. The variable is put back afterwards.
+std::string RunFolderByDefault(const fs::path& root) {
+  const char* set = std::getenv(kWorkersVariable);
+  const std::optional<std::string> saved = set ? std::optional<std::string>(set) : std::nullopt;
+#ifdef _WIN32
+  _putenv_s(kWorkersVariable, "");
+#else
+  unsetenv(kWorkersVariable);
+#endif
+  std::string target = root.string();
+  testing::internal::CaptureStdout();
+  RunDirectory(target, 300, true);
+  std::string output = testing::internal::GetCapturedStdout();
+  if (saved) {
+#ifdef _WIN32
+    _putenv_s(kWorkersVariable, saved->c_str());
+#else
+    setenv(kWorkersVariable, saved->c_str(), 1);
+#endif
+  }
+  return output;
+}
+
 // A tree of many real photos: several kinds of header (patched in place, JFIF inserted, already
 // right, unwritable), a read-only file, a file that is no JPEG, and names that share one file
 // (a hard link, on POSIX a symbolic link too) so that the second name finds what the first wrote.
@@ -460,51 +486,59 @@ std::vector<std::string> LinesOf(const std::string& output) {
 }
 
 // The files in flight change nothing a run reports or writes: the same lines in the same order,
-// the same summary and the same bytes with one worker and with eight.
-TEST(DirectoryRunEdgeTest, SameLinesAndFilesWithOneAndWithEightWorkers) {
+// the same summary and the same bytes with one worker, with eight, and with the default (the pool
+// only once a file waits).
+TEST(DirectoryRunEdgeTest, SameLinesAndFilesWithOneEightAndTheDefaultWorkers) {
   TempDir dirOne;
-  TempDir dirEight;
   BuildBusyTree(dirOne.path() / "Bilder");
-  BuildBusyTree(dirEight.path() / "Bilder");
   const std::string one = RunFolderWith(dirOne.path() / "Bilder", 1);
-  const std::string eight = RunFolderWith(dirEight.path() / "Bilder", 8);
-
-  std::string eightAsOne = eight;
-  const std::string from = dirEight.path().string();
-  const std::string to = dirOne.path().string();
-  for (std::size_t at = 0; (at = eightAsOne.find(from, at)) != std::string::npos; at += to.size()) {
-    eightAsOne.replace(at, from.size(), to);
-  }
-  EXPECT_EQ(eightAsOne, one);
-  // Lines in the order of the tree: each subfolder's files before the folder's own.
-  std::vector<std::string> expectedOrder;
-  ExpectedOrder((dirEight.path() / "Bilder").string(), true, expectedOrder);
-  const std::vector<std::string> lines = LinesOf(eight);
-  ASSERT_GE(lines.size(), expectedOrder.size());
-  for (std::size_t i = 0; i < expectedOrder.size(); ++i) {
-    EXPECT_EQ(lines[i].substr(0, lines[i].find(" ... ")), expectedOrder[i]);
-  }
-  // The first name of the shared file wrote it, the later ones found it in order.
-  std::size_t written = 0;
-  std::size_t checked = 0;
-  for (const std::string& line : lines) {
-    if (line.find("name.jpg ... ") == std::string::npos && line.find("original.jpg ... ") ==
-        std::string::npos && line.find("verweis.jpg ... ") == std::string::npos) {
-      continue;
-    }
-    if (line.ends_with("eingetragen")) ++written;
-    if (line.ends_with("kontrolliert")) ++checked;
-  }
-  EXPECT_EQ(written, 1u);
-  EXPECT_GE(checked, 2u);
   EXPECT_NE(one.find("kein-jpeg.jpg ... FEHLER !"), std::string::npos);
 
-  for (const auto& item : fs::recursive_directory_iterator(dirOne.path())) {
-    if (!item.is_regular_file()) continue;
-    const fs::path relative = fs::relative(item.path(), dirOne.path());
-    EXPECT_EQ(test::ReadBytes(item.path().string()),
-              test::ReadBytes((dirEight.path() / relative).string()))
-        << relative.string();
+  for (const int workers : {8, kGrowWhenFilesWait}) {
+    SCOPED_TRACE(workers);
+    TempDir dir;
+    BuildBusyTree(dir.path() / "Bilder");
+    const std::string output = workers == kGrowWhenFilesWait
+                                   ? RunFolderByDefault(dir.path() / "Bilder")
+                                   : RunFolderWith(dir.path() / "Bilder", workers);
+
+    std::string asOne = output;
+    const std::string from = dir.path().string();
+    const std::string to = dirOne.path().string();
+    for (std::size_t at = 0; (at = asOne.find(from, at)) != std::string::npos; at += to.size()) {
+      asOne.replace(at, from.size(), to);
+    }
+    EXPECT_EQ(asOne, one);
+    // Lines in the order of the tree: each subfolder's files before the folder's own.
+    std::vector<std::string> expectedOrder;
+    ExpectedOrder((dir.path() / "Bilder").string(), true, expectedOrder);
+    const std::vector<std::string> lines = LinesOf(output);
+    ASSERT_GE(lines.size(), expectedOrder.size());
+    for (std::size_t i = 0; i < expectedOrder.size(); ++i) {
+      EXPECT_EQ(lines[i].substr(0, lines[i].find(" ... ")), expectedOrder[i]);
+    }
+    // The first name of the shared file wrote it, the later ones found it in order.
+    std::size_t written = 0;
+    std::size_t checked = 0;
+    for (const std::string& line : lines) {
+      if (line.find("name.jpg ... ") == std::string::npos &&
+          line.find("original.jpg ... ") == std::string::npos &&
+          line.find("verweis.jpg ... ") == std::string::npos) {
+        continue;
+      }
+      if (line.ends_with("eingetragen")) ++written;
+      if (line.ends_with("kontrolliert")) ++checked;
+    }
+    EXPECT_EQ(written, 1u);
+    EXPECT_GE(checked, 2u);
+
+    for (const auto& item : fs::recursive_directory_iterator(dirOne.path())) {
+      if (!item.is_regular_file()) continue;
+      const fs::path relative = fs::relative(item.path(), dirOne.path());
+      EXPECT_EQ(test::ReadBytes(item.path().string()),
+                test::ReadBytes((dir.path() / relative).string()))
+          << relative.string();
+    }
   }
 }
 

@@ -1,7 +1,8 @@
 // The pool that keeps several files of a folder run in flight: results handed on strictly in
-// index order whatever order the work finishes in, a bounded window, and indexes that name the
-// same file never in flight together. The work here is in memory; the folder run's tests do the
-// same on real files.
+// index order whatever order the work finishes in, a bounded window, indexes that name the same
+// file never in flight together, the default that starts the pool only once a check waited, and
+// when the delivered lines are handed to the output. The work here is in memory; the folder run's
+// tests do the same on real files.
 
 #include <gtest/gtest.h>
 
@@ -24,11 +25,11 @@ TEST(WorkerCountTest, ParsesOnlyWholeNumbersInRange) {
     int expected;
   };
   const Case cases[] = {
-      {nullptr, kDefaultWorkers}, {"", kDefaultWorkers},   {"1", 1},
-      {"8", 8},                   {" 16 ", 16},             {"64", 64},
-      {"65", kDefaultWorkers},    {"0", kDefaultWorkers},   {"-2", kDefaultWorkers},
-      {"4x", kDefaultWorkers},    {"x4", kDefaultWorkers},  {"99999999999", kDefaultWorkers},
-      {"2 3", kDefaultWorkers},   {"+3", kDefaultWorkers},
+      {nullptr, kGrowWhenFilesWait}, {"", kGrowWhenFilesWait},   {"1", 1},
+      {"8", 8},                      {" 16 ", 16},                {"64", 64},
+      {"65", kGrowWhenFilesWait},    {"0", kGrowWhenFilesWait},   {"-2", kGrowWhenFilesWait},
+      {"4x", kGrowWhenFilesWait},    {"x4", kGrowWhenFilesWait},  {"99999999999", kGrowWhenFilesWait},
+      {"2 3", kGrowWhenFilesWait},   {"+3", kGrowWhenFilesWait},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ParseWorkerCount(c.text), c.expected) << (c.text ? c.text : "(unset)");
@@ -80,6 +81,7 @@ InFlightJob TracingJob(Trace& trace, const std::vector<uint64_t>& fileOf, unsign
     trace.delivered.push_back(i);
     if (outcome.has_value()) trace.outcomes.push_back(*outcome);
     trace.delivering = i + 1;
+    return false;
   };
   return job;
 }
@@ -161,6 +163,129 @@ TEST(FilesInFlightTest, StopStartsNothingMoreAndDeliversWhatWasStarted) {
       EXPECT_EQ(trace.delivered[i], static_cast<int32_t>(i));
     }
     EXPECT_EQ(trace.finishOrder.size(), trace.delivered.size());
+  }
+}
+
+// The default: one index after the other on the calling thread while checks are quick, the pool
+// from the index after the first check that took longer than the threshold. The slow check sleeps
+// far longer than the threshold, which lies far above the quick checks (under 1 ms each), so the
+// switch comes at the slow index; a busy machine may switch earlier, never later. Each case also
+// holds the pool's promises across the switch: every index once and in order, links never in
+// flight together, a stop that starts nothing more.
+TEST(FilesInFlightTest, DefaultRunStartsThePoolAfterTheFirstCheckThatWaited) {
+  using std::chrono::milliseconds;
+  constexpr int32_t kCount = 120;
+  constexpr int32_t kNever = -1;
+  struct Case {
+    const char* name;
+    std::chrono::steady_clock::duration threshold;
+    int32_t slowAt;  // the check that waits
+    int32_t stopAt;  // the check during which the run is told to stop
+    bool links;      // every third index names one of four files
+  };
+  const Case cases[] = {
+      {"quick checks stay on the calling thread", std::chrono::hours(1), 10, kNever, true},
+      {"a slow check starts the pool", milliseconds(25), 10, kNever, false},
+      {"the first check is slow", milliseconds(25), 0, kNever, false},
+      {"the last check is slow", milliseconds(25), kCount - 1, kNever, false},
+      {"links around the switch", milliseconds(25), 10, kNever, true},
+      {"stop before the switch", milliseconds(25), 30, 12, false},
+      {"stop after the switch", milliseconds(25), 10, 40, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint64_t> fileOf(kCount);
+    for (int32_t i = 0; i < kCount; ++i) {
+      fileOf[i] = (c.links && i % 3 == 0) ? 1 + (i / 3) % 4 : 100 + i;
+    }
+    Trace trace;
+    InFlightJob job = TracingJob(trace, fileOf, 11u);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::mutex threadsMutex;
+    std::vector<std::thread::id> threadOf(kCount);
+    std::atomic<bool> stop{false};
+    const auto check = job.check;
+    job.check = [&, check](int32_t i) {
+      {
+        std::lock_guard<std::mutex> lock(threadsMutex);
+        threadOf[static_cast<std::size_t>(i)] = std::this_thread::get_id();
+      }
+      if (i == c.stopAt) stop = true;
+      if (i == c.slowAt) std::this_thread::sleep_for(milliseconds(100));
+      return check(i);
+    };
+    job.stop = [&stop] { return stop.load(); };
+    RunFilesInFlight(kCount, kGrowWhenFilesWait, job, InFlightTiming{c.threshold, milliseconds(30)});
+
+    const int32_t delivered = static_cast<int32_t>(trace.delivered.size());
+    for (int32_t i = 0; i < delivered; ++i) EXPECT_EQ(trace.delivered[i], i);
+    EXPECT_EQ(trace.finishOrder.size(), trace.delivered.size()) << "checked but not delivered";
+    EXPECT_FALSE(trace.overlapped);
+    // The first index checked on another thread; every one before it ran on the calling thread,
+    // every one from it on a worker.
+    int32_t switched = delivered;
+    for (int32_t i = 0; i < delivered; ++i) {
+      if (threadOf[i] != caller) {
+        switched = i;
+        break;
+      }
+    }
+    for (int32_t i = switched; i < delivered; ++i) EXPECT_NE(threadOf[i], caller) << i;
+    const bool slowRan = c.slowAt < delivered;
+    if (c.threshold > milliseconds(100) || !slowRan) {
+      EXPECT_EQ(switched, delivered) << "a worker ran index " << switched;
+    } else {
+      EXPECT_GE(switched, 1);
+      EXPECT_LE(switched, std::min(c.slowAt + 1, delivered));
+    }
+    if (c.stopAt == kNever) {
+      EXPECT_EQ(delivered, kCount);
+    } else {
+      // Every index started was delivered; with workers a few beyond the stop may have started.
+      EXPECT_GE(delivered, c.stopAt + 1);
+      EXPECT_LE(delivered, switched > c.stopAt ? c.stopAt + 1 : c.stopAt + 1 + kDefaultWorkers * 4);
+    }
+  }
+}
+
+// When the delivered results are handed to the output: right after a delivery that asks for it,
+// and after the last one; between those the lines of files only checked stay pending (here the
+// pending time is too long to run out). With the pool, also before every wait.
+TEST(FilesInFlightTest, PausesAfterDeliveriesThatAskForItAndAtTheEnd) {
+  constexpr int32_t kCount = 60;
+  constexpr int32_t kPause = -1;
+  std::vector<uint64_t> fileOf(kCount);
+  for (int32_t i = 0; i < kCount; ++i) fileOf[i] = 100 + i;
+  auto asks = [](int32_t i) { return i % 7 == 3; };
+  for (int workers : {kGrowWhenFilesWait, 1, 8}) {
+    SCOPED_TRACE(workers);
+    Trace trace;
+    InFlightJob job = TracingJob(trace, fileOf, 5u);
+    std::vector<int32_t> events;  // delivered indexes and kPause, on the calling thread
+    const auto deliver = job.deliver;
+    job.deliver = [&](int32_t i, std::optional<CorrectionOutcome> outcome) {
+      deliver(i, outcome);
+      events.push_back(i);
+      return asks(i);
+    };
+    job.pause = [&] { events.push_back(kPause); };
+    RunFilesInFlight(kCount, workers, job, InFlightTiming{std::chrono::hours(1), std::chrono::hours(1)});
+
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), kPause);
+    std::vector<int32_t> delivered;
+    for (std::size_t k = 0; k < events.size(); ++k) {
+      if (events[k] == kPause) continue;
+      delivered.push_back(events[k]);
+      const bool pauseNext = k + 1 < events.size() && events[k + 1] == kPause;
+      if (asks(events[k])) {
+        EXPECT_TRUE(pauseNext) << "no pause after " << events[k];
+      } else if (workers != 8 && k + 2 < events.size()) {
+        EXPECT_FALSE(pauseNext) << "a pause after " << events[k];
+      }
+    }
+    EXPECT_EQ(delivered, trace.delivered);
+    EXPECT_EQ(delivered.size(), static_cast<std::size_t>(kCount));
   }
 }
 
