@@ -216,21 +216,21 @@ int WorkerCountFromEnvironment() { return ParseWorkerCount(std::getenv(kWorkersV
 
 void RunFilesInFlight(int32_t count, int workers, const InFlightJob& job,
                       const InFlightTiming& timing) {
-  using Clock = std::chrono::steady_clock;
+  using Clock = InFlightTiming::Clock;
   if (count <= 0) return;
   bool grow = workers == kGrowWhenFilesWait;
   if (!grow && workers > 1 && RunPool(0, count, workers, job)) return;
 
   // One index after the other. A line that asked for nothing waits in the output until one that
-  // does, until it has waited maxPendingOutput, or until the end; a file that waited may mean
-  // that the next ones wait as well, so from there on the pool takes over (it hands on what is
-  // pending before its first wait).
+  // does, until it has waited maxPendingOutput, or until the end. Once files wait, the pool takes
+  // over (it hands on what is pending before its first wait).
   bool pending = false;
   Clock::time_point pendingSince;
+  int32_t lastWait = -1;  // the last index whose check took longer than the threshold
   for (int32_t i = 0; i < count && !(job.stop && job.stop()); ++i) {
-    const Clock::time_point started = Clock::now();
+    const Clock::time_point started = timing.now();
     const std::optional<CorrectionOutcome> outcome = job.check(i);
-    const Clock::time_point done = Clock::now();
+    const Clock::time_point done = timing.now();
     const bool urgent = job.deliver(i, outcome);
     if (!pending) pendingSince = done;
     pending = true;
@@ -239,6 +239,10 @@ void RunFilesInFlight(int32_t count, int workers, const InFlightJob& job,
       pending = false;
     }
     if (grow && done - started > timing.waitThreshold) {
+      if (lastWait < 0 || i - lastWait > kSecondWaitWithin) {
+        lastWait = i;
+        continue;
+      }
       grow = false;  // once: when no thread can be started, the run goes on here
       if (RunPool(i + 1, count, kDefaultWorkers, job)) return;
     }

@@ -3,7 +3,7 @@
 // network share every request waits for its round trip; with a few files in flight those waits
 // overlap instead of adding up, and on a local disk the flushes of several insertions do. While
 // files come quickly (a warm local disk) threads cost more than they give back, so by default a
-// run works on the calling thread and starts the pool only once a file had to wait.
+// run works on the calling thread and starts the pool only once files wait.
 #pragma once
 
 #include <chrono>
@@ -20,19 +20,22 @@ namespace densitor {
 constexpr int kDefaultWorkers = 8;
 constexpr int kMaxWorkers = 64;
 // The number of workers that asks for the default: one file after the other on the calling
-// thread until the check of one file takes longer than the wait threshold, then the pool of
-// kDefaultWorkers for the rest of the run.
+// thread until files wait (see kWaitThreshold), then the pool of kDefaultWorkers for the rest of
+// the run.
 constexpr int kGrowWhenFilesWait = 0;
 // The environment variable that fixes the number of workers (1 = one file after the other).
 constexpr const char kWorkersVariable[] = "DENSITOR_WORKERS";
 
 // A check that takes longer than this waited for the disk or the network (a cold read, a flush, a
-// share's round trip), and the files after it are likely to wait as well. A file already in the
-// cache takes 20 to 60 microseconds to check on the development machine, a file read from its
-// disk or checked on a share with 1 ms a request takes several milliseconds; the threshold lies
-// between, far enough above the quick checks that a thread switched out for a moment by a busy
-// machine seldom crosses it.
+// share's round trip). Measured on the development machine: a file in the cache takes 13 to 60
+// microseconds to check (a few up to 200), one read from the disk 0.1 to 0.3 ms, a correction
+// with a flush 1 to 20 ms, and a file on a share with 1 ms a request several milliseconds.
 constexpr std::chrono::microseconds kWaitThreshold{1000};
+// A single long check may only mean that a busy machine switched the thread out for a moment:
+// under load, about every 70 to 250 quick checks one takes 1 to 8 ms. So the pool starts only
+// when a second check within this many files takes long too; where files really wait (a share,
+// a folder of insertions), nearly every one does.
+constexpr int32_t kSecondWaitWithin = 8;
 // How long the lines of files that were only checked may wait in the output buffer while the run
 // goes on one file after the other: short enough that someone watching sees the run move, long
 // enough that a quick run writes its lines in a few large pieces instead of one write per line.
@@ -40,8 +43,11 @@ constexpr std::chrono::milliseconds kMaxPendingOutput{30};
 
 // The times a run goes by; tests set their own so that no test depends on the machine's speed.
 struct InFlightTiming {
-  std::chrono::steady_clock::duration waitThreshold = kWaitThreshold;
-  std::chrono::steady_clock::duration maxPendingOutput = kMaxPendingOutput;
+  using Clock = std::chrono::steady_clock;
+  Clock::duration waitThreshold = kWaitThreshold;
+  Clock::duration maxPendingOutput = kMaxPendingOutput;
+  // Read before and after each check of a run one file after the other.
+  Clock::time_point (*now)() = [] { return Clock::now(); };
 };
 
 // The number of workers a text asks for: a whole number from 1 to kMaxWorkers, blanks around it
@@ -86,14 +92,14 @@ struct InFlightJob {
 // Runs job.check for every index from 0 to count - 1 and job.deliver for each, in index order, as
 // soon as it and all indexes before it are done. With `workers` above 1 the checks run on up to
 // that many threads from the start. With kGrowWhenFilesWait they run on the calling thread, one
-// index after the other, until the check of one index took longer than timing.waitThreshold; the
-// indexes after it run on kDefaultWorkers threads. On threads, two indexes that name the same file
-// (links) are never in flight together: the later one starts once the earlier one is done, so it
-// sees what that one wrote, as in a run of one file after the other. At most a few indexes per
-// worker are started ahead of the one being delivered, so memory stays bounded whatever the
-// count. With one worker, or when no thread can be started, everything runs on the calling
-// thread, one index after the other. When job.stop says so, the run ends early (see
-// InFlightJob::stop).
+// index after the other, until two checks no more than kSecondWaitWithin indexes apart each took
+// longer than timing.waitThreshold; the indexes after the second run on kDefaultWorkers threads.
+// On threads, two indexes that name the same file (links) are never in flight together: the later
+// one starts once the earlier one is done, so it sees what that one wrote, as in a run of one
+// file after the other. At most a few indexes per worker are started ahead of the one being
+// delivered, so memory stays bounded whatever the count. With one worker, or when no thread can
+// be started, everything runs on the calling thread, one index after the other. When job.stop
+// says so, the run ends early (see InFlightJob::stop).
 void RunFilesInFlight(int32_t count, int workers, const InFlightJob& job,
                       const InFlightTiming& timing = {});
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -166,31 +167,58 @@ TEST(FilesInFlightTest, StopStartsNothingMoreAndDeliversWhatWasStarted) {
   }
 }
 
-// The default: one index after the other on the calling thread while checks are quick, the pool
-// from the index after the first check that took longer than the threshold. The slow check sleeps
-// far longer than the threshold, which lies far above the quick checks (under 1 ms each), so the
-// switch comes at the slow index; a busy machine may switch earlier, never later. Each case also
-// holds the pool's promises across the switch: every index once and in order, links never in
-// flight together, a stop that starts nothing more.
-TEST(FilesInFlightTest, DefaultRunStartsThePoolAfterTheFirstCheckThatWaited) {
-  using std::chrono::milliseconds;
+// A clock that moves only when a check says so, so that which check "took long" does not depend
+// on the machine.
+std::atomic<int64_t> fakeNanos{0};
+InFlightTiming::Clock::time_point FakeNow() {
+  return InFlightTiming::Clock::time_point(std::chrono::nanoseconds(fakeNanos.load()));
+}
+void Spend(std::chrono::nanoseconds time) { fakeNanos += time.count(); }
+
+// The thread each index was checked on.
+struct Threads {
+  explicit Threads(int32_t count) : of(static_cast<std::size_t>(count)) {}
+  // The first index checked on another thread than `caller`, `delivered` when there is none.
+  // Every index from there on must have run on a worker too.
+  int32_t FirstOnAWorker(std::thread::id caller, int32_t delivered) {
+    int32_t first = delivered;
+    for (int32_t i = 0; i < delivered; ++i) {
+      if (of[static_cast<std::size_t>(i)] != caller && first == delivered) first = i;
+      if (first < delivered) {
+        EXPECT_NE(of[static_cast<std::size_t>(i)], caller) << i;
+      }
+    }
+    return first;
+  }
+  std::mutex mutex;
+  std::vector<std::thread::id> of;
+};
+
+// The default: one index after the other on the calling thread while checks are quick; the pool
+// from the index after the second of two long checks close together. Each case also holds the
+// pool's promises across the switch: every index once and in order, links never in flight
+// together, a stop that starts nothing more.
+TEST(FilesInFlightTest, DefaultRunStartsThePoolOnceChecksWait) {
   constexpr int32_t kCount = 120;
   constexpr int32_t kNever = -1;
   struct Case {
     const char* name;
-    std::chrono::steady_clock::duration threshold;
-    int32_t slowAt;  // the check that waits
-    int32_t stopAt;  // the check during which the run is told to stop
-    bool links;      // every third index names one of four files
+    std::vector<int32_t> slow;  // checks that take long
+    int32_t stopAt;             // the check during which the run is told to stop
+    bool links;                 // every third index names one of four files
+    int32_t firstOnAWorker;     // kCount: none
   };
+  const int32_t within = 10 + kSecondWaitWithin;
   const Case cases[] = {
-      {"quick checks stay on the calling thread", std::chrono::hours(1), 10, kNever, true},
-      {"a slow check starts the pool", milliseconds(25), 10, kNever, false},
-      {"the first check is slow", milliseconds(25), 0, kNever, false},
-      {"the last check is slow", milliseconds(25), kCount - 1, kNever, false},
-      {"links around the switch", milliseconds(25), 10, kNever, true},
-      {"stop before the switch", milliseconds(25), 30, 12, false},
-      {"stop after the switch", milliseconds(25), 10, 40, true},
+      {"quick checks", {}, kNever, true, kCount},
+      {"one long check", {10}, kNever, false, kCount},
+      {"two long checks far apart", {10, within + 1, 2 * within + 2}, kNever, false, kCount},
+      {"two long checks close together", {10, within}, kNever, false, within + 1},
+      {"the first two", {0, 1}, kNever, false, 2},
+      {"the last two", {kCount - 2, kCount - 1}, kNever, false, kCount},
+      {"links around the switch", {10, 12}, kNever, true, 13},
+      {"stop before the switch", {10, 30, 31}, 20, false, kCount},
+      {"stop after the switch", {10, 12}, 40, true, 13},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,68 +228,102 @@ TEST(FilesInFlightTest, DefaultRunStartsThePoolAfterTheFirstCheckThatWaited) {
     }
     Trace trace;
     InFlightJob job = TracingJob(trace, fileOf, 11u);
-    const std::thread::id caller = std::this_thread::get_id();
-    std::mutex threadsMutex;
-    std::vector<std::thread::id> threadOf(kCount);
+    Threads threads(kCount);
     std::atomic<bool> stop{false};
     const auto check = job.check;
     job.check = [&, check](int32_t i) {
       {
-        std::lock_guard<std::mutex> lock(threadsMutex);
-        threadOf[static_cast<std::size_t>(i)] = std::this_thread::get_id();
+        std::lock_guard<std::mutex> lock(threads.mutex);
+        threads.of[static_cast<std::size_t>(i)] = std::this_thread::get_id();
       }
       if (i == c.stopAt) stop = true;
-      if (i == c.slowAt) std::this_thread::sleep_for(milliseconds(100));
+      const bool slow = std::find(c.slow.begin(), c.slow.end(), i) != c.slow.end();
+      Spend(slow ? std::chrono::milliseconds(5) : std::chrono::microseconds(30));
       return check(i);
     };
     job.stop = [&stop] { return stop.load(); };
-    RunFilesInFlight(kCount, kGrowWhenFilesWait, job, InFlightTiming{c.threshold, milliseconds(30)});
+    InFlightTiming timing;
+    timing.now = FakeNow;
+    RunFilesInFlight(kCount, kGrowWhenFilesWait, job, timing);
 
     const int32_t delivered = static_cast<int32_t>(trace.delivered.size());
     for (int32_t i = 0; i < delivered; ++i) EXPECT_EQ(trace.delivered[i], i);
     EXPECT_EQ(trace.finishOrder.size(), trace.delivered.size()) << "checked but not delivered";
     EXPECT_FALSE(trace.overlapped);
-    // The first index checked on another thread; every one before it ran on the calling thread,
-    // every one from it on a worker.
-    int32_t switched = delivered;
-    for (int32_t i = 0; i < delivered; ++i) {
-      if (threadOf[i] != caller) {
-        switched = i;
-        break;
-      }
-    }
-    for (int32_t i = switched; i < delivered; ++i) EXPECT_NE(threadOf[i], caller) << i;
-    const bool slowRan = c.slowAt < delivered;
-    if (c.threshold > milliseconds(100) || !slowRan) {
-      EXPECT_EQ(switched, delivered) << "a worker ran index " << switched;
-    } else {
-      EXPECT_GE(switched, 1);
-      EXPECT_LE(switched, std::min(c.slowAt + 1, delivered));
-    }
+    const int32_t switched = threads.FirstOnAWorker(std::this_thread::get_id(), delivered);
     if (c.stopAt == kNever) {
       EXPECT_EQ(delivered, kCount);
+      EXPECT_EQ(switched, c.firstOnAWorker);
+    } else if (c.firstOnAWorker > c.stopAt) {
+      EXPECT_EQ(delivered, c.stopAt + 1);
+      EXPECT_EQ(switched, delivered);
     } else {
-      // Every index started was delivered; with workers a few beyond the stop may have started.
+      // Every index started was delivered; a few beyond the stop may have started.
+      EXPECT_EQ(switched, c.firstOnAWorker);
       EXPECT_GE(delivered, c.stopAt + 1);
-      EXPECT_LE(delivered, switched > c.stopAt ? c.stopAt + 1 : c.stopAt + 1 + kDefaultWorkers * 4);
+      EXPECT_LE(delivered, c.stopAt + 1 + kDefaultWorkers * 4);
     }
   }
 }
 
+// The same on the real clock with its measured threshold: two checks that sleep far longer than
+// it start the pool at the latest after the second (a busy machine may start it earlier).
+TEST(FilesInFlightTest, DefaultRunOnTheRealClock) {
+  constexpr int32_t kCount = 40;
+  std::vector<uint64_t> fileOf(kCount);
+  for (int32_t i = 0; i < kCount; ++i) fileOf[i] = 100 + i;
+  Trace trace;
+  InFlightJob job = TracingJob(trace, fileOf, 3u);
+  Threads threads(kCount);
+  const auto check = job.check;
+  job.check = [&, check](int32_t i) {
+    {
+      std::lock_guard<std::mutex> lock(threads.mutex);
+      threads.of[static_cast<std::size_t>(i)] = std::this_thread::get_id();
+    }
+    if (i == 5 || i == 7) std::this_thread::sleep_for(kWaitThreshold * 20);
+    return check(i);
+  };
+  RunFilesInFlight(kCount, kGrowWhenFilesWait, job);
+  ASSERT_EQ(trace.delivered.size(), static_cast<std::size_t>(kCount));
+  for (int32_t i = 0; i < kCount; ++i) EXPECT_EQ(trace.delivered[i], i);
+  const int32_t switched = threads.FirstOnAWorker(std::this_thread::get_id(), kCount);
+  EXPECT_GE(switched, 2);
+  EXPECT_LE(switched, 8);
+}
+
 // When the delivered results are handed to the output: right after a delivery that asks for it,
-// and after the last one; between those the lines of files only checked stay pending (here the
-// pending time is too long to run out). With the pool, also before every wait.
+// and after the last one. One after the other, the others wait until the first of them has
+// waited longer than the pending time (each check here takes 10 ms); with the pool, until the run
+// is about to wait.
 TEST(FilesInFlightTest, PausesAfterDeliveriesThatAskForItAndAtTheEnd) {
   constexpr int32_t kCount = 60;
   constexpr int32_t kPause = -1;
+  constexpr int32_t kAny = 1000;
   std::vector<uint64_t> fileOf(kCount);
   for (int32_t i = 0; i < kCount; ++i) fileOf[i] = 100 + i;
   auto asks = [](int32_t i) { return i % 7 == 3; };
-  for (int workers : {kGrowWhenFilesWait, 1, 8}) {
-    SCOPED_TRACE(workers);
+  struct Case {
+    int workers;
+    std::chrono::milliseconds pending;
+    int32_t waitingLines;  // lines that did not ask and go out together; kAny: up to the run
+  };
+  const std::chrono::milliseconds never = std::chrono::hours(1);
+  const Case cases[] = {
+      {kGrowWhenFilesWait, never, kCount}, {1, never, kCount},
+      {kGrowWhenFilesWait, std::chrono::milliseconds(25), 4},
+      {1, std::chrono::milliseconds(25), 4}, {8, never, kAny},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.workers << " workers, " << c.pending.count() << " ms");
     Trace trace;
     InFlightJob job = TracingJob(trace, fileOf, 5u);
     std::vector<int32_t> events;  // delivered indexes and kPause, on the calling thread
+    const auto check = job.check;
+    job.check = [check](int32_t i) {
+      Spend(std::chrono::milliseconds(10));
+      return check(i);
+    };
     const auto deliver = job.deliver;
     job.deliver = [&](int32_t i, std::optional<CorrectionOutcome> outcome) {
       deliver(i, outcome);
@@ -269,20 +331,30 @@ TEST(FilesInFlightTest, PausesAfterDeliveriesThatAskForItAndAtTheEnd) {
       return asks(i);
     };
     job.pause = [&] { events.push_back(kPause); };
-    RunFilesInFlight(kCount, workers, job, InFlightTiming{std::chrono::hours(1), std::chrono::hours(1)});
+    InFlightTiming timing;
+    timing.waitThreshold = never;
+    timing.maxPendingOutput = c.pending;
+    timing.now = FakeNow;
+    RunFilesInFlight(kCount, c.workers, job, timing);
 
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), kPause);
     std::vector<int32_t> delivered;
+    int32_t waiting = 0;  // lines since the last pause that did not ask for one
     for (std::size_t k = 0; k < events.size(); ++k) {
-      if (events[k] == kPause) continue;
+      if (events[k] == kPause) {
+        waiting = 0;
+        continue;
+      }
       delivered.push_back(events[k]);
       const bool pauseNext = k + 1 < events.size() && events[k + 1] == kPause;
       if (asks(events[k])) {
         EXPECT_TRUE(pauseNext) << "no pause after " << events[k];
-      } else if (workers != 8 && k + 2 < events.size()) {
-        EXPECT_FALSE(pauseNext) << "a pause after " << events[k];
+        continue;
       }
+      ++waiting;
+      if (c.waitingLines == kAny || k + 2 == events.size()) continue;
+      EXPECT_EQ(pauseNext, waiting == c.waitingLines) << "after " << events[k];
     }
     EXPECT_EQ(delivered, trace.delivered);
     EXPECT_EQ(delivered.size(), static_cast<std::size_t>(kCount));
