@@ -1,13 +1,13 @@
 // The folder mode of the driver: collects the jpg files of the folder (with /S, of the whole tree)
 // in a file list, checks each with CheckAndCorrectFile (a check-only run: CheckFileOnly), one
-// after the other or, once a file had to wait, a few files in flight at once (files_in_flight.h),
-// prints the lines strictly in list order, each as soon as its file and all before it are done
-// (handed to the output at once after a change or a failure, else whenever the run would wait or
-// a moment later), counts the outcomes, then prints the summary. A file that took its new content by a rename gets
-// its line only once the rename is durable: the folder is flushed right before the line, which
-// makes every rename done there so far durable, so the files in flight share the wait; a flush
-// that fails gives the file the failure line. A file put back from the backup of a killed
-// in-place rewrite gets a line saying so right before its own line. An interrupt (Ctrl+C,
+// after the other or, once files wait, a few in flight at once (files_in_flight.h), prints the
+// lines strictly in list order, each as soon as its file and all before it are done (handed to
+// the output at once after a change or a failure, else whenever the run would wait or once they
+// waited a moment), counts the outcomes, then prints the summary. A file that took its new content
+// by a rename gets its line only once the rename is durable: the folder is flushed right before
+// the line, which makes every rename done there so far durable, so the files in flight share the
+// wait; a flush that fails gives the file the failure line. A file put back from the backup of a
+// killed in-place rewrite gets a line saying so right before its own line. An interrupt (Ctrl+C,
 // termination) while files are in flight lets those finish and be reported in order, starts no
 // further file and ends the run without a summary. Temporary files of ours that a killed run left
 // in the folders of the listed files are removed first (those nobody holds); a check-only run
@@ -161,9 +161,9 @@ RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubf
   }
 
   job.stop = [] { return platform::InterruptRequested(); };
-  // The lines go out when the run asks (files_in_flight.h): whenever it would wait for a file with
-  // several in flight, at once after a change or a failure, at the latest a moment after the check
-  // of the next file, and before the summary.
+  // The lines go out when the run asks (files_in_flight.h): at once after a change or a failure,
+  // whenever it would wait for a file with several in flight, once lines of checked files waited
+  // a moment (seen after a check), and before the summary.
   job.pause = [] { std::fflush(stdout); };
   {
     // An interrupt while files are in flight lets them finish and starts no further one.

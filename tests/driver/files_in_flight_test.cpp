@@ -26,10 +26,12 @@ TEST(WorkerCountTest, ParsesOnlyWholeNumbersInRange) {
     int expected;
   };
   const Case cases[] = {
-      {nullptr, kGrowWhenFilesWait}, {"", kGrowWhenFilesWait},   {"1", 1},
-      {"8", 8},                      {" 16 ", 16},                {"64", 64},
-      {"65", kGrowWhenFilesWait},    {"0", kGrowWhenFilesWait},   {"-2", kGrowWhenFilesWait},
-      {"4x", kGrowWhenFilesWait},    {"x4", kGrowWhenFilesWait},  {"99999999999", kGrowWhenFilesWait},
+      {nullptr, kGrowWhenFilesWait}, {"", kGrowWhenFilesWait},
+      {"1", 1},                      {"8", 8},
+      {" 16 ", 16},                  {"64", 64},
+      {"65", kGrowWhenFilesWait},    {"0", kGrowWhenFilesWait},
+      {"-2", kGrowWhenFilesWait},    {"4x", kGrowWhenFilesWait},
+      {"x4", kGrowWhenFilesWait},    {"99999999999", kGrowWhenFilesWait},
       {"2 3", kGrowWhenFilesWait},   {"+3", kGrowWhenFilesWait},
   };
   for (const Case& c : cases) {
