@@ -190,14 +190,12 @@ Replacing InsertByReplacing(MetadataGuard& guard, Stream& file, const WritePlan&
     return Replacing::WouldLoseSettings;
   }
   uint64_t written = 0;
-  bool ok = CopyPlanned(file.get(), temp.get(), plan, written) && files::FlushToDisk(temp.get());
+  // Read back through the same descriptor once it is on the disk: what the file system holds.
+  bool ok = CopyPlanned(file.get(), temp.get(), plan, written) &&
+            files::FlushToDisk(temp.get()) && ReadBack(temp.get(), plan);
   ok = temp.Close() && ok;
   // The original is closed before it is replaced (Win32 cannot replace an open file).
   file.Close();
-  if (ok) {
-    Stream check(files::Open(tempPath, "rb"));
-    ok = check && ReadBack(check.get(), plan);
-  }
   // Another program that began writing the file meanwhile keeps it.
   ok = ok && NobodyElseWrites(guard);
   if (ok) {

@@ -270,8 +270,8 @@ struct FileIdentity {
 Status GetFileIdentity(const std::string& path, FileIdentity& identity);
 // The path a write should go to: the target of a symbolic link (followed fully), else the path.
 std::string ResolveForWrite(const std::string& path);
-// Creates a new, empty temporary file in the folder of `beside`, open for writing; its name goes
-// to tempPath.
+// Creates a new, empty temporary file in the folder of `beside`, open for writing and reading
+// (what was written can be read back before the file is closed); its name goes to tempPath.
 Status CreateTempFileBeside(const std::string& beside, std::string& tempPath, std::FILE*& file);
 // Replaces `target` by `replacement` in one step, carrying over what the target carries (POSIX:
 // CarryOverSettings, and AccessDenied without a change when any of it cannot be given; Win32:
