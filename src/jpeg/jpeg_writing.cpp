@@ -26,16 +26,19 @@ constexpr uint64_t kToTheEnd = UINT64_MAX;
 // Keeps a file's time stamps and attributes across a write: taken at the start, given back at
 // the end (times first, then attributes). Between ClearAttributes and GiveBackAttributes they are
 // cleared, so that a read-only file can be opened for update or replaced; callers keep that
-// window to the one call that needs it.
+// window to the one call that needs it. What else the writers need to know of the file before
+// they write (which file it is, whether its stamps can be given back) comes from the same look.
 class MetadataGuard {
  public:
   explicit MetadataGuard(std::string target) : target_(std::move(target)) {
-    if (platform::GetFileTimesUtc(target_, times_) != Status::Ok) return;
-    platform::ItemInfo item;
-    captured_ = platform::QueryAttributes(target_, attributes_) == Status::Ok &&
-                (attributes_ & kAttrDirectory) == 0 &&
-                platform::LookUpItem(target_, true, item) == Status::Ok;
-    size_ = item.size;
+    platform::FileFacts facts;
+    if (platform::ExamineFile(target_, facts) != Status::Ok) return;
+    times_ = facts.times;
+    attributes_ = facts.attributes;
+    size_ = facts.size;
+    identity_ = facts.identity;
+    maySetTimes_ = facts.maySetTimes;
+    captured_ = (attributes_ & kAttrDirectory) == 0;
   }
   ~MetadataGuard() {
     if (!captured_) return;
@@ -49,15 +52,17 @@ class MetadataGuard {
   // Whether the target still has the size and the modification time it had when it was taken:
   // another program that wrote it meanwhile changed one or the other.
   bool Unchanged() const {
-    platform::FileTimesUtc now;
-    platform::ItemInfo item;
-    return platform::GetFileTimesUtc(target_, now) == Status::Ok &&
-           platform::LookUpItem(target_, true, item) == Status::Ok && item.size == size_ &&
-           FileTimeToU64(now.lastWrite) == FileTimeToU64(times_.lastWrite) &&
-           now.lastWriteNsRest == times_.lastWriteNsRest;
+    platform::FileFacts now;
+    return platform::ExamineFile(target_, now) == Status::Ok && now.size == size_ &&
+           now.identity == identity_ &&
+           FileTimeToU64(now.times.lastWrite) == FileTimeToU64(times_.lastWrite) &&
+           now.times.lastWriteNsRest == times_.lastWriteNsRest;
   }
   bool readOnly() const { return (attributes_ & kAttrReadOnly) != 0; }
   const std::string& target() const { return target_; }
+  const platform::FileIdentity& identity() const { return identity_; }
+  // Whether this process may give the file its stamps back (MaySetFileTimes).
+  bool maySetTimes() const { return maySetTimes_; }
 
   // Gives `path` the target's time stamps.
   void StampTimes(const std::string& path) const { platform::SetFileTimesUtc(path, times_); }
@@ -65,11 +70,13 @@ class MetadataGuard {
   void ClearAttributes() { platform::ApplyAttributes(target_, 0); }
   void GiveBackAttributes() { platform::ApplyAttributes(target_, attributes_); }
 
-  // Opens the target for update, its read-only bit cleared for the open alone.
+  // Opens the target for update, its read-only bit (and any other but the archive bit) cleared
+  // for the open alone.
   std::FILE* OpenForUpdate() {
-    ClearAttributes();
+    const bool clear = (attributes_ & ~kAttrArchive) != 0;
+    if (clear) ClearAttributes();
     std::FILE* file = files::Open(target_, "rb+");
-    GiveBackAttributes();
+    if (clear) GiveBackAttributes();
     return file;
   }
 
@@ -78,6 +85,8 @@ class MetadataGuard {
   platform::FileTimesUtc times_;
   uint32_t attributes_ = kInvalidFileAttributes;
   uint64_t size_ = 0;
+  platform::FileIdentity identity_;
+  bool maySetTimes_ = false;
   bool captured_ = false;
 };
 
@@ -241,12 +250,11 @@ bool PutBack(const std::string& target, const std::string& backupPath, uint64_t 
   return out.Close() && ok;
 }
 
-// Whether a backup stands (or may stand: the look failed) beside `target`.
-bool BackupStands(const std::string& target) {
-  platform::FileIdentity identity;
-  if (platform::GetFileIdentity(target, identity) != Status::Ok) return true;
+// Whether a backup stands (or may stand: the look failed) beside the guarded file.
+bool BackupStands(const MetadataGuard& guard) {
   platform::ItemInfo info;
-  return platform::LookUpItem(BackupPathOf(target, identity), false, info) != Status::NotFound;
+  return platform::LookUpItem(BackupPathOf(guard.target(), guard.identity()), false, info) !=
+         Status::NotFound;
 }
 
 // A file with several hard links cannot be replaced by another file without losing its links, so
@@ -262,9 +270,7 @@ bool BackupStands(const std::string& target) {
 // the file puts it back (RestoreFromBackup) before anything else. The same holds when putting the
 // old content back fails.
 bool InsertInPlace(MetadataGuard& guard, Stream& file, const WritePlan& plan) {
-  platform::FileIdentity identity;
-  if (platform::GetFileIdentity(guard.target(), identity) != Status::Ok) return false;
-  const std::string backupPath = BackupPathOf(guard.target(), identity);
+  const std::string backupPath = BackupPathOf(guard.target(), guard.identity());
   uint64_t size = 0;
   {
     std::string tempPath;
@@ -458,12 +464,10 @@ WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool
   const WritePlan plan =
       PlanResolutionWrite(WalkHeader(file.get(), WalkScope::WholeHeader), x, y, exif, jfif, copies);
   bool written = true;
-  if (!plan.WritesNothing() && BackupStands(guard.target())) {
+  if (!plan.WritesNothing() && BackupStands(guard)) {
     // The file may be half rewritten: only putting it back from its backup may touch it.
     written = false;
-  } else if (!plan.WritesNothing() &&
-             (platform::MaySetFileTimes(guard.target()) != Status::Ok ||
-              !NobodyElseWrites(guard))) {
+  } else if (!plan.WritesNothing() && (!guard.maySetTimes() || !NobodyElseWrites(guard))) {
     // Decided before the first byte: a file whose stamps this process cannot give back (another
     // owner's), or that another program is writing, stays as it is.
     written = false;

@@ -319,6 +319,20 @@ Status CarryOverSettings(const std::string& original, const std::string& copy);
 // fails while a handle may write. Ok when nobody writes, InUse when someone does.
 Status ProbeOtherWriters(const std::string& path);
 
+// What a writer takes from a file before it changes it, following links: its stamps
+// (GetFileTimesUtc), its attribute bits (QueryAttributes, without the link bit), its size, which
+// file it is (GetFileIdentity) and whether this process may set its stamps (MaySetFileTimes).
+// POSIX reads it all in one status read, where the separate calls would take four; Win32 asks
+// for each.
+struct FileFacts {
+  FileTimesUtc times;
+  uint32_t attributes = kInvalidFileAttributes;
+  uint64_t size = 0;
+  FileIdentity identity;
+  bool maySetTimes = false;
+};
+Status ExamineFile(const std::string& path, FileFacts& facts);
+
 // ----- Limits ----------------------------------------------------------------------------------
 // The longest path text, in bytes, that the system's file calls take; a longer path cannot be
 // handled at all (POSIX: PATH_MAX less its terminating zero).

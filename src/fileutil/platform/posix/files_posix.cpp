@@ -26,18 +26,6 @@ namespace platform {
 
 using namespace posix;
 
-namespace {
-
-std::string BaseName(const std::string& path) {
-  size_t end = path.size();
-  while (end > 1 && path[end - 1] == '/') --end;
-  size_t start = end;
-  while (start > 0 && path[start - 1] != '/') --start;
-  return path.substr(start, end - start);
-}
-
-}  // namespace
-
 const char kPathSeparator = '/';
 
 Status QueryAttributes(const std::string& path, uint32_t& attributes) {
