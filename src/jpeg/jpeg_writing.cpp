@@ -37,6 +37,7 @@ class MetadataGuard {
     attributes_ = facts.attributes;
     size_ = facts.size;
     identity_ = facts.identity;
+    links_ = facts.links;
     maySetTimes_ = facts.maySetTimes;
     captured_ = (attributes_ & kAttrDirectory) == 0;
   }
@@ -61,6 +62,7 @@ class MetadataGuard {
   bool readOnly() const { return (attributes_ & kAttrReadOnly) != 0; }
   const std::string& target() const { return target_; }
   const platform::FileIdentity& identity() const { return identity_; }
+  uint32_t links() const { return links_; }
   // Whether this process may give the file its stamps back (MaySetFileTimes).
   bool maySetTimes() const { return maySetTimes_; }
 
@@ -86,6 +88,7 @@ class MetadataGuard {
   uint32_t attributes_ = kInvalidFileAttributes;
   uint64_t size_ = 0;
   platform::FileIdentity identity_;
+  uint32_t links_ = 1;
   bool maySetTimes_ = false;
   bool captured_ = false;
 };
@@ -467,22 +470,25 @@ WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool
   if (!plan.WritesNothing() && BackupStands(guard)) {
     // The file may be half rewritten: only putting it back from its backup may touch it.
     written = false;
-  } else if (!plan.WritesNothing() && (!guard.maySetTimes() || !NobodyElseWrites(guard))) {
+  } else if (!plan.WritesNothing() && !guard.maySetTimes()) {
     // Decided before the first byte: a file whose stamps this process cannot give back (another
-    // owner's), or that another program is writing, stays as it is.
+    // owner's) stays as it is.
     written = false;
   } else if (!plan.splices.empty()) {
     // A file whose links cannot be counted is taken to have one, as a plain file has. A single
     // file whose settings a new file could not be given is rewritten in place, which keeps them.
-    uint32_t links = 1;
-    platform::HardLinkCount(guard.target(), links);
+    // A file that another program is writing stays as it is: the replace asks right before the
+    // new file takes its place (the copy before it touches only the temporary file), the
+    // rewrite in place before its first byte.
     const Replacing replaced =
-        links > 1 ? Replacing::WouldLoseSettings : InsertByReplacing(guard, file, plan);
-    written = replaced == Replacing::WouldLoseSettings ? InsertInPlace(guard, file, plan)
-                                                      : replaced == Replacing::Done;
+        guard.links() > 1 ? Replacing::WouldLoseSettings : InsertByReplacing(guard, file, plan);
+    written = replaced == Replacing::WouldLoseSettings
+                  ? NobodyElseWrites(guard) && InsertInPlace(guard, file, plan)
+                  : replaced == Replacing::Done;
   } else if (!plan.WritesNothing()) {
+    // A file that another program is writing stays as it is.
     file.Close();
-    written = PatchInPlace(guard, plan);
+    written = NobodyElseWrites(guard) && PatchInPlace(guard, plan);
   }
   if (!written) {
     outcome.writeFailed = true;

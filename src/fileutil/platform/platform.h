@@ -321,14 +321,15 @@ Status ProbeOtherWriters(const std::string& path);
 
 // What a writer takes from a file before it changes it, following links: its stamps
 // (GetFileTimesUtc), its attribute bits (QueryAttributes, without the link bit), its size, which
-// file it is (GetFileIdentity) and whether this process may set its stamps (MaySetFileTimes).
-// POSIX reads it all in one status read, where the separate calls would take four; Win32 asks
-// for each.
+// file it is (GetFileIdentity), its number of hard links (HardLinkCount; 1 where it cannot be
+// counted) and whether this process may set its stamps (MaySetFileTimes). POSIX reads it all in
+// one status read, where the separate calls would take five; Win32 asks for each.
 struct FileFacts {
   FileTimesUtc times;
   uint32_t attributes = kInvalidFileAttributes;
   uint64_t size = 0;
   FileIdentity identity;
+  uint32_t links = 1;
   bool maySetTimes = false;
 };
 Status ExamineFile(const std::string& path, FileFacts& facts);

@@ -74,6 +74,7 @@ Status ExamineFile(const std::string& path, FileFacts& facts) {
   facts.attributes = AttributesFrom(status.st, BaseName(path).c_str(), false);
   facts.size = static_cast<uint64_t>(status.st.st_size);
   facts.identity = {static_cast<uint64_t>(status.st.st_dev), static_cast<uint64_t>(status.st.st_ino)};
+  facts.links = static_cast<uint32_t>(status.st.st_nlink);
   // The effective user never changes while the program runs: asked once.
   static const uid_t self = ::geteuid();
   facts.maySetTimes = self == 0 || status.st.st_uid == self;

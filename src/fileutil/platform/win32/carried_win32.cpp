@@ -47,6 +47,7 @@ Status ExamineFile(const std::string& path, FileFacts& facts) {
   if (status != Status::Ok) return status;
   facts.attributes &= ~kAttrReparsePoint;
   facts.size = item.size;
+  if (HardLinkCount(path, facts.links) != Status::Ok) facts.links = 1;
   facts.maySetTimes = MaySetFileTimes(path) == Status::Ok;
   return Status::Ok;
 }
