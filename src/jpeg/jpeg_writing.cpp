@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -119,7 +120,11 @@ bool CopyRange(std::FILE* from, uint64_t offset, uint64_t limit, std::FILE* to,
                const std::vector<ByteEdit>& edits, uint64_t& copied) {
   copied = 0;
   if (!files::Seek(from, offset)) return false;
-  std::vector<uint8_t> piece(kCopyPieceSize);
+  // One piece per thread for all its copies, left uninitialised: a new zeroed piece for each
+  // copy cost a mapping, its zeroing and its unmapping every time.
+  thread_local const std::unique_ptr<uint8_t[]> buffer =
+      std::make_unique_for_overwrite<uint8_t[]>(kCopyPieceSize);
+  const std::span<uint8_t> piece(buffer.get(), kCopyPieceSize);
   for (;;) {
     const uint64_t left = limit - offset - copied;
     if (left == 0) return true;
