@@ -364,8 +364,15 @@ std::string BackupPathOf(const std::string& target, const platform::FileIdentity
 namespace {
 
 // The file `path` names (the target of a symbolic link) and the name its backup would have; false
-// when the file cannot be examined. A plain file costs one look-up: every file of a run comes here.
-bool WhereBackupWouldStand(const std::string& path, std::string& target, std::string& backupPath) {
+// when the file cannot be examined. A plain file costs one look-up, none when `known` tells which
+// file it is: every file of a run comes here.
+bool WhereBackupWouldStand(const std::string& path, const platform::FileIdentity* known,
+                           std::string& target, std::string& backupPath) {
+  if (known != nullptr) {
+    target = path;
+    backupPath = BackupPathOf(path, *known);
+    return true;
+  }
   platform::ItemInfo item;
   if (platform::LookUpItem(path, false, item) != Status::Ok) return false;
   platform::FileIdentity identity{item.volume, item.index};
@@ -380,10 +387,10 @@ bool WhereBackupWouldStand(const std::string& path, std::string& target, std::st
 
 }  // namespace
 
-BackupRestore RestoreFromBackup(const std::string& path) {
+BackupRestore RestoreFromBackup(const std::string& path, const platform::FileIdentity* known) {
   std::string target;
   std::string backupPath;
-  if (!WhereBackupWouldStand(path, target, backupPath)) return BackupRestore::NoBackup;
+  if (!WhereBackupWouldStand(path, known, target, backupPath)) return BackupRestore::NoBackup;
   platform::ItemInfo backup;
   const Status found = platform::LookUpItem(backupPath, false, backup);
   if (found == Status::NotFound) return BackupRestore::NoBackup;
@@ -411,10 +418,10 @@ BackupRestore RestoreFromBackup(const std::string& path) {
   return files::Remove(backupPath) ? BackupRestore::Restored : BackupRestore::NotRestored;
 }
 
-bool BackupStandsBeside(const std::string& path) {
+bool BackupStandsBeside(const std::string& path, const platform::FileIdentity* known) {
   std::string target;
   std::string backupPath;
-  if (!WhereBackupWouldStand(path, target, backupPath)) return false;
+  if (!WhereBackupWouldStand(path, known, target, backupPath)) return false;
   platform::ItemInfo backup;
   return platform::LookUpItem(backupPath, false, backup) != Status::NotFound;
 }
