@@ -109,7 +109,13 @@ RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubf
     // The folder flushes after the renames of this check are left to the line (below), so that
     // the files in flight in one folder share them.
     jpeg::RenameBatch batch;
-    const CorrectionOutcome outcome = CheckFile(list.Path(i), wantedDpi, mode, noted.restored);
+    // Which file a plain name is, the search has mostly told already.
+    const FileEntry* entry = list.Entry(i);
+    platform::FileIdentity identity;
+    const bool known = entry->identified != 0 && entry->isLink == 0;
+    if (known) identity = {entry->volume, entry->fileIndex};
+    const CorrectionOutcome outcome =
+        CheckFile(list.Path(i), wantedDpi, mode, noted.restored, known ? &identity : nullptr);
     noted.renames = batch.Take();
     if (noted.restored || !noted.renames.empty()) {
       std::lock_guard<std::mutex> lock(notesMutex);

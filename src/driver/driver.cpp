@@ -119,9 +119,10 @@ CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi
   return CheckAndCorrectFile(path, wantedDpi, restored);
 }
 
-CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi, bool& restored) {
+CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi, bool& restored,
+                                      const platform::FileIdentity* known) {
   restored = false;
-  switch (jpeg::RestoreFromBackup(path)) {
+  switch (jpeg::RestoreFromBackup(path, known)) {
     case jpeg::BackupRestore::NoBackup: break;
     case jpeg::BackupRestore::Restored: restored = true; break;
     case jpeg::BackupRestore::NotRestored: return Failed;
@@ -140,10 +141,11 @@ CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi
   return WriteJpegResolution(path, wantedDpi, wantedDpi) ? Corrected : Failed;
 }
 
-CorrectionOutcome CheckFileOnly(const std::string& path, int32_t wantedDpi) {
+CorrectionOutcome CheckFileOnly(const std::string& path, int32_t wantedDpi,
+                                const platform::FileIdentity* known) {
   // A half-rewritten file with its backup beside it is put back only by a correcting run; until
   // then it is in no order that could be certified.
-  if (jpeg::BackupStandsBeside(path)) return Failed;
+  if (jpeg::BackupStandsBeside(path, known)) return Failed;
   ResolutionPreview preview;
   PreviewResolutionWrite(path, wantedDpi, wantedDpi, preview);
   switch (DecideWrite(preview.report, wantedDpi)) {
@@ -158,10 +160,10 @@ CorrectionOutcome CheckFileOnly(const std::string& path, int32_t wantedDpi) {
 }
 
 CorrectionOutcome CheckFile(const std::string& path, int32_t wantedDpi, RunMode mode,
-                            bool& restored) {
+                            bool& restored, const platform::FileIdentity* known) {
   restored = false;
-  return mode == RunMode::CheckOnly ? CheckFileOnly(path, wantedDpi)
-                                    : CheckAndCorrectFile(path, wantedDpi, restored);
+  return mode == RunMode::CheckOnly ? CheckFileOnly(path, wantedDpi, known)
+                                    : CheckAndCorrectFile(path, wantedDpi, restored, known);
 }
 
 void PrintOutcomeLine(const std::string& path, int32_t wantedDpi, CorrectionOutcome outcome,

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "fileutil/platform/platform.h"
+
 namespace densitor {
 
 enum CorrectionOutcome {
@@ -35,15 +37,19 @@ CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi
 // correct, Failed for one whose write plan cannot be carried out or that has the backup of a
 // killed in-place rewrite beside it (a correcting run puts that back first). Decided by the same
 // rule from the same readers and write plans, so that both always agree on what is in order.
-CorrectionOutcome CheckFileOnly(const std::string& path, int32_t wantedDpi);
+// `known` (here and below), when given, is which file `path` names, as a directory search that
+// just read its folder told it for a name that is no link: it spares a look-up per file.
+CorrectionOutcome CheckFileOnly(const std::string& path, int32_t wantedDpi,
+                                const platform::FileIdentity* known = nullptr);
 // The same as CheckAndCorrectFile, after first putting back a file that a killed in-place rewrite
 // left half written (its backup stands beside it): `restored` tells that this happened. A file
 // whose backup cannot be used is Failed and left as it is; it is never taken as checked while its
 // backup stands.
-CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi, bool& restored);
+CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi, bool& restored,
+                                      const platform::FileIdentity* known = nullptr);
 // CheckAndCorrectFile (with the restore) or CheckFileOnly, as the mode asks.
 CorrectionOutcome CheckFile(const std::string& path, int32_t wantedDpi, RunMode mode,
-                            bool& restored);
+                            bool& restored, const platform::FileIdentity* known = nullptr);
 // The line of an outcome; in a check-only run a Corrected outcome reads "... dpi einzutragen".
 void PrintOutcomeLine(const std::string& path, int32_t wantedDpi, CorrectionOutcome outcome,
                       RunMode mode = RunMode::Correct);

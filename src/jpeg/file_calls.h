@@ -49,7 +49,7 @@ namespace files {
 
 // Opens with a C stdio mode; nullptr on failure.
 std::FILE* Open(const std::string& path, const char* mode);
-// A new, empty temporary file beside `beside`, open for writing (counts as an open).
+// A new, empty temporary file beside `beside`, open for writing and reading (counts as an open).
 std::FILE* CreateTemp(const std::string& beside, std::string& tempPath);
 // Reads up to `size` bytes; `got` says how many came. False on a read error (not at the end).
 bool Read(std::FILE* file, uint8_t* data, std::size_t size, std::size_t& got);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,16 +27,20 @@ constexpr uint64_t kToTheEnd = UINT64_MAX;
 // Keeps a file's time stamps and attributes across a write: taken at the start, given back at
 // the end (times first, then attributes). Between ClearAttributes and GiveBackAttributes they are
 // cleared, so that a read-only file can be opened for update or replaced; callers keep that
-// window to the one call that needs it.
+// window to the one call that needs it. What else the writers need to know of the file before
+// they write (which file it is, whether its stamps can be given back) comes from the same look.
 class MetadataGuard {
  public:
   explicit MetadataGuard(std::string target) : target_(std::move(target)) {
-    if (platform::GetFileTimesUtc(target_, times_) != Status::Ok) return;
-    platform::ItemInfo item;
-    captured_ = platform::QueryAttributes(target_, attributes_) == Status::Ok &&
-                (attributes_ & kAttrDirectory) == 0 &&
-                platform::LookUpItem(target_, true, item) == Status::Ok;
-    size_ = item.size;
+    platform::FileFacts facts;
+    if (platform::ExamineFile(target_, facts) != Status::Ok) return;
+    times_ = facts.times;
+    attributes_ = facts.attributes;
+    size_ = facts.size;
+    identity_ = facts.identity;
+    links_ = facts.links;
+    maySetTimes_ = facts.maySetTimes;
+    captured_ = (attributes_ & kAttrDirectory) == 0;
   }
   ~MetadataGuard() {
     if (!captured_) return;
@@ -49,15 +54,18 @@ class MetadataGuard {
   // Whether the target still has the size and the modification time it had when it was taken:
   // another program that wrote it meanwhile changed one or the other.
   bool Unchanged() const {
-    platform::FileTimesUtc now;
-    platform::ItemInfo item;
-    return platform::GetFileTimesUtc(target_, now) == Status::Ok &&
-           platform::LookUpItem(target_, true, item) == Status::Ok && item.size == size_ &&
-           FileTimeToU64(now.lastWrite) == FileTimeToU64(times_.lastWrite) &&
-           now.lastWriteNsRest == times_.lastWriteNsRest;
+    platform::FileFacts now;
+    return platform::ExamineFile(target_, now) == Status::Ok && now.size == size_ &&
+           now.identity == identity_ &&
+           FileTimeToU64(now.times.lastWrite) == FileTimeToU64(times_.lastWrite) &&
+           now.times.lastWriteNsRest == times_.lastWriteNsRest;
   }
   bool readOnly() const { return (attributes_ & kAttrReadOnly) != 0; }
   const std::string& target() const { return target_; }
+  const platform::FileIdentity& identity() const { return identity_; }
+  uint32_t links() const { return links_; }
+  // Whether this process may give the file its stamps back (MaySetFileTimes).
+  bool maySetTimes() const { return maySetTimes_; }
 
   // Gives `path` the target's time stamps.
   void StampTimes(const std::string& path) const { platform::SetFileTimesUtc(path, times_); }
@@ -65,11 +73,13 @@ class MetadataGuard {
   void ClearAttributes() { platform::ApplyAttributes(target_, 0); }
   void GiveBackAttributes() { platform::ApplyAttributes(target_, attributes_); }
 
-  // Opens the target for update, its read-only bit cleared for the open alone.
+  // Opens the target for update, its read-only bit (and any other but the archive bit) cleared
+  // for the open alone.
   std::FILE* OpenForUpdate() {
-    ClearAttributes();
+    const bool clear = (attributes_ & ~kAttrArchive) != 0;
+    if (clear) ClearAttributes();
     std::FILE* file = files::Open(target_, "rb+");
-    GiveBackAttributes();
+    if (clear) GiveBackAttributes();
     return file;
   }
 
@@ -78,6 +88,9 @@ class MetadataGuard {
   platform::FileTimesUtc times_;
   uint32_t attributes_ = kInvalidFileAttributes;
   uint64_t size_ = 0;
+  platform::FileIdentity identity_;
+  uint32_t links_ = 1;
+  bool maySetTimes_ = false;
   bool captured_ = false;
 };
 
@@ -107,7 +120,11 @@ bool CopyRange(std::FILE* from, uint64_t offset, uint64_t limit, std::FILE* to,
                const std::vector<ByteEdit>& edits, uint64_t& copied) {
   copied = 0;
   if (!files::Seek(from, offset)) return false;
-  std::vector<uint8_t> piece(kCopyPieceSize);
+  // One piece per thread for all its copies, left uninitialised: a new zeroed piece for each
+  // copy cost a mapping, its zeroing and its unmapping every time.
+  thread_local const std::unique_ptr<uint8_t[]> buffer =
+      std::make_unique_for_overwrite<uint8_t[]>(kCopyPieceSize);
+  const std::span<uint8_t> piece(buffer.get(), kCopyPieceSize);
   for (;;) {
     const uint64_t left = limit - offset - copied;
     if (left == 0) return true;
@@ -190,14 +207,12 @@ Replacing InsertByReplacing(MetadataGuard& guard, Stream& file, const WritePlan&
     return Replacing::WouldLoseSettings;
   }
   uint64_t written = 0;
-  bool ok = CopyPlanned(file.get(), temp.get(), plan, written) && files::FlushToDisk(temp.get());
+  // Read back through the same descriptor once it is on the disk: what the file system holds.
+  bool ok = CopyPlanned(file.get(), temp.get(), plan, written) &&
+            files::FlushToDisk(temp.get()) && ReadBack(temp.get(), plan);
   ok = temp.Close() && ok;
   // The original is closed before it is replaced (Win32 cannot replace an open file).
   file.Close();
-  if (ok) {
-    Stream check(files::Open(tempPath, "rb"));
-    ok = check && ReadBack(check.get(), plan);
-  }
   // Another program that began writing the file meanwhile keeps it.
   ok = ok && NobodyElseWrites(guard);
   if (ok) {
@@ -243,12 +258,11 @@ bool PutBack(const std::string& target, const std::string& backupPath, uint64_t 
   return out.Close() && ok;
 }
 
-// Whether a backup stands (or may stand: the look failed) beside `target`.
-bool BackupStands(const std::string& target) {
-  platform::FileIdentity identity;
-  if (platform::GetFileIdentity(target, identity) != Status::Ok) return true;
+// Whether a backup stands (or may stand: the look failed) beside the guarded file.
+bool BackupStands(const MetadataGuard& guard) {
   platform::ItemInfo info;
-  return platform::LookUpItem(BackupPathOf(target, identity), false, info) != Status::NotFound;
+  return platform::LookUpItem(BackupPathOf(guard.target(), guard.identity()), false, info) !=
+         Status::NotFound;
 }
 
 // A file with several hard links cannot be replaced by another file without losing its links, so
@@ -264,9 +278,7 @@ bool BackupStands(const std::string& target) {
 // the file puts it back (RestoreFromBackup) before anything else. The same holds when putting the
 // old content back fails.
 bool InsertInPlace(MetadataGuard& guard, Stream& file, const WritePlan& plan) {
-  platform::FileIdentity identity;
-  if (platform::GetFileIdentity(guard.target(), identity) != Status::Ok) return false;
-  const std::string backupPath = BackupPathOf(guard.target(), identity);
+  const std::string backupPath = BackupPathOf(guard.target(), guard.identity());
   uint64_t size = 0;
   {
     std::string tempPath;
@@ -352,8 +364,15 @@ std::string BackupPathOf(const std::string& target, const platform::FileIdentity
 namespace {
 
 // The file `path` names (the target of a symbolic link) and the name its backup would have; false
-// when the file cannot be examined. A plain file costs one look-up: every file of a run comes here.
-bool WhereBackupWouldStand(const std::string& path, std::string& target, std::string& backupPath) {
+// when the file cannot be examined. A plain file costs one look-up, none when `known` tells which
+// file it is: every file of a run comes here.
+bool WhereBackupWouldStand(const std::string& path, const platform::FileIdentity* known,
+                           std::string& target, std::string& backupPath) {
+  if (known != nullptr) {
+    target = path;
+    backupPath = BackupPathOf(path, *known);
+    return true;
+  }
   platform::ItemInfo item;
   if (platform::LookUpItem(path, false, item) != Status::Ok) return false;
   platform::FileIdentity identity{item.volume, item.index};
@@ -368,10 +387,10 @@ bool WhereBackupWouldStand(const std::string& path, std::string& target, std::st
 
 }  // namespace
 
-BackupRestore RestoreFromBackup(const std::string& path) {
+BackupRestore RestoreFromBackup(const std::string& path, const platform::FileIdentity* known) {
   std::string target;
   std::string backupPath;
-  if (!WhereBackupWouldStand(path, target, backupPath)) return BackupRestore::NoBackup;
+  if (!WhereBackupWouldStand(path, known, target, backupPath)) return BackupRestore::NoBackup;
   platform::ItemInfo backup;
   const Status found = platform::LookUpItem(backupPath, false, backup);
   if (found == Status::NotFound) return BackupRestore::NoBackup;
@@ -399,10 +418,10 @@ BackupRestore RestoreFromBackup(const std::string& path) {
   return files::Remove(backupPath) ? BackupRestore::Restored : BackupRestore::NotRestored;
 }
 
-bool BackupStandsBeside(const std::string& path) {
+bool BackupStandsBeside(const std::string& path, const platform::FileIdentity* known) {
   std::string target;
   std::string backupPath;
-  if (!WhereBackupWouldStand(path, target, backupPath)) return false;
+  if (!WhereBackupWouldStand(path, known, target, backupPath)) return false;
   platform::ItemInfo backup;
   return platform::LookUpItem(backupPath, false, backup) != Status::NotFound;
 }
@@ -460,27 +479,28 @@ WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool
   const WritePlan plan =
       PlanResolutionWrite(WalkHeader(file.get(), WalkScope::WholeHeader), x, y, exif, jfif, copies);
   bool written = true;
-  if (!plan.WritesNothing() && BackupStands(guard.target())) {
+  if (!plan.WritesNothing() && BackupStands(guard)) {
     // The file may be half rewritten: only putting it back from its backup may touch it.
     written = false;
-  } else if (!plan.WritesNothing() &&
-             (platform::MaySetFileTimes(guard.target()) != Status::Ok ||
-              !NobodyElseWrites(guard))) {
+  } else if (!plan.WritesNothing() && !guard.maySetTimes()) {
     // Decided before the first byte: a file whose stamps this process cannot give back (another
-    // owner's), or that another program is writing, stays as it is.
+    // owner's) stays as it is.
     written = false;
   } else if (!plan.splices.empty()) {
     // A file whose links cannot be counted is taken to have one, as a plain file has. A single
     // file whose settings a new file could not be given is rewritten in place, which keeps them.
-    uint32_t links = 1;
-    platform::HardLinkCount(guard.target(), links);
+    // A file that another program is writing stays as it is: the replace asks right before the
+    // new file takes its place (the copy before it touches only the temporary file), the
+    // rewrite in place before its first byte.
     const Replacing replaced =
-        links > 1 ? Replacing::WouldLoseSettings : InsertByReplacing(guard, file, plan);
-    written = replaced == Replacing::WouldLoseSettings ? InsertInPlace(guard, file, plan)
-                                                      : replaced == Replacing::Done;
+        guard.links() > 1 ? Replacing::WouldLoseSettings : InsertByReplacing(guard, file, plan);
+    written = replaced == Replacing::WouldLoseSettings
+                  ? NobodyElseWrites(guard) && InsertInPlace(guard, file, plan)
+                  : replaced == Replacing::Done;
   } else if (!plan.WritesNothing()) {
+    // A file that another program is writing stays as it is.
     file.Close();
-    written = PatchInPlace(guard, plan);
+    written = NobodyElseWrites(guard) && PatchInPlace(guard, plan);
   }
   if (!written) {
     outcome.writeFailed = true;

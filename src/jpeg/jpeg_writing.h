@@ -59,10 +59,15 @@ enum class BackupRestore {
 // every byte the old content at its place (or a zero of the growth), or the old content moved by
 // the growth. Anything else (another file that took the identity of a deleted one, a file changed
 // since) is left alone with its backup: NotRestored.
-BackupRestore RestoreFromBackup(const std::string& path);
+//
+// `known`, when given, is which file `path` names, as a directory search that just read the folder
+// told it for a name that is no link: it spares a look-up, the only one a file without a backup
+// costs besides the look for the backup itself.
+BackupRestore RestoreFromBackup(const std::string& path,
+                                const platform::FileIdentity* known = nullptr);
 // Whether the backup of an in-place rewrite stands beside the file `path` names (the target of a
 // symbolic link), or may stand there (the look-up itself failed). Nothing is written.
-bool BackupStandsBeside(const std::string& path);
+bool BackupStandsBeside(const std::string& path, const platform::FileIdentity* known = nullptr);
 
 // Whether `name` is that of a temporary file of the writers: ".densitor-", six letters or digits,
 // ".tmp" (CreateTempFileBeside), exactly. Backups (".bak") are no such files.

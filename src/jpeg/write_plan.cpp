@@ -8,17 +8,30 @@ namespace densitor::jpeg {
 
 namespace {
 
-// Adds the runs in which `updated` differs from `current`, both standing at file offset `at`.
+// Changed runs closer together than this become one edit, the equal bytes between them written
+// as they are: every edit costs the system calls of one write (and on a share a round trip),
+// while a few hundred more bytes in the same write cost next to nothing. An XMP packet whose
+// values grow by a character shifts the rest of its text, which differs from the old text in
+// every few bytes.
+constexpr std::size_t kJoinedGap = 4096;
+
+// Adds the runs in which `updated` differs from `current`, both standing at file offset `at`;
+// runs less than kJoinedGap bytes apart are one run.
 void AddChangedRuns(uint64_t at, std::span<const uint8_t> current,
                     std::span<const uint8_t> updated, std::vector<ByteEdit>& edits) {
+  const auto differs = [&](std::size_t k) { return current[k] != updated[k]; };
   std::size_t i = 0;
   while (i < current.size()) {
-    if (current[i] == updated[i]) {
+    if (!differs(i)) {
       ++i;
       continue;
     }
+    // `end` is one past the last differing byte of the run; equal bytes up to kJoinedGap long
+    // between two differing ones join them.
     std::size_t end = i + 1;
-    while (end < current.size() && current[end] != updated[end]) ++end;
+    for (std::size_t k = end; k < current.size() && k - end < kJoinedGap; ++k) {
+      if (differs(k)) end = k + 1;
+    }
     edits.push_back({at + i, {current.begin() + i, current.begin() + end},
                      {updated.begin() + i, updated.begin() + end}});
     i = end;

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/calendar.h"
+#include "fileutil/platform/file_services.h"
 #include "support/test_support.h"
 
 namespace densitor {
@@ -142,6 +144,54 @@ TEST(PlatformTimes, StampsComeBackExactly) {
   ASSERT_EQ(platform::GetFileTimesUtc(file, read), Status::Ok);
   EXPECT_EQ(FileTimeToU64(read.lastWrite), FileTimeToU64(wanted.lastWrite));
   EXPECT_EQ(FileTimeToU64(read.lastAccess), FileTimeToU64(wanted.lastAccess));
+}
+
+// ExamineFile says in one look what the separate calls say, for the file a link names too.
+TEST(PlatformExamine, OneLookSaysWhatTheSeparateCallsSay) {
+  TempDir dir;
+  const std::string plain = dir.File("a.jpg");
+  test::WriteBytes(plain, {0xFF, 0xD8, 0xFF, 0xD9});
+  const std::string readOnly = dir.File("ro.jpg");
+  test::WriteBytes(readOnly, {0xFF, 0xD8, 0xFF});
+  ASSERT_EQ(platform::ApplyAttributes(readOnly, test::AttributesOf(readOnly) | kAttrReadOnly),
+            Status::Ok);
+  const std::string hidden = dir.File(".versteckt.jpg");
+  test::WriteBytes(hidden, {0xFF, 0xD8});
+  const std::string link = dir.File("link.jpg");
+  std::error_code noLinks;
+  fs::create_symlink(plain, link, noLinks);  // Win32 may refuse without the privilege
+
+  struct Case {
+    std::string path;
+    std::string named;  // the file the path names
+  };
+  std::vector<Case> cases = {{plain, plain}, {readOnly, readOnly}, {hidden, hidden},
+                             {dir.path().string(), dir.path().string()}};
+  if (!noLinks) cases.push_back({link, plain});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    platform::FileFacts facts;
+    ASSERT_EQ(platform::ExamineFile(c.path, facts), Status::Ok);
+    platform::FileTimesUtc times;
+    ASSERT_EQ(platform::GetFileTimesUtc(c.named, times), Status::Ok);
+    EXPECT_EQ(FileTimeToU64(facts.times.lastWrite), FileTimeToU64(times.lastWrite));
+    EXPECT_EQ(facts.times.lastWriteNsRest, times.lastWriteNsRest);
+    EXPECT_EQ(FileTimeToU64(facts.times.lastAccess), FileTimeToU64(times.lastAccess));
+    EXPECT_EQ(FileTimeToU64(facts.times.creation), FileTimeToU64(times.creation));
+    EXPECT_EQ(facts.attributes, test::AttributesOf(c.named));
+    platform::ItemInfo item;
+    ASSERT_EQ(platform::LookUpItem(c.named, true, item), Status::Ok);
+    if (!item.isFolder) {
+      EXPECT_EQ(facts.size, item.size);
+    }
+    platform::FileIdentity identity;
+    ASSERT_EQ(platform::GetFileIdentity(c.named, identity), Status::Ok);
+    EXPECT_EQ(facts.identity, identity);
+    EXPECT_EQ(facts.maySetTimes, platform::MaySetFileTimes(c.named) == Status::Ok);
+  }
+  platform::FileFacts facts;
+  EXPECT_EQ(platform::ExamineFile(dir.File("fehlt.jpg"), facts), Status::NotFound);
+  platform::ApplyAttributes(readOnly, 0);
 }
 
 TEST(PlatformFolders, FailuresSayWhy) {

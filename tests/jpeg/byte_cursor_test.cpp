@@ -4,10 +4,12 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "jpeg/jpeg_header.h"
 #include "jpeg/write_plan.h"
 #include "jpeg_test_files.h"
+#include "support/test_support.h"
 
 namespace densitor::jpeg {
 namespace {
@@ -86,8 +88,10 @@ TEST(WritePlan, EditsAndInsertionFromTheHeader) {
   EXPECT_EQ(plan.splices[0].bytes[12], 0x01);
   EXPECT_EQ(plan.splices[0].bytes[13], 0x2C);
   EXPECT_EQ(plan.Growth(), 18u);
-  // X and Y: numerators 72 -> 300 (two bytes each in big-endian order); denominators stay 1.
-  EXPECT_EQ(plan.edits.size(), 2u);
+  // X and Y: numerators 72 -> 300 (two bytes each in big-endian order, six bytes apart: one
+  // run); denominators stay 1.
+  ASSERT_EQ(plan.edits.size(), 1u);
+  EXPECT_EQ(plan.edits[0].before.size(), 10u);
   Bytes content = noJfif;
   OverlayEdits(content, 0, plan.edits);
   const HeaderIndex written = WalkHeader(content, WalkScope::WholeHeader);
@@ -101,6 +105,31 @@ TEST(WritePlan, EditsAndInsertionFromTheHeader) {
   plan = PlanResolutionWrite(WalkHeader(cut, WalkScope::WholeHeader), 300, 300, true, true);
   EXPECT_TRUE(plan.WritesNothing());
   EXPECT_FALSE(plan.exif || plan.jfif);
+}
+
+
+// Over every sample, each edit begins and ends with a byte that changes, each changed field or
+// packet is one edit at most (runs close together are written as one, so that an XMP packet whose
+// text shifts costs one write, not hundreds), and the edits put in give a header that says what
+// the plan wanted.
+TEST(WritePlan, SampleEditsAreFewWholeRuns) {
+  using test::Bytes;
+  for (const std::string& name : test::SampleNames()) {
+    SCOPED_TRACE(name);
+    Bytes content = test::ReadBytes((test::SamplesDir() / name).string());
+    const HeaderIndex index = WalkHeader(content, WalkScope::WholeHeader);
+    const WritePlan plan = PlanResolutionWrite(index, 300, 240, true, true, true);
+    for (const ByteEdit& edit : plan.edits) {
+      ASSERT_FALSE(edit.before.empty());
+      EXPECT_NE(edit.before.front(), edit.after.front());
+      EXPECT_NE(edit.before.back(), edit.after.back());
+    }
+    // The JFIF fields, the Exif segment, each resolution record and each packet.
+    EXPECT_LE(plan.edits.size(), 2 + index.resolutionRecords.size() + index.xmp.size());
+    if (!plan.splices.empty()) continue;  // written whole anew: the edits alone say too little
+    OverlayEdits(content, 0, plan.edits);
+    EXPECT_TRUE(PlanHolds(plan, WalkHeader(content, WalkScope::WholeHeader)));
+  }
 }
 
 }  // namespace

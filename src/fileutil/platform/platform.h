@@ -270,8 +270,8 @@ struct FileIdentity {
 Status GetFileIdentity(const std::string& path, FileIdentity& identity);
 // The path a write should go to: the target of a symbolic link (followed fully), else the path.
 std::string ResolveForWrite(const std::string& path);
-// Creates a new, empty temporary file in the folder of `beside`, open for writing; its name goes
-// to tempPath.
+// Creates a new, empty temporary file in the folder of `beside`, open for writing and reading
+// (what was written can be read back before the file is closed); its name goes to tempPath.
 Status CreateTempFileBeside(const std::string& beside, std::string& tempPath, std::FILE*& file);
 // Replaces `target` by `replacement` in one step, carrying over what the target carries (POSIX:
 // CarryOverSettings, and AccessDenied without a change when any of it cannot be given; Win32:
@@ -318,6 +318,21 @@ Status CarryOverSettings(const std::string& original, const std::string& copy);
 // so the caller falls back on its own checks. Win32: an open that denies writing to others, which
 // fails while a handle may write. Ok when nobody writes, InUse when someone does.
 Status ProbeOtherWriters(const std::string& path);
+
+// What a writer takes from a file before it changes it, following links: its stamps
+// (GetFileTimesUtc), its attribute bits (QueryAttributes, without the link bit), its size, which
+// file it is (GetFileIdentity), its number of hard links (HardLinkCount; 1 where it cannot be
+// counted) and whether this process may set its stamps (MaySetFileTimes). POSIX reads it all in
+// one status read, where the separate calls would take five; Win32 asks for each.
+struct FileFacts {
+  FileTimesUtc times;
+  uint32_t attributes = kInvalidFileAttributes;
+  uint64_t size = 0;
+  FileIdentity identity;
+  uint32_t links = 1;
+  bool maySetTimes = false;
+};
+Status ExamineFile(const std::string& path, FileFacts& facts);
 
 // ----- Limits ----------------------------------------------------------------------------------
 // The longest path text, in bytes, that the system's file calls take; a longer path cannot be

@@ -86,6 +86,14 @@ int64_t WriteNanoseconds(const struct stat& st) {
 #endif
 }
 
+std::string BaseName(const std::string& path) {
+  size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  size_t start = end;
+  while (start > 0 && path[start - 1] != '/') --start;
+  return path.substr(start, end - start);
+}
+
 uint32_t AttributesFrom(const struct stat& st, const char* name, bool isLink) {
   uint32_t attributes = 0;
   if (S_ISDIR(st.st_mode)) {

@@ -26,18 +26,6 @@ namespace platform {
 
 using namespace posix;
 
-namespace {
-
-std::string BaseName(const std::string& path) {
-  size_t end = path.size();
-  while (end > 1 && path[end - 1] == '/') --end;
-  size_t start = end;
-  while (start > 0 && path[start - 1] != '/') --start;
-  return path.substr(start, end - start);
-}
-
-}  // namespace
-
 const char kPathSeparator = '/';
 
 Status QueryAttributes(const std::string& path, uint32_t& attributes) {
@@ -80,13 +68,11 @@ Status OpenFile(const std::string& path, const char* mode, std::FILE*& file) {
     ::close(fd);
     return status;
   }
-  const int flags = S_ISREG(st.st_mode) ? ::fcntl(fd, F_GETFL) : -1;
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    const Status status = S_ISREG(st.st_mode)   ? LastError()
-                          : S_ISDIR(st.st_mode) ? Status::IsAFolder
-                                                : Status::InvalidArgument;
+  // O_NONBLOCK has no effect on the reads and writes of a regular file, the only kind taken, so
+  // it stays set (clearing it would cost two calls on every open).
+  if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return status;
+    return S_ISDIR(st.st_mode) ? Status::IsAFolder : Status::InvalidArgument;
   }
   std::FILE* opened = ::fdopen(fd, mode);
   if (opened == nullptr) {
@@ -188,7 +174,7 @@ Status CreateTempFileBeside(const std::string& beside, std::string& tempPath, st
   // Held for as long as the file is open, so that another run never removes it as left behind
   // (RemoveUnlessHeld). The file is new: nobody else can hold it yet.
   ::flock(fd, LOCK_EX | LOCK_NB);
-  std::FILE* opened = fdopen(fd, "wb");
+  std::FILE* opened = fdopen(fd, "w+b");
   if (opened == nullptr) {
     const Status status = LastError();
     ::close(fd);

@@ -35,4 +35,7 @@ int64_t WriteNanoseconds(const struct stat& st);
 // permission; 0x02 for a name beginning with '.' (not "." and ".."); 0x400 for a symbolic link.
 uint32_t AttributesFrom(const struct stat& st, const char* name, bool isLink);
 
+// The last part of a path, trailing slashes left out.
+std::string BaseName(const std::string& path);
+
 }  // namespace densitor::platform::posix

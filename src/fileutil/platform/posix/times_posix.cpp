@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -40,9 +41,9 @@ struct timespec ToTimespec(const FileTime& ft, uint32_t nsRest) {
 
 }  // namespace
 
-Status GetFileTimesUtc(const std::string& path, FileTimesUtc& times) {
-  FileStatus status;
-  if (!GetStatus(path, true, status)) return LastError();
+namespace {
+
+void TimesFrom(const FileStatus& status, FileTimesUtc& times) {
   times.lastWrite =
       FromTimespec(WriteSeconds(status.st), WriteNanoseconds(status.st), times.lastWriteNsRest);
   times.lastAccess =
@@ -55,6 +56,28 @@ Status GetFileTimesUtc(const std::string& path, FileTimesUtc& times) {
     times.creation = times.lastWrite;
     times.creationNsRest = times.lastWriteNsRest;
   }
+}
+
+}  // namespace
+
+Status GetFileTimesUtc(const std::string& path, FileTimesUtc& times) {
+  FileStatus status;
+  if (!GetStatus(path, true, status)) return LastError();
+  TimesFrom(status, times);
+  return Status::Ok;
+}
+
+Status ExamineFile(const std::string& path, FileFacts& facts) {
+  FileStatus status;
+  if (!GetStatus(path, true, status)) return LastError();
+  TimesFrom(status, facts.times);
+  facts.attributes = AttributesFrom(status.st, BaseName(path).c_str(), false);
+  facts.size = static_cast<uint64_t>(status.st.st_size);
+  facts.identity = {static_cast<uint64_t>(status.st.st_dev), static_cast<uint64_t>(status.st.st_ino)};
+  facts.links = static_cast<uint32_t>(status.st.st_nlink);
+  // The effective user never changes while the program runs: asked once.
+  static const uid_t self = ::geteuid();
+  facts.maySetTimes = self == 0 || status.st.st_uid == self;
   return Status::Ok;
 }
 

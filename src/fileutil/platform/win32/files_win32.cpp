@@ -217,21 +217,21 @@ Status CreateUniqueBeside(const std::string& beside, const char* suffix, std::st
     }
     std::string candidate = folder + ".densitor-" + letters + suffix;
     // CREATE_NEW fails when the name exists: the file is ours alone.
-    HANDLE handle =
-        OpenPath(candidate, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+    HANDLE handle = OpenPath(candidate, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL);
     if (handle == INVALID_HANDLE_VALUE) {
       DWORD error = GetLastError();
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
       return FromError(error);
     }
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
     if (fd == -1) {
       const Status status = FromCrtErrno(errno);
       CloseHandle(handle);
       RemoveFile(candidate);
       return status;
     }
-    std::FILE* opened = _fdopen(fd, "wb");
+    std::FILE* opened = _fdopen(fd, "w+b");
     if (opened == nullptr) {
       const Status status = FromCrtErrno(errno);
       _close(fd);
