@@ -12,7 +12,7 @@
 # times an insertion into one large file against copying that file, and counts the system calls
 # of a re-check per file when strace is there (strace -c -f: the worker threads count too).
 #
-#   scripts/bench.sh [--files N] [--runs R] [--workers "1 2 4 8"] [--share [--delay MS]]
+#   scripts/bench.sh [--files N] [--runs R] [--workers "1 2 4 8 default"] [--share [--delay MS]]
 #                    [--compare 'NAME=COMMAND']...
 #   scripts/bench.sh --tree "25000 50000 100000 200000"
 #
@@ -33,7 +33,7 @@ repo=$(pwd)
 
 files=600
 runs=5
-workers="1 2 4 8"
+workers="1 2 4 8 default"  # "default": DENSITOR_WORKERS not set
 share=0
 delay=1
 compare=()
@@ -161,8 +161,10 @@ printf '%-34s %8s s\n' "floor, read (open, read)" "$floor_read"
 echo
 printf '%-8s %12s %10s %12s %10s\n' workers correcting "x floor" re-check "x floor"
 for w in $workers; do
-  correct=$(median_of "$fresh_copies" "DENSITOR_WORKERS=$w '$densitor' '$folder' 300 /X")
-  recheck=$(median_of "" "DENSITOR_WORKERS=$w '$densitor' '$folder' 300 /X")
+  setting="DENSITOR_WORKERS=$w"
+  [[ $w == default ]] && setting="env -u DENSITOR_WORKERS"
+  correct=$(median_of "$fresh_copies" "$setting '$densitor' '$folder' 300 /X")
+  recheck=$(median_of "" "$setting '$densitor' '$folder' 300 /X")
   printf '%-8s %10s s %10s %10s s %10s\n' "$w" "$correct" "$(ratio "$correct" "$floor_write")" \
     "$recheck" "$(ratio "$recheck" "$floor_read")"
 done
@@ -184,10 +186,14 @@ if command -v strace >/dev/null && [[ $share == 0 ]]; then
     awk '$NF == "total" {print $4}' "$work/strace.txt"  # % time, seconds, usecs/call, calls
   }
   echo
-  for setting in DENSITOR_WORKERS=1 DENSITOR_DEFAULT=1; do
+  for setting in DENSITOR_WORKERS=1 "-u DENSITOR_WORKERS"; do
     calls=$(( $(calls_of "$setting" "$folder") - $(calls_of "$setting" "$work/leer") ))
-    echo "re-check, ${setting/DENSITOR_DEFAULT=1/default workers}: $(awk -v c="$calls" -v n="$files" 'BEGIN {printf "%.1f", c / n}') system calls per file in order"
+    echo "re-check, ${setting/-u DENSITOR_WORKERS/default workers}: $(awk -v c="$calls" -v n="$files" 'BEGIN {printf "%.1f", c / n}') system calls per file in order"
   done
+  # The correcting pass, every thread counted, over fresh copies.
+  fresh
+  calls=$(( $(calls_of "-u DENSITOR_WORKERS" "$folder") - $(calls_of "-u DENSITOR_WORKERS" "$work/leer") ))
+  echo "correcting pass, default workers: $(awk -v c="$calls" -v n="$files" 'BEGIN {printf "%.1f", c / n}') system calls per file ($kinds to correct)"
 fi
 
 # One large file on the local disk: inserting a JFIF segment into it (the copy through a
