@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "fileutil/platform/file_services.h"
 #include "jpeg/file_calls.h"
 #include "jpeg/jpeg_writing.h"
 #include "jpeg/jpeg_resolution.h"
@@ -270,6 +271,37 @@ TEST(JpegWriteReadBack, GarbledWriteIsPutBackAndFails) {
     EXPECT_TRUE(garbled);
     test::ExpectUntouched(before, path, "after the garbled write");
     EXPECT_EQ(test::FolderNames(dir.path()), Names(s));
+  }
+}
+
+// Another program puts a file of the same size and stamps in the photo's place while it is being
+// read (a save through a temporary file): the writer sees that the name now leads to another
+// file and writes nothing, neither by a patch nor by an insertion.
+TEST(JpegWriteOrder, FilePutInItsPlaceMeanwhileIsLeftAlone) {
+  TempDir dir;
+  const std::string path = dir.File("a.jpg");
+  const std::string other = dir.File("neu.jpg");
+  for (const char* sample : {"jfif72-exif-mm.jpg", "exif-ii-72.jpg"}) {
+    SCOPED_TRACE(sample);
+    const Bytes photo = test::ReadBytes((test::SamplesDir() / sample).string());
+    test::WriteBytes(path, photo);
+    bool swapped = false;
+    {
+      ScopedHook hook([&](FileCall call, std::span<uint8_t>) {
+        if (call != FileCall::Open || swapped) return true;
+        swapped = true;
+        platform::FileTimesUtc times;
+        test::WriteBytes(other, photo);
+        EXPECT_EQ(platform::GetFileTimesUtc(path, times), Status::Ok);
+        EXPECT_EQ(platform::SetFileTimesUtc(other, times), Status::Ok);
+        EXPECT_EQ(platform::RenameReplacing(other, path), Status::Ok);
+        return true;
+      });
+      EXPECT_FALSE(WriteJpegResolution(path, 300, 300));
+    }
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(test::ReadBytes(path), photo);
+    EXPECT_EQ(test::FolderNames(dir.path()), (std::set<std::string>{"a.jpg"}));
   }
 }
 
