@@ -323,7 +323,8 @@ Status ProbeOtherWriters(const std::string& path);
 // (GetFileTimesUtc), its attribute bits (QueryAttributes, without the link bit), its size, which
 // file it is (GetFileIdentity), its number of hard links (HardLinkCount; 1 where it cannot be
 // counted) and whether this process may set its stamps (MaySetFileTimes). POSIX reads it all in
-// one status read, where the separate calls would take five; Win32 asks for each.
+// one status read, Win32 from one handle and one attribute read, where the separate calls would
+// take five or six.
 struct FileFacts {
   FileTimesUtc times;
   uint32_t attributes = kInvalidFileAttributes;

@@ -4,8 +4,6 @@
 
 #include "fileutil/platform/platform.h"
 
-#include "fileutil/platform/file_services.h"
-
 #include "fileutil/platform/win32/win32_internal.h"
 
 namespace densitor::platform {
@@ -35,20 +33,6 @@ Status ProbeOtherWriters(const std::string& path) {
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (handle == INVALID_HANDLE_VALUE) return LastError();  // a sharing violation is InUse
   CloseHandle(handle);
-  return Status::Ok;
-}
-
-Status ExamineFile(const std::string& path, FileFacts& facts) {
-  ItemInfo item;
-  Status status = GetFileTimesUtc(path, facts.times);
-  if (status == Status::Ok) status = QueryAttributes(path, facts.attributes);
-  if (status == Status::Ok) status = LookUpItem(path, true, item);
-  if (status == Status::Ok) status = GetFileIdentity(path, facts.identity);
-  if (status != Status::Ok) return status;
-  facts.attributes &= ~kAttrReparsePoint;
-  facts.size = item.size;
-  if (HardLinkCount(path, facts.links) != Status::Ok) facts.links = 1;
-  facts.maySetTimes = MaySetFileTimes(path) == Status::Ok;
   return Status::Ok;
 }
 

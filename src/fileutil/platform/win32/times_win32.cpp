@@ -46,6 +46,40 @@ Status GetFileTimesUtc(const std::string& path, FileTimesUtc& times) {
   return Status::Ok;
 }
 
+Status ExamineFile(const std::string& path, FileFacts& facts) {
+  // One handle answers all but the attribute bits. It is opened with the right to write attributes where this process
+  // has it, which is what MaySetFileTimes asks, else with the right to read them alone.
+  facts.maySetTimes = true;
+  HANDLE file = OpenForQuery(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
+  if (file == INVALID_HANDLE_VALUE) {
+    facts.maySetTimes = false;
+    file = OpenForQuery(path, FILE_READ_ATTRIBUTES);
+    if (file == INVALID_HANDLE_VALUE) return LastError();
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool ok = GetFileInformationByHandle(file, &info) != 0;
+  const Status status = ok ? Status::Ok : LastError();
+  CloseHandle(file);
+  if (!ok) return status;
+  facts.times.creation = FromWindows(info.ftCreationTime);
+  facts.times.lastAccess = FromWindows(info.ftLastAccessTime);
+  facts.times.lastWrite = FromWindows(info.ftLastWriteTime);
+  facts.times.creationNsRest = facts.times.lastAccessNsRest = facts.times.lastWriteNsRest = 0;
+  facts.times.hasCreation = true;
+  // The attribute bits as QueryAttributes reads them (the handle's may differ: Wine marks names
+  // beginning with '.' hidden only there).
+  uint32_t attributes = 0;
+  const Status queried = QueryAttributes(path, attributes);
+  if (queried != Status::Ok) return queried;
+  facts.attributes = attributes & ~kAttrReparsePoint;
+  const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  facts.size = folder ? 0 : (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  facts.identity.volume = info.dwVolumeSerialNumber;
+  facts.identity.file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  facts.links = info.nNumberOfLinks > 0 ? info.nNumberOfLinks : 1;
+  return Status::Ok;
+}
+
 Status SetFileTimesUtc(const std::string& path, const FileTimesUtc& times) {
   // Writing the stamps needs only the right to write attributes: unlike GENERIC_WRITE this works
   // on read-only files and on folders too, as the POSIX backend does.
