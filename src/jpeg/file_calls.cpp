@@ -1,5 +1,6 @@
 #include "jpeg/file_calls.h"
 
+#include <atomic>
 #include <climits>
 #include <utility>
 #include <vector>
@@ -18,9 +19,16 @@ FileCallHook& Hook() {
 
 bool Allowed(FileCall call) { return !Hook() || Hook()(call, {}); }
 
+std::atomic<bool>& SystemCopies() {
+  static std::atomic<bool> use{true};
+  return use;
+}
+
 }  // namespace
 
 void SetFileCallHook(FileCallHook hook) { Hook() = std::move(hook); }
+
+void UseSystemCopies(bool use) { SystemCopies() = use; }
 
 bool Stream::Close() {
   if (file_ == nullptr) return true;
@@ -38,11 +46,33 @@ std::FILE* Open(const std::string& path, const char* mode) {
   return file;
 }
 
+bool OpenReader(const std::string& path, platform::QuietReader& reader) {
+  return Allowed(FileCall::Open) && reader.Open(path) == Status::Ok;
+}
+
 std::FILE* CreateTemp(const std::string& beside, std::string& tempPath) {
   std::FILE* file = nullptr;
-  if (Allowed(FileCall::Open)) platform::CreateTempFileBeside(beside, tempPath, file);
+  if (Allowed(FileCall::Open) &&
+      platform::CreateTempFileBeside(beside, tempPath, file) == Status::Ok) {
+    std::setvbuf(file, nullptr, _IONBF, 0);
+  }
   return file;
 }
+
+bool ReadAt(platform::QuietReader& reader, uint64_t offset, uint8_t* data, std::size_t size,
+            std::size_t& got) {
+  got = 0;
+  return Allowed(FileCall::Read) && reader.ReadAt(offset, data, size, got) == Status::Ok;
+}
+
+Status CopyInSystem(platform::QuietReader& reader, uint64_t offset, uint64_t length,
+                    std::FILE* to, uint64_t& copied) {
+  copied = 0;
+  if (!Allowed(FileCall::Write)) return Status::IoError;
+  if (!SystemCopies()) return Status::Unsupported;
+  return reader.CopyTo(offset, length, to, copied);
+}
+
 
 bool Read(std::FILE* file, uint8_t* data, std::size_t size, std::size_t& got) {
   got = 0;
@@ -74,7 +104,7 @@ bool FlushToDisk(std::FILE* file) {
 
 bool Replace(const std::string& replacement, const std::string& target) {
   return Allowed(FileCall::Replace) &&
-         platform::ReplaceFileKeepingMetadata(replacement, target) == Status::Ok;
+         platform::ReplaceCarried(replacement, target) == Status::Ok;
 }
 
 bool SyncFolder(const std::string& path, const std::function<void()>& starting) {

@@ -1,7 +1,7 @@
-// The file calls of the JPEG writers: open, read, seek, write, flush, close, replace, cut, rename,
-// remove and the flush of a folder. Each goes through here, so that a test can make any one of
-// them fail as the system would and see that every failure ends in a false result, the file as it
-// was and no temporary file left.
+// The file calls of the JPEG writers: open, read, seek, write (also a copy between two files
+// inside the system), flush, close, replace, cut, rename, remove and the flush of a folder. Each
+// goes through here, so that a test can make any one of them fail as the system would and see
+// that every failure ends in a false result, the file as it was and no temporary file left.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,9 @@
 #include <functional>
 #include <span>
 #include <string>
+
+#include "base/status.h"
+#include "fileutil/platform/platform.h"
 
 namespace densitor::jpeg {
 
@@ -23,6 +26,9 @@ enum class FileCall {
 // call goes through untouched.
 using FileCallHook = std::function<bool(FileCall call, std::span<uint8_t> data)>;
 void SetFileCallHook(FileCallHook hook);
+// Whether files::CopyInSystem asks the system at all (the normal case); a test switches it off to
+// compare with the copy through memory that takes over where the system cannot copy.
+void UseSystemCopies(bool use);
 
 // An owned C stream. Close reports whether the close succeeded; the destructor closes silently.
 class Stream {
@@ -49,18 +55,33 @@ namespace files {
 
 // Opens with a C stdio mode; nullptr on failure.
 std::FILE* Open(const std::string& path, const char* mode);
+// Opens an existing file for reading through `reader` (platform::QuietReader: its last access
+// stays as it was, and it reads at offsets without a seek); counts as an open.
+bool OpenReader(const std::string& path, platform::QuietReader& reader);
 // A new, empty temporary file beside `beside`, open for writing and reading (counts as an open).
+// Unbuffered: the writers hand it whole pieces, each of which goes to the system as it is.
 std::FILE* CreateTemp(const std::string& beside, std::string& tempPath);
 // Reads up to `size` bytes; `got` says how many came. False on a read error (not at the end).
 bool Read(std::FILE* file, uint8_t* data, std::size_t size, std::size_t& got);
+// Reads up to `size` bytes from `offset` on; `got` says how many came, fewer only at the end.
+bool ReadAt(platform::QuietReader& reader, uint64_t offset, uint8_t* data, std::size_t size,
+            std::size_t& got);
+// Copies `length` bytes of the reader's file from `offset` on to the current position of `to`
+// inside the system (platform::QuietReader::CopyTo; counts as a write, whose bytes the hook does
+// not see). Unsupported where the system cannot: the bytes counted in `copied` are there, the
+// rest is the caller's to copy. Ok with fewer bytes only where the file ended; any other status
+// is a failure.
+Status CopyInSystem(platform::QuietReader& reader, uint64_t offset, uint64_t length,
+                    std::FILE* to, uint64_t& copied);
 bool Seek(std::FILE* file, uint64_t offset);
 bool Write(std::FILE* file, const uint8_t* data, std::size_t size);
 // Hands the stream's buffer to the system.
 bool Flush(std::FILE* file);
 // Hands the stream's buffer to the system and has it put the data on the disk (counts as a flush).
 bool FlushToDisk(std::FILE* file);
-// Puts `replacement` in the place of `target` in one step (platform::ReplaceFileKeepingMetadata);
-// the rename is durable only once the folder is flushed (SyncFolder, or durable_renames.h).
+// Puts `replacement`, which carries what `target` carries already (platform::CarryOverSettingsTo),
+// in the place of `target` in one step (platform::ReplaceCarried); the rename is durable only once
+// the folder is flushed (SyncFolder, or durable_renames.h).
 bool Replace(const std::string& replacement, const std::string& target);
 // Flushes the folder that holds `path`, so that the renames done in it so far outlive a power cut
 // (counts as a folder flush). `starting`, when given, is called right before the system is asked:

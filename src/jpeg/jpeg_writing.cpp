@@ -28,55 +28,61 @@ constexpr uint64_t kToTheEnd = UINT64_MAX;
 // the end (times first, then attributes). Between ClearAttributes and GiveBackAttributes they are
 // cleared, so that a read-only file can be opened for update or replaced; callers keep that
 // window to the one call that needs it. What else the writers need to know of the file before
-// they write (which file it is, whether its stamps can be given back) comes from the same look.
+// they write (which file it is, whether its stamps can be given back, what a new file in its
+// place must carry) comes from the same look.
 class MetadataGuard {
  public:
-  explicit MetadataGuard(std::string target) : target_(std::move(target)) {
-    platform::FileFacts facts;
-    if (platform::ExamineFile(target_, facts) != Status::Ok) return;
-    times_ = facts.times;
-    attributes_ = facts.attributes;
-    size_ = facts.size;
-    identity_ = facts.identity;
-    links_ = facts.links;
-    maySetTimes_ = facts.maySetTimes;
-    captured_ = (attributes_ & kAttrDirectory) == 0;
+  // Guards the file a write of `path` goes to: the target of a symbolic link (ResolveForWrite).
+  explicit MetadataGuard(const std::string& path) {
+    if (platform::ExamineForWrite(path, target_, facts_) != Status::Ok) return;
+    settingsNow_ = facts_.settings;
+    captured_ = (facts_.attributes & kAttrDirectory) == 0;
   }
   ~MetadataGuard() {
     if (!captured_) return;
-    platform::SetFileTimesUtc(target_, times_);
-    platform::ApplyAttributes(target_, attributes_);
+    platform::SetFileTimesUtc(target_, facts_.times);
+    platform::ApplyAttributes(target_, facts_.attributes);
   }
   MetadataGuard(const MetadataGuard&) = delete;
   MetadataGuard& operator=(const MetadataGuard&) = delete;
 
   bool captured() const { return captured_; }
   // Whether the target still has the size and the modification time it had when it was taken:
-  // another program that wrote it meanwhile changed one or the other.
-  bool Unchanged() const {
+  // another program that wrote it meanwhile changed one or the other. The look also tells
+  // whether its settings are as taken (SettingsAsTaken).
+  bool Unchanged() {
     platform::FileFacts now;
-    return platform::ExamineFile(target_, now) == Status::Ok && now.size == size_ &&
-           now.identity == identity_ &&
-           FileTimeToU64(now.times.lastWrite) == FileTimeToU64(times_.lastWrite) &&
-           now.times.lastWriteNsRest == times_.lastWriteNsRest;
+    if (platform::ExamineFile(target_, now) != Status::Ok) return false;
+    settingsNow_ = now.settings;
+    return now.size == facts_.size && now.identity == facts_.identity &&
+           FileTimeToU64(now.times.lastWrite) == FileTimeToU64(facts_.times.lastWrite) &&
+           now.times.lastWriteNsRest == facts_.times.lastWriteNsRest;
   }
-  bool readOnly() const { return (attributes_ & kAttrReadOnly) != 0; }
+  // Whether the last look (Unchanged) saw the settings the first one saw, for certain.
+  bool SettingsAsTaken() const { return platform::SameSettings(facts_.settings, settingsNow_); }
+  bool readOnly() const { return (facts_.attributes & kAttrReadOnly) != 0; }
   const std::string& target() const { return target_; }
-  const platform::FileIdentity& identity() const { return identity_; }
-  uint32_t links() const { return links_; }
+  const platform::FileFacts& facts() const { return facts_; }
+  const platform::FileIdentity& identity() const { return facts_.identity; }
+  uint32_t links() const { return facts_.links; }
   // Whether this process may give the file its stamps back (MaySetFileTimes).
-  bool maySetTimes() const { return maySetTimes_; }
+  bool maySetTimes() const { return facts_.maySetTimes; }
 
   // Gives `path` the target's time stamps.
-  void StampTimes(const std::string& path) const { platform::SetFileTimesUtc(path, times_); }
+  void StampTimes(const std::string& path) const {
+    platform::SetFileTimesUtc(path, facts_.times);
+  }
+  // The file in the target's place carries its stamps and attributes already (a new file that was
+  // given them and renamed over it): nothing is given back at the end.
+  void KeptByReplace() { captured_ = false; }
 
   void ClearAttributes() { platform::ApplyAttributes(target_, 0); }
-  void GiveBackAttributes() { platform::ApplyAttributes(target_, attributes_); }
+  void GiveBackAttributes() { platform::ApplyAttributes(target_, facts_.attributes); }
 
   // Opens the target for update, its read-only bit (and any other but the archive bit) cleared
   // for the open alone.
   std::FILE* OpenForUpdate() {
-    const bool clear = (attributes_ & ~kAttrArchive) != 0;
+    const bool clear = (facts_.attributes & ~kAttrArchive) != 0;
     if (clear) ClearAttributes();
     std::FILE* file = files::Open(target_, "rb+");
     if (clear) GiveBackAttributes();
@@ -85,20 +91,18 @@ class MetadataGuard {
 
  private:
   std::string target_;
-  platform::FileTimesUtc times_;
-  uint32_t attributes_ = kInvalidFileAttributes;
-  uint64_t size_ = 0;
-  platform::FileIdentity identity_;
-  uint32_t links_ = 1;
-  bool maySetTimes_ = false;
+  platform::FileFacts facts_;
+  platform::FileSettings settingsNow_;
   bool captured_ = false;
 };
 
 // Whether nobody else is writing the target and it is as it was read: a download or a copy in
 // progress is left alone. Where the system cannot tell about other writers, the size and the
-// modification time still show a writer that has been at work.
-bool NobodyElseWrites(const MetadataGuard& guard) {
-  const Status writers = platform::ProbeOtherWriters(guard.target());
+// modification time still show a writer that has been at work. `reader`, when given, holds the
+// target open: the system is asked through it.
+bool NobodyElseWrites(MetadataGuard& guard, platform::QuietReader* reader = nullptr) {
+  const Status writers = reader != nullptr ? reader->ProbeOtherWriters(guard.target())
+                                           : platform::ProbeOtherWriters(guard.target());
   return (writers == Status::Ok || writers == Status::Unsupported) && guard.Unchanged();
 }
 
@@ -113,57 +117,121 @@ bool WriteEdits(std::FILE* file, const std::vector<ByteEdit>& edits, bool undo =
   return files::Flush(file);
 }
 
-// Copies `from` from `offset` up to `limit` (or its end) onto the current position of `to`, with
-// the edits (at offsets of `from`) put in. False when a read or write failed or `from` ended
-// before `limit`; `copied` counts the bytes copied.
-bool CopyRange(std::FILE* from, uint64_t offset, uint64_t limit, std::FILE* to,
-               const std::vector<ByteEdit>& edits, uint64_t& copied) {
-  copied = 0;
-  if (!files::Seek(from, offset)) return false;
+enum class Copied { All, Ended, Failed };
+
+// Copies `from` from `at` up to `end` through memory onto the current position of `to`, with the
+// edits put in; `copied` grows by the bytes copied. Ended: `from` ended before `end`.
+Copied CopyThroughMemory(platform::QuietReader& from, uint64_t at, uint64_t end, std::FILE* to,
+                         const std::vector<ByteEdit>& edits, uint64_t& copied) {
+  if (at >= end) return Copied::All;
   // One piece per thread for all its copies, left uninitialised: a new zeroed piece for each
   // copy cost a mapping, its zeroing and its unmapping every time.
   thread_local const std::unique_ptr<uint8_t[]> buffer =
       std::make_unique_for_overwrite<uint8_t[]>(kCopyPieceSize);
   const std::span<uint8_t> piece(buffer.get(), kCopyPieceSize);
-  for (;;) {
-    const uint64_t left = limit - offset - copied;
-    if (left == 0) return true;
+  while (at < end) {
+    const uint64_t left = end - at;
     const std::size_t want = left < piece.size() ? static_cast<std::size_t>(left) : piece.size();
     std::size_t got = 0;
-    if (!files::Read(from, piece.data(), want, got)) return false;
-    OverlayEdits(std::span<uint8_t>(piece.data(), got), offset + copied, edits);
-    if (!files::Write(to, piece.data(), got)) return false;
+    if (!files::ReadAt(from, at, piece.data(), want, got)) return Copied::Failed;
+    OverlayEdits(std::span<uint8_t>(piece.data(), got), at, edits);
+    if (!files::Write(to, piece.data(), got)) return Copied::Failed;
     copied += got;
-    if (got < want) return limit == kToTheEnd;
+    at += got;
+    if (got < want) return Copied::Ended;
   }
+  return Copied::All;
 }
 
-bool CopyToEnd(std::FILE* from, uint64_t offset, std::FILE* to, const std::vector<ByteEdit>& edits,
-               uint64_t& copied) {
+// Copies `from` from `offset` up to `limit` (or its end as it was when it was opened: the writers
+// see to it that nobody wrote it since) onto the current position of `to`, with the edits (at
+// offsets of `from`) put in. The stretch behind the last edit goes through the system where it
+// can (files::CopyInSystem: no byte passes through this process, and a network file system may
+// copy on its server), the rest through memory. False when a read, write or copy failed or
+// `from` ended before `limit`; `copied` counts the bytes copied.
+bool CopyRange(platform::QuietReader& from, uint64_t offset, uint64_t limit, std::FILE* to,
+               const std::vector<ByteEdit>& edits, uint64_t& copied) {
+  copied = 0;
+  const bool toTheEnd = limit == kToTheEnd;
+  if (toTheEnd) limit = std::max(offset, from.size());
+  uint64_t plain = offset;  // from here on no edit
+  for (const ByteEdit& edit : edits) {
+    const uint64_t editEnd = edit.at + edit.after.size();
+    if (edit.at < limit && editEnd > plain) plain = std::min(editEnd, limit);
+  }
+  Copied result = CopyThroughMemory(from, offset, plain, to, edits, copied);
+  if (result == Copied::All && plain < limit) {
+    uint64_t inSystem = 0;
+    const Status status = files::CopyInSystem(from, plain, limit - plain, to, inSystem);
+    copied += inSystem;
+    if (status == Status::Unsupported) {
+      result = CopyThroughMemory(from, plain + inSystem, limit, to, edits, copied);
+    } else if (status != Status::Ok) {
+      result = Copied::Failed;
+    } else if (inSystem < limit - plain) {
+      result = Copied::Ended;
+    }
+  }
+  return result == Copied::All || (result == Copied::Ended && toTheEnd);
+}
+
+bool CopyToEnd(platform::QuietReader& from, uint64_t offset, std::FILE* to,
+               const std::vector<ByteEdit>& edits, uint64_t& copied) {
   return CopyRange(from, offset, kToTheEnd, to, edits, copied);
 }
 
 // Writes the whole file `from` as the plan has it onto the current position of `to`: the edits put
-// in and each splice's bytes in place of those it replaces. `written` counts the bytes written.
-bool CopyPlanned(std::FILE* from, std::FILE* to, const WritePlan& plan, uint64_t& written) {
+// in and each splice's bytes in place of those it replaces. The part up to the end of the last
+// splice or edit (a stretch of the header) is put together in memory and written with one write,
+// from `known` (bytes of `from` from its start that were read already) where they reach, else
+// read with one read; the rest goes as it stands (CopyRange). `written` counts the bytes written.
+bool CopyPlanned(platform::QuietReader& from, std::span<const uint8_t> known, std::FILE* to,
+                 const WritePlan& plan, uint64_t& written) {
   written = 0;
-  uint64_t at = 0;
-  uint64_t copied = 0;
-  for (const Splice& splice : plan.splices) {
-    if (!CopyRange(from, at, splice.at, to, plan.edits, copied)) return false;
-    written += copied;
-    if (!files::Write(to, splice.bytes.data(), splice.bytes.size())) return false;
-    written += splice.bytes.size();
-    at = splice.at + splice.length;
+  uint64_t headEnd = 0;
+  for (const Splice& splice : plan.splices) headEnd = std::max(headEnd, splice.at + splice.length);
+  for (const ByteEdit& edit : plan.edits) headEnd = std::max(headEnd, edit.at + edit.after.size());
+  std::vector<uint8_t> read;
+  std::span<const uint8_t> head;
+  if (headEnd <= known.size()) {
+    head = known.first(static_cast<std::size_t>(headEnd));
+  } else {
+    read.resize(static_cast<std::size_t>(headEnd));
+    std::size_t got = 0;
+    if (!files::ReadAt(from, 0, read.data(), read.size(), got) || got != read.size()) return false;
+    head = read;
   }
-  const bool ok = CopyToEnd(from, at, to, plan.edits, copied);
+  std::vector<uint8_t> out;
+  out.reserve(head.size() + static_cast<std::size_t>(plan.Growth()));
+  // Bytes [at, end) of `from` go out with the edits put in.
+  const auto take = [&](std::size_t at, std::size_t end) {
+    const std::size_t was = out.size();
+    out.insert(out.end(), head.begin() + static_cast<std::ptrdiff_t>(at),
+               head.begin() + static_cast<std::ptrdiff_t>(end));
+    OverlayEdits(std::span<uint8_t>(out).subspan(was), at, plan.edits);
+  };
+  std::size_t at = 0;
+  for (const Splice& splice : plan.splices) {
+    take(at, static_cast<std::size_t>(splice.at));
+    out.insert(out.end(), splice.bytes.begin(), splice.bytes.end());
+    at = static_cast<std::size_t>(splice.at + splice.length);
+  }
+  take(at, head.size());
+  if (!files::Write(to, out.data(), out.size())) return false;
+  written = out.size();
+  uint64_t copied = 0;
+  const bool ok = CopyToEnd(from, headEnd, to, {}, copied);
   written += copied;
   return ok;
 }
 
-// Whether the file open in `file` now says what the plan wanted.
+// Whether the file open in `file` now says what the plan wanted, read through its descriptor.
 bool ReadBack(std::FILE* file, const WritePlan& plan) {
-  return PlanHolds(plan, WalkHeader(file, WalkScope::WholeHeader));
+  const ReadAtFunction readAt = [file](uint64_t offset, uint8_t* data, std::size_t size,
+                                       std::size_t& got) {
+    if (platform::ReadStreamAt(file, offset, data, size, got) != Status::Ok) got = 0;
+  };
+  return PlanHolds(plan, WalkHeader(readAt, UINT64_MAX, WalkScope::WholeHeader));
 }
 
 // Opens the target for patching. Unbuffered: each edit is one seek and one write of exactly its
@@ -197,29 +265,40 @@ enum class Replacing { Done, Failed, WouldLoseSettings };
 // at any instant or out of disk space, the target is the old or the new file. The new file gets
 // what the target carries (owner, group, extended attributes, ACL, mode) while still empty;
 // where the process cannot give all of it, nothing is written and WouldLoseSettings says so.
-Replacing InsertByReplacing(MetadataGuard& guard, Stream& file, const WritePlan& plan) {
+// `file` holds the target open for reading; `known` are its first bytes, read already.
+Replacing InsertByReplacing(MetadataGuard& guard, platform::QuietReader& file,
+                            std::span<const uint8_t> known, const WritePlan& plan) {
   std::string tempPath;
   Stream temp(files::CreateTemp(guard.target(), tempPath));
   if (!temp) return Replacing::Failed;
-  if (platform::CarryOverSettings(guard.target(), tempPath) != Status::Ok) {
+  if (platform::CarryOverSettingsTo(guard.target(), guard.facts(), temp.get()) != Status::Ok) {
     temp.Close();
     platform::RemoveFile(tempPath);
     return Replacing::WouldLoseSettings;
   }
   uint64_t written = 0;
   // Read back through the same descriptor once it is on the disk: what the file system holds.
-  bool ok = CopyPlanned(file.get(), temp.get(), plan, written) &&
-            files::FlushToDisk(temp.get()) && ReadBack(temp.get(), plan);
+  bool ok = CopyPlanned(file, known, temp.get(), plan, written) && files::FlushToDisk(temp.get()) &&
+            ReadBack(temp.get(), plan);
   ok = temp.Close() && ok;
-  // The original is closed before it is replaced (Win32 cannot replace an open file).
+  // Another program that began writing the file meanwhile keeps it. The original is closed
+  // before it is replaced (Win32 cannot replace an open file), right after the question.
+  ok = ok && NobodyElseWrites(guard, &file);
   file.Close();
-  // Another program that began writing the file meanwhile keeps it.
-  ok = ok && NobodyElseWrites(guard);
+  // The new file carries the settings the target had at the start; should the last look have
+  // seen them changed (or not for certain the same), they go over once more, so that they are
+  // current at the replace.
+  if (ok && !guard.SettingsAsTaken()) {
+    ok = platform::CarryOverSettings(guard.target(), tempPath) == Status::Ok;
+  }
   if (ok) {
     // The new content carries the file's stamps before it takes its place, so that a kill right
     // after the replace leaves no new modification time either.
     guard.StampTimes(tempPath);
     ok = files::Replace(tempPath, guard.target());
+    // Renamed into place, the new file has the stamps and the mode the target had: there is
+    // nothing to give back.
+    if (ok && platform::kReplaceKeepsStampsAndMode) guard.KeptByReplace();
     if (!ok && guard.readOnly()) {
       // Some systems replace no read-only file: clear the bit for the replace alone.
       guard.ClearAttributes();
@@ -247,12 +326,12 @@ std::FILE* OpenForUpdateKeepingAttributes(const std::string& target) {
 // Writes the backup's `size` bytes over `target` from its start, cuts it to that size and flushes
 // it to the disk. The backup stays.
 bool PutBack(const std::string& target, const std::string& backupPath, uint64_t size) {
-  Stream old(files::Open(backupPath, "rb"));
-  if (!old) return false;
+  platform::QuietReader old;
+  if (!files::OpenReader(backupPath, old)) return false;
   Stream out(OpenForUpdateKeepingAttributes(target));
   if (!out) return false;
   uint64_t copied = 0;
-  const bool ok = files::Seek(out.get(), 0) && CopyToEnd(old.get(), 0, out.get(), {}, copied) &&
+  const bool ok = files::Seek(out.get(), 0) && CopyToEnd(old, 0, out.get(), {}, copied) &&
                   copied == size && files::Truncate(out.get(), size) &&
                   files::FlushToDisk(out.get());
   return out.Close() && ok;
@@ -277,14 +356,14 @@ bool BackupStands(const MetadataGuard& guard) {
 // 4, the file may be a mix of old and new content with its backup beside it; the next check of
 // the file puts it back (RestoreFromBackup) before anything else. The same holds when putting the
 // old content back fails.
-bool InsertInPlace(MetadataGuard& guard, Stream& file, const WritePlan& plan) {
+bool InsertInPlace(MetadataGuard& guard, platform::QuietReader& file, const WritePlan& plan) {
   const std::string backupPath = BackupPathOf(guard.target(), guard.identity());
   uint64_t size = 0;
   {
     std::string tempPath;
     Stream temp(files::CreateTemp(guard.target(), tempPath));
     if (!temp) return false;
-    bool ok = CopyToEnd(file.get(), 0, temp.get(), {}, size) && files::FlushToDisk(temp.get());
+    bool ok = CopyToEnd(file, 0, temp.get(), {}, size) && files::FlushToDisk(temp.get());
     ok = temp.Close() && ok && size >= 2;
     if (ok) {
       // The backup carries the file's stamps, so that putting it back gives them back too.
@@ -297,9 +376,10 @@ bool InsertInPlace(MetadataGuard& guard, Stream& file, const WritePlan& plan) {
     }
   }
   file.Close();
-  Stream old(files::Open(backupPath, "rb"));
-  Stream out(old ? guard.OpenForUpdate() : nullptr);
-  if (!old || !out) {
+  platform::QuietReader old;
+  const bool opened = files::OpenReader(backupPath, old);
+  Stream out(opened ? guard.OpenForUpdate() : nullptr);
+  if (!opened || !out) {
     old.Close();  // Win32 removes no open file
     platform::RemoveFile(backupPath);
     return false;
@@ -309,7 +389,7 @@ bool InsertInPlace(MetadataGuard& guard, Stream& file, const WritePlan& plan) {
   uint64_t copied = 0;
   bool ok = files::Seek(out.get(), size) && files::Write(out.get(), growth.data(), growth.size()) &&
             files::Flush(out.get()) && files::Seek(out.get(), 0) &&
-            CopyPlanned(old.get(), out.get(), plan, copied) && copied == size + growth.size() &&
+            CopyPlanned(old, {}, out.get(), plan, copied) && copied == size + growth.size() &&
             files::FlushToDisk(out.get()) && ReadBack(out.get(), plan);
   ok = out.Close() && ok;
   old.Close();
@@ -470,14 +550,21 @@ WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool
   WriteOutcome outcome;
   // Everything goes to the file a link names: on Win32 the attribute calls would otherwise read
   // and set the link's own attributes, and a read-only file behind a link could not be written.
-  MetadataGuard guard(platform::ResolveForWrite(path));
+  MetadataGuard guard(path);
   if (!guard.captured()) return outcome;
 
-  Stream file(files::Open(guard.target(), "rb"));
-  if (!file) return outcome;
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);  // the header walk and the copy read in pieces
-  const WritePlan plan =
-      PlanResolutionWrite(WalkHeader(file.get(), WalkScope::WholeHeader), x, y, exif, jfif, copies);
+  // Read without a stream and without a seek, and without moving its last access. What the
+  // header walk reads from the start on is kept: an insertion copies its first part from there.
+  platform::QuietReader file;
+  if (!files::OpenReader(guard.target(), file)) return outcome;
+  std::vector<uint8_t> start;
+  const ReadAtFunction readAt = [&file, &start](uint64_t offset, uint8_t* data, std::size_t size,
+                                                std::size_t& got) {
+    if (file.ReadAt(offset, data, size, got) != Status::Ok) got = 0;
+    if (offset == start.size()) start.insert(start.end(), data, data + got);
+  };
+  const WritePlan plan = PlanResolutionWrite(
+      WalkHeader(readAt, file.size(), WalkScope::WholeHeader), x, y, exif, jfif, copies);
   bool written = true;
   if (!plan.WritesNothing() && BackupStands(guard)) {
     // The file may be half rewritten: only putting it back from its backup may touch it.
@@ -493,7 +580,8 @@ WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool
     // new file takes its place (the copy before it touches only the temporary file), the
     // rewrite in place before its first byte.
     const Replacing replaced =
-        guard.links() > 1 ? Replacing::WouldLoseSettings : InsertByReplacing(guard, file, plan);
+        guard.links() > 1 ? Replacing::WouldLoseSettings
+                           : InsertByReplacing(guard, file, start, plan);
     written = replaced == Replacing::WouldLoseSettings
                   ? NobodyElseWrites(guard) && InsertInPlace(guard, file, plan)
                   : replaced == Replacing::Done;

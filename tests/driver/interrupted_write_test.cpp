@@ -219,6 +219,9 @@ TEST(InterruptTest, SignalDuringAnInsertionFinishesTheFileAndStopsTheRun) {
     if (child == 0) {
       setenv("DENSITOR_WORKERS", std::to_string(c.workers).c_str(), 1);
       if (std::freopen(outputPath.c_str(), "w", stdout) == nullptr) std::_Exit(2);
+      // Copied through memory, so that only the large photo's copy comes in pieces, and the signal
+      // arrives in one of them.
+      jpeg::UseSystemCopies(false);
       bool sent = false;
       jpeg::SetFileCallHook([&sent, &c](jpeg::FileCall call, std::span<uint8_t> data) {
         if (call == jpeg::FileCall::Write && data.size() == 256 * 1024 && !sent) {

@@ -254,15 +254,21 @@ TEST(JpegWriteReadBack, GarbledWriteIsPutBackAndFails) {
     bool garbled = false;
     {
       // The first write of an in-place patch holds new fields; an insertion's new fields come in
-      // the 18 bytes of the new segment (the X density's low byte is 13).
-      ScopedHook hook([&garbled, inserts](FileCall call, std::span<uint8_t> data) {
+      // the 18 bytes of the new segment (the X density's low byte is 13), within the first write
+      // that holds them.
+      const Bytes segmentStart = {0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00};
+      ScopedHook hook([&](FileCall call, std::span<uint8_t> data) {
         if (call != FileCall::Write || garbled) return true;
         if (!inserts && !data.empty()) {
           data[0] ^= 0x55;
           garbled = true;
-        } else if (inserts && data.size() == 18 && data[0] == 0xFF && data[1] == 0xE0) {
-          data[13] ^= 0x55;
-          garbled = true;
+        } else if (inserts) {
+          const auto at = std::search(data.begin(), data.end(), segmentStart.begin(),
+                                      segmentStart.end());
+          if (data.end() - at >= 18) {
+            at[13] ^= 0x55;
+            garbled = true;
+          }
         }
         return true;
       });

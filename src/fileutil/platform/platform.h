@@ -246,6 +246,17 @@ class QuietReader {
   // the end of the file. POSIX: straight from the descriptor, one request where the bytes are
   // there (no stream, no seek).
   Status ReadAt(uint64_t offset, uint8_t* data, std::size_t size, std::size_t& got);
+  // Copies `length` bytes of the file from `offset` on to the current position of `to` inside the
+  // system, where it can (Linux: copy_file_range, which a network file system may hand to its
+  // server, and some file systems answer by sharing the blocks); `copied` says how many went, and
+  // `to` stands behind them. Pending bytes of `to` go to the system first. Ok with fewer bytes
+  // only where the file ended. Unsupported where the system cannot copy between these two files
+  // (Win32 always, other file systems, another POSIX system): the bytes counted in `copied` are
+  // there, the rest is the caller's to copy.
+  Status CopyTo(uint64_t offset, uint64_t length, std::FILE* to, uint64_t& copied);
+  // ProbeOtherWriters for the file this reader holds, which `path` names; POSIX asks through the
+  // reader's own descriptor instead of opening the file again.
+  Status ProbeOtherWriters(const std::string& path);
   void Close();
 
  private:
@@ -257,6 +268,11 @@ class QuietReader {
 };
 // Flushes the stream and asks the system to put its data on the disk.
 Status FlushToDisk(std::FILE* file);
+// Reads up to `size` bytes of the stream's file from `offset` on into `data`, after handing the
+// stream's pending bytes to the system; `got` says how many came, fewer only at the end of the
+// file. POSIX reads straight from the descriptor and leaves the stream's position as it was.
+Status ReadStreamAt(std::FILE* file, uint64_t offset, uint8_t* data, std::size_t size,
+                    std::size_t& got);
 // Number of hard links of a file, following symbolic links.
 Status HardLinkCount(const std::string& path, uint32_t& count);
 // Which file a path names, following symbolic links: two paths name the same file (a link to it,
@@ -281,6 +297,14 @@ Status CreateTempFileBeside(const std::string& beside, std::string& tempPath, st
 // been flushed (SyncFolderOf in file_services.h): callers that replace many files in a folder
 // share one flush.
 Status ReplaceFileKeepingMetadata(const std::string& replacement, const std::string& target);
+// The same for a replacement that carries what the target carries already (CarryOverSettingsTo,
+// checked current with SameSettings right before): POSIX renames it without looking again, Win32
+// replaces as ReplaceFileKeepingMetadata does.
+Status ReplaceCarried(const std::string& replacement, const std::string& target);
+// Whether the file ReplaceCarried put in place has exactly the replacement's stamps and mode
+// (POSIX, where it is the replacement renamed). Win32 gives it the target's creation time and
+// attributes: its stamps and attributes are given back after the replace as before it.
+extern const bool kReplaceKeepsStampsAndMode;
 // Removes one file (never a folder); NotFound when nothing is there.
 Status RemoveFile(const std::string& path);
 // Flushes the stream and sets the size of its file to `size` bytes (cutting or extending it).
@@ -311,6 +335,33 @@ Status MaySetFileTimes(const std::string& path);
 // is only read. Win32: Ok without a change, since ReplaceFile carries attributes and security.
 Status CarryOverSettings(const std::string& original, const std::string& copy);
 
+// What ExamineFile saw of the settings CarryOverSettings carries: POSIX the owner, the group, the
+// mode and the moment of the file's last status change, which every change of them, of its
+// extended attributes and of its ACL moves. Win32 keeps all of it with ReplaceFile: zeros.
+struct FileSettings {
+  uint32_t mode = 0;
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  int64_t changeSeconds = 0;
+  uint32_t changeNanoseconds = 0;
+  // The change time tells every later change apart: it lay more than a few clock ticks back when
+  // it was read (file systems may stamp changes with a clock that moves in ticks, so two changes
+  // within one tick can carry the same time).
+  bool settled = true;
+};
+// Whether the settings seen in `now` are certainly those seen in `before`.
+inline bool SameSettings(const FileSettings& before, const FileSettings& now) {
+  return before.settled && before.mode == now.mode && before.owner == now.owner &&
+         before.group == now.group && before.changeSeconds == now.changeSeconds &&
+         before.changeNanoseconds == now.changeNanoseconds;
+}
+struct FileFacts;
+// CarryOverSettings onto the open stream `copy` (a new file of this process), from what the look
+// `facts` saw of `original` (its owner, group and mode; its extended attributes are read anew):
+// POSIX works on the copy's descriptor, and gives the mode only where it differs or an extended
+// attribute changed. Win32: Ok without a change.
+Status CarryOverSettingsTo(const std::string& original, const FileFacts& facts, std::FILE* copy);
+
 // Whether another process holds the file open for writing (a download or a copy in progress).
 // Linux: a read lease on a read-only descriptor of our own, which the system refuses while anyone
 // has the file open for writing, given back at once; Unsupported where the system grants this
@@ -332,8 +383,13 @@ struct FileFacts {
   FileIdentity identity;
   uint32_t links = 1;
   bool maySetTimes = false;
+  FileSettings settings;
 };
 Status ExamineFile(const std::string& path, FileFacts& facts);
+// ExamineFile for the file a write of `path` goes to, whose path comes to `target`
+// (ResolveForWrite): POSIX looks at a name that is no link once, where the two calls would
+// look twice.
+Status ExamineForWrite(const std::string& path, std::string& target, FileFacts& facts);
 
 // ----- Limits ----------------------------------------------------------------------------------
 // The longest path text, in bytes, that the system's file calls take; a longer path cannot be

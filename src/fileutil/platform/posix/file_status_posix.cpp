@@ -39,6 +39,8 @@ bool GetStatus(const std::string& path, bool followLinks, FileStatus& status) {
     status.st.st_atim.tv_nsec = sx.stx_atime.tv_nsec;
     status.st.st_mtim.tv_sec = sx.stx_mtime.tv_sec;
     status.st.st_mtim.tv_nsec = sx.stx_mtime.tv_nsec;
+    status.st.st_ctim.tv_sec = sx.stx_ctime.tv_sec;
+    status.st.st_ctim.tv_nsec = sx.stx_ctime.tv_nsec;
     status.hasBirth = (sx.stx_mask & STATX_BTIME) != 0;
     status.birthSeconds = sx.stx_btime.tv_sec;
     status.birthNanoseconds = sx.stx_btime.tv_nsec;
@@ -83,6 +85,20 @@ int64_t WriteNanoseconds(const struct stat& st) {
   return st.st_mtimespec.tv_nsec;
 #else
   return st.st_mtim.tv_nsec;
+#endif
+}
+int64_t ChangeSeconds(const struct stat& st) {
+#if defined(__APPLE__)
+  return st.st_ctimespec.tv_sec;
+#else
+  return st.st_ctim.tv_sec;
+#endif
+}
+int64_t ChangeNanoseconds(const struct stat& st) {
+#if defined(__APPLE__)
+  return st.st_ctimespec.tv_nsec;
+#else
+  return st.st_ctim.tv_nsec;
 #endif
 }
 

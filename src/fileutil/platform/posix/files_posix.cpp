@@ -28,6 +28,31 @@ using namespace posix;
 
 const char kPathSeparator = '/';
 
+namespace {
+
+// The most one request of a copy inside the system asks for (the system takes a little under
+// 2 GiB at a time).
+constexpr std::size_t kMostPerCopy = std::size_t{1} << 30;
+
+// Reads up to `size` bytes of the file open on `fd` from `offset` on, without moving the
+// descriptor's position; fewer only at the end of the file.
+Status ReadDescriptorAt(int fd, uint64_t offset, uint8_t* data, std::size_t size,
+                        std::size_t& got) {
+  got = 0;
+  while (got < size) {
+    const uint64_t at = offset + got;
+    if (at > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) break;
+    const ssize_t n = ::pread(fd, data + got, size - got, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return LastError();
+    if (n == 0) break;  // the end of the file
+    got += static_cast<std::size_t>(n);
+  }
+  return Status::Ok;
+}
+
+}  // namespace
+
 Status QueryAttributes(const std::string& path, uint32_t& attributes) {
   FileStatus linkStatus;
   if (!GetStatus(path, false, linkStatus)) return LastError();
@@ -113,16 +138,45 @@ Status QuietReader::Open(const std::string& path) {
 Status QuietReader::ReadAt(uint64_t offset, uint8_t* data, std::size_t size, std::size_t& got) {
   got = 0;
   if (descriptor_ < 0) return Status::InvalidArgument;
-  while (got < size) {
-    const uint64_t at = offset + got;
-    if (at > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) break;
-    const ssize_t n = ::pread(descriptor_, data + got, size - got, static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return LastError();
-    if (n == 0) break;  // the end of the file
-    got += static_cast<std::size_t>(n);
+  return ReadDescriptorAt(descriptor_, offset, data, size, got);
+}
+
+Status QuietReader::CopyTo(uint64_t offset, uint64_t length, std::FILE* to, uint64_t& copied) {
+  copied = 0;
+  if (descriptor_ < 0) return Status::InvalidArgument;
+#if defined(__linux__)
+  if (std::fflush(to) != 0) return LastError();
+  const int out = fileno(to);
+  if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
+    return Status::InvalidArgument;
   }
-  return Status::Ok;
+  off_t from = static_cast<off_t>(offset);
+  Status status = Status::Ok;
+  while (copied < length) {
+    // The descriptor of `to` moves on with the bytes, as a write would move it.
+    const uint64_t left = length - copied;
+    const std::size_t ask = left < kMostPerCopy ? static_cast<std::size_t>(left) : kMostPerCopy;
+    const ssize_t n = ::copy_file_range(descriptor_, &from, out, nullptr, ask, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      const bool unsupported = error == EXDEV || error == ENOSYS || error == EINVAL ||
+                               error == EOPNOTSUPP || error == ENOTSUP;
+      status = unsupported ? Status::Unsupported : FromErrno(error);
+      break;
+    }
+    if (n == 0) break;  // the end of the file
+    copied += static_cast<uint64_t>(n);
+  }
+  // The stream forgets any position it kept, so that it asks the descriptor next time.
+  if (std::fflush(to) != 0 && status == Status::Ok) status = LastError();
+  return status;
+#else
+  (void)offset;
+  (void)length;
+  (void)to;
+  return Status::Unsupported;
+#endif
 }
 
 void QuietReader::Close() {
@@ -135,6 +189,13 @@ void QuietReader::Close() {
 Status FlushToDisk(std::FILE* file) {
   if (std::fflush(file) != 0) return LastError();
   return ::fsync(fileno(file)) == 0 ? Status::Ok : LastError();
+}
+
+Status ReadStreamAt(std::FILE* file, uint64_t offset, uint8_t* data, std::size_t size,
+                    std::size_t& got) {
+  got = 0;
+  if (std::fflush(file) != 0) return LastError();
+  return ReadDescriptorAt(fileno(file), offset, data, size, got);
 }
 
 Status HardLinkCount(const std::string& path, uint32_t& count) {
@@ -195,6 +256,12 @@ Status ReplaceFileKeepingMetadata(const std::string& replacement, const std::str
   // many renames at once where it can.
   return ::rename(replacement.c_str(), target.c_str()) == 0 ? Status::Ok : LastError();
 }
+
+Status ReplaceCarried(const std::string& replacement, const std::string& target) {
+  return ::rename(replacement.c_str(), target.c_str()) == 0 ? Status::Ok : LastError();
+}
+
+const bool kReplaceKeepsStampsAndMode = true;
 
 Status RemoveFile(const std::string& path) {
   if (path.empty()) return Status::NotFound;

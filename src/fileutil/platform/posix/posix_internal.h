@@ -30,6 +30,8 @@ int64_t AccessSeconds(const struct stat& st);
 int64_t AccessNanoseconds(const struct stat& st);
 int64_t WriteSeconds(const struct stat& st);
 int64_t WriteNanoseconds(const struct stat& st);
+int64_t ChangeSeconds(const struct stat& st);
+int64_t ChangeNanoseconds(const struct stat& st);
 
 // The attribute bits of an item: 0x10 folder, else 0x20 archive; 0x01 when the owner lacks write
 // permission; 0x02 for a name beginning with '.' (not "." and ".."); 0x400 for a symbolic link.

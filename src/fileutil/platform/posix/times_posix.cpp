@@ -67,9 +67,9 @@ Status GetFileTimesUtc(const std::string& path, FileTimesUtc& times) {
   return Status::Ok;
 }
 
-Status ExamineFile(const std::string& path, FileFacts& facts) {
-  FileStatus status;
-  if (!GetStatus(path, true, status)) return LastError();
+namespace {
+
+void FactsFrom(const FileStatus& status, const std::string& path, FileFacts& facts) {
   TimesFrom(status, facts.times);
   facts.attributes = AttributesFrom(status.st, BaseName(path).c_str(), false);
   facts.size = static_cast<uint64_t>(status.st.st_size);
@@ -78,6 +78,40 @@ Status ExamineFile(const std::string& path, FileFacts& facts) {
   // The effective user never changes while the program runs: asked once.
   static const uid_t self = ::geteuid();
   facts.maySetTimes = self == 0 || status.st.st_uid == self;
+  FileSettings& settings = facts.settings;
+  settings.mode = static_cast<uint32_t>(status.st.st_mode & 07777);
+  settings.owner = static_cast<uint32_t>(status.st.st_uid);
+  settings.group = static_cast<uint32_t>(status.st.st_gid);
+  settings.changeSeconds = ChangeSeconds(status.st);
+  settings.changeNanoseconds = static_cast<uint32_t>(ChangeNanoseconds(status.st));
+  // A tick of the clock that stamps changes is a few milliseconds at most; the clock is read
+  // without asking the system (vDSO). A change time ahead of this clock (another machine's, on a
+  // network file system) is taken as recent.
+  constexpr int64_t kSettledAfterNs = 50 * 1000 * 1000;
+  struct timespec now {};
+  const int64_t changed = settings.changeSeconds * 1000000000 + settings.changeNanoseconds;
+  settings.settled = ::clock_gettime(CLOCK_REALTIME, &now) == 0 &&
+                     changed + kSettledAfterNs < now.tv_sec * int64_t{1000000000} + now.tv_nsec;
+}
+
+}  // namespace
+
+Status ExamineFile(const std::string& path, FileFacts& facts) {
+  FileStatus status;
+  if (!GetStatus(path, true, status)) return LastError();
+  FactsFrom(status, path, facts);
+  return Status::Ok;
+}
+
+Status ExamineForWrite(const std::string& path, std::string& target, FileFacts& facts) {
+  target = path;
+  FileStatus status;
+  if (!GetStatus(path, false, status)) return LastError();
+  if (S_ISLNK(status.st.st_mode)) {
+    target = ResolveForWrite(path);
+    return ExamineFile(target, facts);
+  }
+  FactsFrom(status, path, facts);
   return Status::Ok;
 }
 

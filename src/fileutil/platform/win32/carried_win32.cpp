@@ -27,6 +27,8 @@ Status MaySetFileTimes(const std::string& path) {
 
 Status CarryOverSettings(const std::string&, const std::string&) { return Status::Ok; }
 
+Status CarryOverSettingsTo(const std::string&, const FileFacts&, std::FILE*) { return Status::Ok; }
+
 Status ProbeOtherWriters(const std::string& path) {
   // Sharing read and delete but not writing: the open fails while any handle may write.
   HANDLE handle = win32::OpenPath(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,

@@ -113,15 +113,36 @@ Status QuietReader::Open(const std::string& path) {
   return status;
 }
 
+namespace {
+
+// Reads up to `size` bytes of the stream's file from `offset` on; fewer only at its end.
+Status SeekAndRead(std::FILE* file, uint64_t offset, uint8_t* data, std::size_t size,
+                   std::size_t& got) {
+  got = 0;
+  if (offset > static_cast<uint64_t>(INT64_MAX) ||
+      _fseeki64(file, static_cast<long long>(offset), SEEK_SET) != 0) {
+    return FromCrtErrno(errno);
+  }
+  got = std::fread(data, 1, size, file);
+  return got == size || std::ferror(file) == 0 ? Status::Ok : Status::IoError;
+}
+
+}  // namespace
+
 Status QuietReader::ReadAt(uint64_t offset, uint8_t* data, std::size_t size, std::size_t& got) {
   got = 0;
   if (file_ == nullptr) return Status::InvalidArgument;
-  if (offset > static_cast<uint64_t>(INT64_MAX) ||
-      _fseeki64(file_, static_cast<long long>(offset), SEEK_SET) != 0) {
-    return FromCrtErrno(errno);
-  }
-  got = std::fread(data, 1, size, file_);
-  return got == size || std::ferror(file_) == 0 ? Status::Ok : Status::IoError;
+  return SeekAndRead(file_, offset, data, size, got);
+}
+
+Status QuietReader::CopyTo(uint64_t, uint64_t, std::FILE*, uint64_t& copied) {
+  copied = 0;  // the caller copies through its own memory
+  return file_ == nullptr ? Status::InvalidArgument : Status::Unsupported;
+}
+
+Status QuietReader::ProbeOtherWriters(const std::string& path) {
+  // The reader's handle may not write, so it does not stand in the probe's way.
+  return platform::ProbeOtherWriters(path);
 }
 
 void QuietReader::Close() {
@@ -141,6 +162,13 @@ void QuietReader::Close() {
 Status FlushToDisk(std::FILE* file) {
   if (std::fflush(file) != 0) return FromCrtErrno(errno);
   return _commit(_fileno(file)) == 0 ? Status::Ok : FromCrtErrno(errno);  // FlushFileBuffers
+}
+
+Status ReadStreamAt(std::FILE* file, uint64_t offset, uint8_t* data, std::size_t size,
+                    std::size_t& got) {
+  got = 0;
+  if (std::fflush(file) != 0) return FromCrtErrno(errno);
+  return SeekAndRead(file, offset, data, size, got);
 }
 
 namespace {
@@ -301,6 +329,12 @@ Status ReplaceFileKeepingMetadata(const std::string& replacement, const std::str
   if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) MoveToFreeName(backup, target);
   return status;
 }
+
+Status ReplaceCarried(const std::string& replacement, const std::string& target) {
+  return ReplaceFileKeepingMetadata(replacement, target);
+}
+
+const bool kReplaceKeepsStampsAndMode = false;
 
 Status RemoveFile(const std::string& path) {
   if (path.empty()) return Status::NotFound;

@@ -80,6 +80,11 @@ Status ExamineFile(const std::string& path, FileFacts& facts) {
   return Status::Ok;
 }
 
+Status ExamineForWrite(const std::string& path, std::string& target, FileFacts& facts) {
+  target = ResolveForWrite(path);
+  return ExamineFile(target, facts);
+}
+
 Status SetFileTimesUtc(const std::string& path, const FileTimesUtc& times) {
   // Writing the stamps needs only the right to write attributes: unlike GENERIC_WRITE this works
   // on read-only files and on folders too, as the POSIX backend does.
