@@ -194,6 +194,119 @@ TEST(PlatformExamine, OneLookSaysWhatTheSeparateCallsSay) {
   platform::ApplyAttributes(readOnly, 0);
 }
 
+// ExamineForWrite names the file a write goes to and says of it what ExamineFile says.
+TEST(PlatformExamine, ForWriteNamesTheFileALinkLeadsTo) {
+  TempDir dir;
+  const std::string plain = dir.File("a.jpg");
+  test::WriteBytes(plain, {0xFF, 0xD8, 0xFF, 0xD9});
+  const std::string link = dir.File("link.jpg");
+  std::error_code noLinks;
+  fs::create_symlink(plain, link, noLinks);  // Win32 may refuse without the privilege
+  std::vector<std::string> paths = {plain};
+  if (!noLinks) paths.push_back(link);
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    std::string target;
+    platform::FileFacts facts;
+    ASSERT_EQ(platform::ExamineForWrite(path, target, facts), Status::Ok);
+    EXPECT_EQ(target, platform::ResolveForWrite(path));
+    platform::FileFacts named;
+    ASSERT_EQ(platform::ExamineFile(target, named), Status::Ok);
+    EXPECT_EQ(facts.identity, named.identity);
+    EXPECT_EQ(facts.size, named.size);
+    EXPECT_EQ(facts.attributes, named.attributes);
+    EXPECT_EQ(FileTimeToU64(facts.times.lastWrite), FileTimeToU64(named.times.lastWrite));
+  }
+  std::string target;
+  platform::FileFacts facts;
+  EXPECT_EQ(platform::ExamineForWrite(dir.File("fehlt.jpg"), target, facts), Status::NotFound);
+}
+
+// The settings a look sees change with every change of the mode; a file nobody touched keeps
+// them, and once its last change lies back far enough, the two looks say so for certain.
+TEST(PlatformExamine, SettingsShowAChangeOfTheMode) {
+  TempDir dir;
+  const std::string file = dir.File("a.jpg");
+  test::WriteBytes(file, {0xFF, 0xD8, 0xFF, 0xD9});
+  platform::FileFacts first;
+  ASSERT_EQ(platform::ExamineFile(file, first), Status::Ok);
+  for (int wait = 0; !first.settings.settled && wait < 200; ++wait) {
+    platform::SleepMilliseconds(10);
+    ASSERT_EQ(platform::ExamineFile(file, first), Status::Ok);
+  }
+  ASSERT_TRUE(first.settings.settled);
+  platform::FileFacts again;
+  ASSERT_EQ(platform::ExamineFile(file, again), Status::Ok);
+  EXPECT_TRUE(platform::SameSettings(first.settings, again.settings));
+  ASSERT_EQ(platform::ApplyAttributes(file, first.attributes | kAttrReadOnly), Status::Ok);
+  platform::FileFacts changed;
+  ASSERT_EQ(platform::ExamineFile(file, changed), Status::Ok);
+#ifdef _WIN32
+  // ReplaceFile carries the attributes: nothing of them is kept to compare.
+  EXPECT_TRUE(platform::SameSettings(first.settings, changed.settings));
+#else
+  EXPECT_FALSE(platform::SameSettings(first.settings, changed.settings));
+#endif
+  platform::ApplyAttributes(file, first.attributes);
+}
+
+// A stretch of one file goes onto the current position of a stream of another: behind the bytes
+// the stream still held, and the stream writes on behind the copied ones. A stretch that runs
+// past the end copies what there is. The system copies where it can (Linux); where it cannot,
+// nothing is copied and the caller knows to copy itself.
+TEST(PlatformCopy, StretchGoesBehindWhatTheStreamWrote) {
+  TempDir dir;
+  const std::string source = test::CopySample("exif-ii-72.jpg", dir.path(), "quelle.jpg");
+  const std::vector<uint8_t> bytes = test::ReadBytes(source);
+  ASSERT_GT(bytes.size(), 6000u);
+  platform::QuietReader reader;
+  ASSERT_EQ(reader.Open(source), Status::Ok);
+  struct Case {
+    const char* what;
+    uint64_t offset;
+    uint64_t length;
+    uint64_t expected;  // bytes copied
+  };
+  const uint64_t size = bytes.size();
+  const Case cases[] = {
+      {"inside", 1000, 5000, 5000},
+      {"to the end", 2, size - 2, size - 2},
+      {"past the end", size - 100, 4096, 100},
+      {"behind the end", size + 10, 50, 0},
+      {"nothing", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string target = dir.File("ziel.bin");
+    std::FILE* out = std::fopen(target.c_str(), "w+b");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(std::fwrite("ABC", 1, 3, out), 3u);  // still in the stream's buffer
+    uint64_t copied = 99;
+    const Status status = reader.CopyTo(c.offset, c.length, out, copied);
+#if defined(__linux__)
+    ASSERT_EQ(status, Status::Ok);
+    EXPECT_EQ(copied, c.expected);
+#else
+    EXPECT_EQ(status, Status::Unsupported);
+    EXPECT_EQ(copied, 0u);
+#endif
+    ASSERT_EQ(std::fwrite("XYZ", 1, 3, out), 3u);
+    std::vector<uint8_t> expected = {'A', 'B', 'C'};
+    const uint64_t from = std::min<uint64_t>(c.offset, size);
+    expected.insert(expected.end(), bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(from + copied));
+    expected.insert(expected.end(), {'X', 'Y', 'Z'});
+    // Read back through the stream's own file, from the stream's pending bytes on.
+    std::vector<uint8_t> back(expected.size() + 10);
+    std::size_t got = 0;
+    ASSERT_EQ(platform::ReadStreamAt(out, 0, back.data(), back.size(), got), Status::Ok);
+    back.resize(got);
+    EXPECT_EQ(back, expected);
+    ASSERT_EQ(std::fclose(out), 0);
+    EXPECT_EQ(test::ReadBytes(target), expected);
+  }
+}
+
 TEST(PlatformFolders, FailuresSayWhy) {
   TempDir dir;
   const std::string sub = dir.File("Sub");

@@ -5,10 +5,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fileutil/platform/platform.h"
+#include "jpeg/file_calls.h"
 #include "jpeg/jpeg_resolution.h"
 #include "jpeg_file_state.h"
 #include "jpeg_test_files.h"
@@ -496,6 +499,61 @@ TEST(JpegWriteRefusals, FilesThatAreNoWholeJpegAreNeverTouched) {
   EXPECT_FALSE(fs::exists(dir.File("missing.jpg")));
 }
 
+// ----- Copies --------------------------------------------------------------------------------
+
+// Switches the copies inside the system off for the length of a test.
+class CopiesThroughMemory {
+ public:
+  CopiesThroughMemory() { jpeg::UseSystemCopies(false); }
+  ~CopiesThroughMemory() { jpeg::UseSystemCopies(true); }
+};
+
+// A grown file's unchanged tail is copied inside the system where it can be: the file comes out
+// byte for byte as the copy through memory makes it, for every sample, for a photo with several
+// copy pieces of data behind its image, and for a hard-linked photo rewritten in place.
+TEST(JpegWriteCopies, SystemCopyGivesTheBytesOfTheCopyThroughMemory) {
+  TempDir dir;
+  std::vector<std::pair<std::string, Bytes>> files;
+  for (const std::string& name : test::SampleNames()) {
+    files.emplace_back(name, test::ReadBytes((test::SamplesDir() / name).string()));
+  }
+  Bytes large = test::ReadBytes((test::SamplesDir() / "exif-mm-216.jpg").string());
+  for (size_t i = 0; large.size() < 1200 * 1024; ++i) large.push_back(static_cast<uint8_t>(i * 7));
+  files.emplace_back("large", large);
+  for (const bool hardLinked : {false, true}) {
+    for (const auto& [name, bytes] : files) {
+      SCOPED_TRACE(testing::Message() << name << (hardLinked ? ", hard-linked" : ""));
+      std::vector<Bytes> results;
+      for (const bool inSystem : {true, false}) {
+        const std::string path = dir.File(inSystem ? "system.jpg" : "memory.jpg");
+        test::WriteBytes(path, bytes);
+        std::error_code noLink;
+        if (hardLinked) fs::create_hard_link(path, dir.File("link.jpg"), noLink);
+        if (noLink) GTEST_SKIP() << "no hard links here";
+        bool written = false;
+        if (inSystem) {
+          written = WriteJpegResolution(path, 300, 300);
+        } else {
+          CopiesThroughMemory memory;
+          written = WriteJpegResolution(path, 300, 300);
+        }
+        EXPECT_TRUE(written);
+        EXPECT_EQ(Jfif(path), (Reading{true, 300, 300}));
+        results.push_back(test::ReadBytes(path));
+        if (hardLinked) {
+          EXPECT_EQ(test::ReadBytes(dir.File("link.jpg")), results.back());
+          fs::remove(dir.File("link.jpg"));
+        }
+      }
+      EXPECT_EQ(results[0], results[1]);
+      if (test::FindSegment(bytes, 0xE0, test::Text("JFIF", true)) == std::string::npos) {
+        EXPECT_EQ(results[0].size(), bytes.size() + 18);
+      }
+    }
+  }
+  EXPECT_EQ(FolderNames(dir.path()), (std::set<std::string>{"memory.jpg", "system.jpg"}));
+}
+
 // ----- Times, attributes, links ----------------------------------------------------------------
 
 TEST(JpegWriteFileKeeping, ReadOnlyFileStaysReadOnlyWithItsExactTimes) {
@@ -579,6 +637,48 @@ TEST(JpegWriteFileKeeping, HardLinkedFileKeepsItsLinks) {
   EXPECT_TRUE(std::equal(before.bytes.begin() + scan, before.bytes.end(), after.begin() + scan + 18));
   EXPECT_EQ(FolderNames(dir.path()),
             (std::set<std::string>{"exif-ii-stray-ffe0-trailing.jpg", "other-name.jpg"}));
+}
+
+// What the file carries is given to the new file at the start of an insertion; when another
+// program changes it while the new content is written (a mode, an extended attribute), the
+// change goes to the new file too before it takes the file's place.
+TEST(JpegWriteFileKeeping, SettingsChangedDuringAnInsertionReachTheNewFile) {
+  TempDir dir;
+  const std::string path = test::CopySample("exif-ii-72.jpg", dir.path());
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::others_read);
+  // The file's last change lies back far enough to tell a new one apart by its time alone.
+  platform::FileFacts facts;
+  ASSERT_EQ(platform::ExamineFile(path, facts), Status::Ok);
+  for (int wait = 0; !facts.settings.settled && wait < 200; ++wait) {
+    platform::SleepMilliseconds(10);
+    ASSERT_EQ(platform::ExamineFile(path, facts), Status::Ok);
+  }
+  ASSERT_TRUE(facts.settings.settled);
+  const platform::ExtendedAttribute label{"user.densitor.herkunft", "Kamera 7"};
+  bool changed = false;
+  Status labelled = Status::Unsupported;
+  {
+    jpeg::SetFileCallHook([&](jpeg::FileCall call, std::span<uint8_t>) {
+      if (call == jpeg::FileCall::Write && !changed) {
+        changed = true;
+        fs::permissions(path, fs::perms::others_read, fs::perm_options::remove);
+        labelled = platform::WriteExtendedAttribute(path, label);
+      }
+      return true;
+    });
+    EXPECT_TRUE(WriteJpegResolution(path, 300, 300));
+    jpeg::SetFileCallHook(nullptr);
+  }
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(Jfif(path), (Reading{true, 300, 300}));
+  EXPECT_EQ(fs::status(path).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  if (labelled == Status::Ok) {
+    std::vector<platform::ExtendedAttribute> attributes;
+    ASSERT_EQ(platform::ReadExtendedAttributes(path, attributes), Status::Ok);
+    EXPECT_NE(std::find(attributes.begin(), attributes.end(), label), attributes.end());
+  }
 }
 
 // A file system of 2 MB, mounted for the test (needs root; skipped elsewhere).
