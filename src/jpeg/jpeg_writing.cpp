@@ -557,9 +557,13 @@ WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool
   // header walk reads from the start on is kept: an insertion copies its first part from there.
   platform::QuietReader file;
   if (!files::OpenReader(guard.target(), file)) return outcome;
-  std::vector<uint8_t> start;
-  const ReadAtFunction readAt = [&file, &start](uint64_t offset, uint8_t* data, std::size_t size,
-                                                std::size_t& got) {
+  // One buffer per thread, kept from file to file: a new one for each file made the memory
+  // allocator hand its pages back to the system and take them again every time.
+  thread_local std::vector<uint8_t> start;
+  start.clear();
+  if (start.capacity() > kCopyPieceSize) std::vector<uint8_t>().swap(start);  // a rare big header
+  const ReadAtFunction readAt = [&file](uint64_t offset, uint8_t* data, std::size_t size,
+                                        std::size_t& got) {
     if (file.ReadAt(offset, data, size, got) != Status::Ok) got = 0;
     if (offset == start.size()) start.insert(start.end(), data, data + got);
   };
