@@ -2,15 +2,18 @@
 // nothing decided about its content. With "write": open for update, read the first 64 KiB, write
 // 5 of those bytes back where they were, put the file's time stamps back, close. With "read":
 // open, read the first 64 KiB, close. A folder run cannot do less per file than this; the
-// benchmark (scripts/bench.sh) sets densitor's times against it.
+// benchmark (scripts/bench.sh) sets densitor's times against it. With "replace", the least a file
+// that grows costs when a kill must leave it old or new: read it whole, write it to a temporary
+// file beside it, flush that to the disk, give it the file's stamps and rename it over the file;
+// the folder is flushed once at the end.
 //
-//   densitor_floor <folder> write|read
+//   densitor_floor <folder> write|read|replace
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "fileutil/platform/file_services.h"
 #include "fileutil/platform/platform.h"
 
 namespace {
@@ -40,15 +43,43 @@ bool Touch(const std::string& path, bool write, std::vector<unsigned char>& buff
   return ok;
 }
 
+bool Replace(const std::string& path, std::vector<unsigned char>& content) {
+  platform::FileTimesUtc times;
+  if (platform::GetFileTimesUtc(path, times) != densitor::Status::Ok) return false;
+  std::FILE* file = nullptr;
+  if (platform::OpenFile(path, "rb", file) != densitor::Status::Ok) return false;
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  content.clear();
+  unsigned char piece[256 * 1024];
+  for (std::size_t got; (got = std::fread(piece, 1, sizeof piece, file)) > 0;) {
+    content.insert(content.end(), piece, piece + got);
+  }
+  bool ok = std::ferror(file) == 0;
+  std::fclose(file);
+  std::string tempPath;
+  std::FILE* temp = nullptr;
+  if (!ok || platform::CreateTempFileBeside(path, tempPath, temp) != densitor::Status::Ok) {
+    return false;
+  }
+  ok = std::fwrite(content.data(), 1, content.size(), temp) == content.size() &&
+       platform::FlushToDisk(temp) == densitor::Status::Ok;
+  ok = std::fclose(temp) == 0 && ok;
+  ok = ok && platform::SetFileTimesUtc(tempPath, times) == densitor::Status::Ok &&
+       std::rename(tempPath.c_str(), path.c_str()) == 0;
+  if (!ok) std::remove(tempPath.c_str());
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || (std::strcmp(argv[2], "write") != 0 && std::strcmp(argv[2], "read") != 0)) {
-    std::fprintf(stderr, "usage: densitor_floor <folder> write|read\n");
+  const std::string mode = argc == 3 ? argv[2] : "";
+  if (mode != "write" && mode != "read" && mode != "replace") {
+    std::fprintf(stderr, "usage: densitor_floor <folder> write|read|replace\n");
     return 2;
   }
   const std::string folder = argv[1];
-  const bool write = std::strcmp(argv[2], "write") == 0;
+  const bool write = mode == "write";
   std::vector<std::string> paths;
   platform::DirectorySearch search;
   FindRecord record;
@@ -62,7 +93,11 @@ int main(int argc, char** argv) {
   std::vector<unsigned char> buffer(kHeaderBytes);
   int failed = 0;
   for (const std::string& path : paths) {
-    if (!Touch(path, write, buffer)) ++failed;
+    if (!(mode == "replace" ? Replace(path, buffer) : Touch(path, write, buffer))) ++failed;
+  }
+  if (mode == "replace" && !paths.empty() &&
+      platform::SyncFolderOf(paths.front()) != densitor::Status::Ok) {
+    ++failed;
   }
   std::printf("%zu files, %d failed\n", paths.size(), failed);
   return failed == 0 ? 0 : 1;

@@ -6,6 +6,9 @@
 #   - the re-check of the corrected folder,
 #   - the floor program over the same files ("write": open, read 64 KiB, write 5 bytes, restore
 #     the times, close; "read": open, read 64 KiB, close),
+#   - the files that grow alone (a new segment: copied whole to a temporary file, flushed and
+#     renamed over the file) against the floor program's "replace" (the same copy, flush and
+#     rename with nothing else, one file after the other),
 #   - the correcting pass of any other tool given with --compare (none is installed by this
 #     script),
 # for each number of files in flight asked for, and prints the times and their ratios. It also
@@ -149,6 +152,14 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.1f", (b > 0) ? a / b : 0}'; 
 
 fresh
 kinds=$(cd "$folder" && "$densitor" . 300 /X | grep -c 'eingetragen' || true)
+# The copies that grow when corrected, alone in a folder of their own.
+grown_template="$work/grown-template"
+mkdir -p "$grown_template"
+for f in "$template"/*.jpg; do
+  [[ $(stat -c %s "$f") != $(stat -c %s "$folder/${f##*/}") ]] && cp "$f" "$grown_template/"
+done
+grown="$place/gewachsen"
+fresh_grown="rm -rf '$grown' && mkdir -p '$grown' && cp '$grown_template'/*.jpg '$grown'/ && sync"
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs), $(uname -sr)"
 echo "folder: $files copies of the samples on $([[ $share == 1 ]] && echo "the share stand-in (${delay} ms a request)" || echo "the local disk ($(df -T "$work" | awk 'NR==2 {print $2}'))"), $kinds of them to correct"
 echo "median of $runs runs$(command -v hyperfine >/dev/null && echo ' (hyperfine)')"
@@ -168,6 +179,15 @@ for w in $workers; do
   printf '%-8s %10s s %10s %10s s %10s\n' "$w" "$correct" "$(ratio "$correct" "$floor_write")" \
     "$recheck" "$(ratio "$recheck" "$floor_read")"
 done
+
+grown_count=$(find "$grown_template" -name '*.jpg' | wc -l)
+if (( grown_count > 0 )); then
+  echo
+  floor_replace=$(median_of "$fresh_grown" "'$floor' '$grown' replace")
+  grown_time=$(median_of "$fresh_grown" "env -u DENSITOR_WORKERS '$densitor' '$grown' 300 /X")
+  printf '%s files that grow, alone: densitor %s s, plain replace one after the other %s s (%s x)\n' \
+    "$grown_count" "$grown_time" "$floor_replace" "$(ratio "$grown_time" "$floor_replace")"
+fi
 
 for entry in "${compare[@]}"; do
   name=${entry%%=*}

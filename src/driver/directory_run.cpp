@@ -11,7 +11,8 @@
 // termination) while files are in flight lets those finish and be reported in order, starts no
 // further file and ends the run without a summary. Temporary files of ours that a killed run left
 // in the folders of the listed files are removed first (those nobody holds); a check-only run
-// removes nothing.
+// removes nothing. The same look at each folder tells whether a backup of an in-place rewrite
+// stands there; beside the files of a folder without one, none is looked for.
 //
 // A file the list could not take (a name longer than a directory search delivers, or no memory
 // for the entries) is reported with the failure line and counted, after the listed files: no jpg
@@ -27,6 +28,8 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/driver.h"
@@ -103,6 +106,9 @@ RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubf
   };
   std::mutex notesMutex;
   std::map<int32_t, CheckNotes> notes;
+  // The folders whose listing showed no backup of an in-place rewrite (below): beside their plain
+  // names none is looked for. Filled before the files go in flight, only read while they are.
+  std::set<std::string, std::less<>> withoutBackups;
   job.check = [&](int32_t i) -> std::optional<CorrectionOutcome> {
     if (!isFile(i)) return std::nullopt;
     CheckNotes noted;
@@ -114,6 +120,10 @@ RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubf
     platform::FileIdentity identity;
     const bool known = entry->identified != 0 && entry->isLink == 0;
     if (known) identity = {entry->volume, entry->fileIndex};
+    std::optional<jpeg::NoBackupsListedIn> noBackups;
+    if (entry->isLink == 0 && withoutBackups.contains(std::string_view(list.Folder(i)))) {
+      noBackups.emplace(list.Folder(i));
+    }
     const CorrectionOutcome outcome =
         CheckFile(list.Path(i), wantedDpi, mode, noted.restored, known ? &identity : nullptr);
     noted.renames = batch.Take();
@@ -155,15 +165,19 @@ RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubf
     return false;
   };
   // Temporary files a killed run left beside the files of this one go first, once per folder (a
-  // check-only run removes nothing).
+  // check-only run removes nothing). The same look tells which folders hold no backup: one
+  // listing of a folder spares a look-up beside each of its files.
   std::set<std::string> folders;
   const char* lastFolder = nullptr;  // the files of one folder stand together in the list
-  for (int32_t i = 0; mode == RunMode::Correct && i < n; ++i) {
+  for (int32_t i = 0; i < n; ++i) {
     if (!isFile(i)) continue;
     const char* folder = list.Folder(i);
     if (lastFolder != nullptr && std::strcmp(folder, lastFolder) == 0) continue;
     lastFolder = folder;
-    if (folders.insert(folder).second) jpeg::RemoveLeftTemporaryFiles(folder);
+    if (!folders.insert(folder).second) continue;
+    if (!jpeg::LookForLeftFiles(folder, mode == RunMode::Correct).backupsMayStand) {
+      withoutBackups.emplace(folder);
+    }
   }
 
   job.stop = [] { return platform::InterruptRequested(); };

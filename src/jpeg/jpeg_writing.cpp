@@ -1,6 +1,7 @@
 #include "jpeg/jpeg_writing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <span>
@@ -23,6 +24,18 @@ namespace {
 
 constexpr std::size_t kCopyPieceSize = 256 * 1024;
 constexpr uint64_t kToTheEnd = UINT64_MAX;
+
+// The folder that a NoBackupsListedIn of this thread names, with its separator at the end.
+thread_local const std::string* tlListedWithoutBackups = nullptr;
+// Backups of in-place rewrites that this process put down and has not seen removed.
+std::atomic<int> gBackupsStanding{0};
+
+// Whether the look for a backup beside `target` (no link) can be spared: its folder showed none
+// when the run listed it, and no backup of this process may stand anywhere.
+bool ListedWithoutBackups(const std::string& target) {
+  return tlListedWithoutBackups != nullptr && gBackupsStanding.load() == 0 &&
+         files::FolderPart(target) == *tlListedWithoutBackups;
+}
 
 // Keeps a file's time stamps and attributes across a write: taken at the start, given back at
 // the end (times first, then attributes). Between ClearAttributes and GiveBackAttributes they are
@@ -339,6 +352,7 @@ bool PutBack(const std::string& target, const std::string& backupPath, uint64_t 
 
 // Whether a backup stands (or may stand: the look failed) beside the guarded file.
 bool BackupStands(const MetadataGuard& guard) {
+  if (ListedWithoutBackups(guard.target())) return false;
   platform::ItemInfo info;
   return platform::LookUpItem(BackupPathOf(guard.target(), guard.identity()), false, info) !=
          Status::NotFound;
@@ -368,7 +382,10 @@ bool InsertInPlace(MetadataGuard& guard, platform::QuietReader& file, const Writ
     if (ok) {
       // The backup carries the file's stamps, so that putting it back gives them back too.
       guard.StampTimes(tempPath);
+      // Counted before it can stand: from now on every look for a backup looks.
+      ++gBackupsStanding;
       ok = files::Rename(tempPath, backupPath);
+      if (!ok) --gBackupsStanding;
     }
     if (!ok) {
       platform::RemoveFile(tempPath);
@@ -381,7 +398,7 @@ bool InsertInPlace(MetadataGuard& guard, platform::QuietReader& file, const Writ
   Stream out(opened ? guard.OpenForUpdate() : nullptr);
   if (!opened || !out) {
     old.Close();  // Win32 removes no open file
-    platform::RemoveFile(backupPath);
+    if (platform::RemoveFile(backupPath) == Status::Ok) --gBackupsStanding;
     return false;
   }
 
@@ -394,10 +411,17 @@ bool InsertInPlace(MetadataGuard& guard, platform::QuietReader& file, const Writ
   ok = out.Close() && ok;
   old.Close();
   // The file is certified only once no backup stands beside it.
-  if (ok && files::Remove(backupPath)) return true;
+  if (ok && files::Remove(backupPath)) {
+    --gBackupsStanding;
+    return true;
+  }
   // Something failed, or the new content may not have landed: the old content goes back. When
-  // that fails too, the backup stays for the next run.
-  if (PutBack(guard.target(), backupPath, size)) platform::RemoveFile(backupPath);
+  // that fails too, the backup stays for the next run (and this one looks for backups from now
+  // on).
+  if (PutBack(guard.target(), backupPath, size) &&
+      platform::RemoveFile(backupPath) == Status::Ok) {
+    --gBackupsStanding;
+  }
   return false;
 }
 
@@ -467,7 +491,18 @@ bool WhereBackupWouldStand(const std::string& path, const platform::FileIdentity
 
 }  // namespace
 
+NoBackupsListedIn::NoBackupsListedIn(const std::string& folder)
+    : folder_(folder), outer_(tlListedWithoutBackups) {
+  if (!folder_.empty() && folder_.back() != '/' && folder_.back() != platform::kPathSeparator) {
+    folder_ += platform::kPathSeparator;
+  }
+  tlListedWithoutBackups = &folder_;
+}
+
+NoBackupsListedIn::~NoBackupsListedIn() { tlListedWithoutBackups = outer_; }
+
 BackupRestore RestoreFromBackup(const std::string& path, const platform::FileIdentity* known) {
+  if (ListedWithoutBackups(path)) return BackupRestore::NoBackup;
   std::string target;
   std::string backupPath;
   if (!WhereBackupWouldStand(path, known, target, backupPath)) return BackupRestore::NoBackup;
@@ -499,6 +534,7 @@ BackupRestore RestoreFromBackup(const std::string& path, const platform::FileIde
 }
 
 bool BackupStandsBeside(const std::string& path, const platform::FileIdentity* known) {
+  if (ListedWithoutBackups(path)) return false;
   std::string target;
   std::string backupPath;
   if (!WhereBackupWouldStand(path, known, target, backupPath)) return false;
@@ -524,25 +560,37 @@ int RemoveLeftTemporaryFilesBeside(const std::string& path) {
 }
 
 int RemoveLeftTemporaryFiles(const std::string& folder) {
+  return LookForLeftFiles(folder, true).removed;
+}
+
+LeftFiles LookForLeftFiles(const std::string& folder, bool remove) {
   std::string prefix = folder;
   if (!prefix.empty() && prefix.back() != '/' && prefix.back() != platform::kPathSeparator) {
     prefix += platform::kPathSeparator;
   }
+  LeftFiles left;
+  left.backupsMayStand = false;
   // Collected first: a search is not disturbed by removals while it runs.
   std::vector<std::string> found;
   platform::DirectorySearch search;
   FindRecord record;
-  for (bool more = search.First(prefix + ".densitor-*.tmp", record); more;
+  for (bool more = search.First(prefix + ".densitor-*", record); more;
        more = search.Next(record)) {
+    // Every name of ours but a temporary file's may be a backup (or become one: a backup is
+    // written under a temporary name first, renamed only when complete).
+    if (!IsTemporaryName(record.name)) {
+      left.backupsMayStand = true;
+      continue;
+    }
     if ((record.attributes & (kAttrDirectory | kAttrReparsePoint)) != 0) continue;
-    if (IsTemporaryName(record.name)) found.push_back(prefix + record.name);
+    found.push_back(prefix + record.name);
   }
+  if (search.ReadStatus() != Status::Ok) left.backupsMayStand = true;
   search.Close();
-  int removed = 0;
   for (const std::string& path : found) {
-    if (platform::RemoveUnlessHeld(path) == Status::Ok) ++removed;
+    if (remove && platform::RemoveUnlessHeld(path) == Status::Ok) ++left.removed;
   }
-  return removed;
+  return left;
 }
 
 WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool exif, bool jfif,

@@ -69,6 +69,34 @@ BackupRestore RestoreFromBackup(const std::string& path,
 // symbolic link), or may stand there (the look-up itself failed). Nothing is written.
 bool BackupStandsBeside(const std::string& path, const platform::FileIdentity* known = nullptr);
 
+// What one look at a folder found of the writers' own files there.
+struct LeftFiles {
+  int removed = 0;              // temporary files that a killed run left, removed
+  bool backupsMayStand = true;  // a backup of an in-place rewrite, or another name of ours that
+                                // may be one, stands there, or the folder could not be read
+};
+// Lists `folder` (empty: the current folder) once for the writers' files: removes the temporary
+// files a killed run left there when `remove` is set (as RemoveLeftTemporaryFiles does), and tells
+// whether a backup may stand there.
+LeftFiles LookForLeftFiles(const std::string& folder, bool remove);
+
+// While it lives, tells the backup look-ups of this thread (RestoreFromBackup, BackupStandsBeside
+// and the writers' own look before they write) that `folder` held no backup when this run listed
+// it (LookForLeftFiles): for a file there, none is looked for as long as no in-place rewrite of
+// this process has put a backup anywhere that may still stand. A backup that only another program
+// puts there after the listing is not seen.
+class NoBackupsListedIn {
+ public:
+  explicit NoBackupsListedIn(const std::string& folder);
+  ~NoBackupsListedIn();
+  NoBackupsListedIn(const NoBackupsListedIn&) = delete;
+  NoBackupsListedIn& operator=(const NoBackupsListedIn&) = delete;
+
+ private:
+  std::string folder_;
+  const std::string* outer_;
+};
+
 // Whether `name` is that of a temporary file of the writers: ".densitor-", six letters or digits,
 // ".tmp" (CreateTempFileBeside), exactly. Backups (".bak") are no such files.
 bool IsTemporaryName(const std::string& name);

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "fileutil/platform/platform.h"
 #include "jpeg/jpeg_writing.h"
@@ -84,6 +85,70 @@ TEST(TemporaryFilesTest, LeftFilesGoAndEverythingElseStays) {
   EXPECT_EQ(test::ReadBytes((folder / "foto.jpg").string()), photo);
   EXPECT_EQ(jpeg::RemoveLeftTemporaryFiles(folder.string()), 0);
   EXPECT_EQ(jpeg::RemoveLeftTemporaryFiles((folder / "fehlt").string()), 0);
+}
+
+// One look at a folder removes a kill's temporary files (only when asked) and tells whether a
+// backup may stand there: every other name of ours may be one, and so may anything in a folder
+// that cannot be read.
+TEST(TemporaryFilesTest, LookAtAFolderTellsWhetherABackupMayStand) {
+  struct Case {
+    const char* name;  // one file of ours beside the photo, or none
+    bool backupsMayStand;
+  };
+  const Case cases[] = {
+      {nullptr, false},
+      {".densitor-Ab12Cd.tmp", false},
+      {".densitor-0000000000001234.bak", true},
+      {".densitor-Ab12Cd.old", true},
+      {".DENSITOR-0000000000001234.BAK", true},
+  };
+  const test::Bytes photo = test::ReadBytes((test::SamplesDir() / "exif-ii-72.jpg").string());
+  for (const Case& c : cases) {
+    for (const bool remove : {false, true}) {
+      SCOPED_TRACE(std::string(c.name != nullptr ? c.name : "nothing") +
+                   (remove ? ", removing" : ", looking only"));
+      TempDir dir;
+      test::WriteBytes(dir.File("foto.jpg"), photo);
+      if (c.name != nullptr) test::WriteBytes(dir.File(c.name), photo);
+      const bool temporary = c.name != nullptr && jpeg::IsTemporaryName(c.name);
+      const jpeg::LeftFiles left = jpeg::LookForLeftFiles(dir.path().string(), remove);
+      EXPECT_EQ(left.backupsMayStand, c.backupsMayStand);
+      EXPECT_EQ(left.removed, temporary && remove ? 1 : 0);
+      if (c.name != nullptr) {
+        EXPECT_EQ(fs::exists(dir.File(c.name)), !(temporary && remove));
+      }
+    }
+  }
+  TempDir dir;
+  EXPECT_TRUE(jpeg::LookForLeftFiles((dir.path() / "fehlt").string(), true).backupsMayStand);
+}
+
+// A folder listed without backups spares the look beside its own files, for the thread that was
+// told so and while it was told; files of other folders and other threads still look.
+TEST(TemporaryFilesTest, AFolderListedWithoutBackupsSparesOnlyItsOwnLooks) {
+  TempDir dir;
+  const fs::path listed = dir.path() / "a";
+  const fs::path other = dir.path() / "b";
+  fs::create_directories(listed);
+  fs::create_directories(other);
+  const std::string inListed = test::CopySample("exif-ii-72.jpg", listed, "foto.jpg");
+  const std::string inOther = test::CopySample("exif-ii-72.jpg", other, "foto.jpg");
+  // A backup put there after the listing: only a look finds it.
+  for (const std::string& path : {inListed, inOther}) {
+    platform::FileIdentity identity;
+    ASSERT_EQ(platform::GetFileIdentity(path, identity), Status::Ok);
+    test::WriteBytes(jpeg::BackupPathOf(path, identity), test::ReadBytes(path));
+  }
+  bool seenByAnotherThread = false;
+  {
+    const jpeg::NoBackupsListedIn listing(listed.string());  // no separator at its end
+    EXPECT_FALSE(jpeg::BackupStandsBeside(inListed));
+    EXPECT_EQ(jpeg::RestoreFromBackup(inListed), jpeg::BackupRestore::NoBackup);
+    EXPECT_TRUE(jpeg::BackupStandsBeside(inOther));
+    std::thread([&] { seenByAnotherThread = jpeg::BackupStandsBeside(inListed); }).join();
+  }
+  EXPECT_TRUE(seenByAnotherThread);
+  EXPECT_TRUE(jpeg::BackupStandsBeside(inListed));
 }
 
 }  // namespace
