@@ -177,12 +177,12 @@ bool CopyRange(platform::QuietReader& from, uint64_t offset, uint64_t limit, std
     uint64_t inSystem = 0;
     const Status status = files::CopyInSystem(from, plain, limit - plain, to, inSystem);
     copied += inSystem;
-    if (status == Status::Unsupported) {
+    // Where the system could not copy, or its copy ended early (which a read confirms: a file
+    // system that answers a copy with nothing must not cut the file short), memory takes over.
+    if (status == Status::Unsupported || (status == Status::Ok && inSystem < limit - plain)) {
       result = CopyThroughMemory(from, plain + inSystem, limit, to, edits, copied);
     } else if (status != Status::Ok) {
       result = Copied::Failed;
-    } else if (inSystem < limit - plain) {
-      result = Copied::Ended;
     }
   }
   return result == Copied::All || (result == Copied::Ended && toTheEnd);
@@ -291,7 +291,9 @@ Replacing InsertByReplacing(MetadataGuard& guard, platform::QuietReader& file,
   }
   uint64_t written = 0;
   // Read back through the same descriptor once it is on the disk: what the file system holds.
-  bool ok = CopyPlanned(file, known, temp.get(), plan, written) && files::FlushToDisk(temp.get()) &&
+  // The new file holds the whole file as it was opened (nobody changed it since: see below).
+  bool ok = CopyPlanned(file, known, temp.get(), plan, written) &&
+            written == file.size() + plan.Growth() && files::FlushToDisk(temp.get()) &&
             ReadBack(temp.get(), plan);
   ok = temp.Close() && ok;
   // Another program that began writing the file meanwhile keeps it. The original is closed
