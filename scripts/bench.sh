@@ -81,10 +81,19 @@ if [[ -n $tree ]]; then
     free=$(df -Pk "$work" | awk 'NR==2 {print $4}')
     if (( free < need )); then echo "bench.sh: $n files need about $need KiB, $free free" >&2; exit 1; fi
     root="$work/baum"
-    for ((i = 0; i < n; i++)); do
-      (( i % 1000 == 0 )) && mkdir -p "$root/$(printf 'ordner%04d' $((i / 1000)))"
-      printf '%s\n' "$root/$(printf 'ordner%04d/bild%07d.jpg' $((i / 1000)) "$i")"
-    done | xargs -d '\n' -n 1000 sh -c 'for f; do cp "$0" "$f"; done' "$small"
+    # One process writes all the copies: a copy program started per file takes most of an hour
+    # for 200,000 files on a small machine.
+    python3 - "$small" "$root" "$n" <<'PY'
+import os, sys
+small, root, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
+data = open(small, 'rb').read()
+for i in range(n):
+    folder = os.path.join(root, 'ordner%04d' % (i // 1000))
+    if i % 1000 == 0:
+        os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, 'bild%07d.jpg' % i), 'wb') as f:
+        f.write(data)
+PY
     for pass in correcting re-check; do
       /usr/bin/time -f '%e %M' -o "$work/time.txt" "$densitor" "$root" 300 /S /X >/dev/null
       read -r seconds kib <"$work/time.txt"
