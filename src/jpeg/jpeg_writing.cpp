@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,13 +29,36 @@ constexpr uint64_t kToTheEnd = UINT64_MAX;
 
 // The folder that a NoBackupsListedIn of this thread names, with its separator at the end.
 thread_local const std::string* tlListedWithoutBackups = nullptr;
-// Backups of in-place rewrites that this process put down and has not seen removed.
-std::atomic<int> gBackupsStanding{0};
+// The backups of in-place rewrites that this process put down and has not seen removed (by the
+// rewrite itself, or by putting its file back), and how many they are, for a look without the lock.
+std::mutex gBackupsMutex;
+std::set<std::string> gBackupsStanding;
+std::atomic<std::size_t> gBackupsStandingCount{0};
+
+void NoteBackupMayStand(const std::string& backupPath) {
+  std::lock_guard<std::mutex> lock(gBackupsMutex);
+  gBackupsStanding.insert(backupPath);
+  gBackupsStandingCount = gBackupsStanding.size();
+}
+
+void NoteBackupGone(const std::string& backupPath) {
+  std::lock_guard<std::mutex> lock(gBackupsMutex);
+  gBackupsStanding.erase(backupPath);
+  gBackupsStandingCount = gBackupsStanding.size();
+}
+
+// Removes a backup; true when none stands there any more.
+bool RemoveBackup(const std::string& backupPath) {
+  const Status removed = platform::RemoveFile(backupPath);
+  if (removed != Status::Ok && removed != Status::NotFound) return false;
+  NoteBackupGone(backupPath);
+  return true;
+}
 
 // Whether the look for a backup beside `target` (no link) can be spared: its folder showed none
 // when the run listed it, and no backup of this process may stand anywhere.
 bool ListedWithoutBackups(const std::string& target) {
-  return tlListedWithoutBackups != nullptr && gBackupsStanding.load() == 0 &&
+  return tlListedWithoutBackups != nullptr && gBackupsStandingCount.load() == 0 &&
          files::FolderPart(target) == *tlListedWithoutBackups;
 }
 
@@ -384,10 +409,10 @@ bool InsertInPlace(MetadataGuard& guard, platform::QuietReader& file, const Writ
     if (ok) {
       // The backup carries the file's stamps, so that putting it back gives them back too.
       guard.StampTimes(tempPath);
-      // Counted before it can stand: from now on every look for a backup looks.
-      ++gBackupsStanding;
+      // Noted before it can stand: from now on every look for a backup looks.
+      NoteBackupMayStand(backupPath);
       ok = files::Rename(tempPath, backupPath);
-      if (!ok) --gBackupsStanding;
+      if (!ok) NoteBackupGone(backupPath);
     }
     if (!ok) {
       platform::RemoveFile(tempPath);
@@ -400,7 +425,7 @@ bool InsertInPlace(MetadataGuard& guard, platform::QuietReader& file, const Writ
   Stream out(opened ? guard.OpenForUpdate() : nullptr);
   if (!opened || !out) {
     old.Close();  // Win32 removes no open file
-    if (platform::RemoveFile(backupPath) == Status::Ok) --gBackupsStanding;
+    RemoveBackup(backupPath);
     return false;
   }
 
@@ -414,16 +439,13 @@ bool InsertInPlace(MetadataGuard& guard, platform::QuietReader& file, const Writ
   old.Close();
   // The file is certified only once no backup stands beside it.
   if (ok && files::Remove(backupPath)) {
-    --gBackupsStanding;
+    NoteBackupGone(backupPath);
     return true;
   }
   // Something failed, or the new content may not have landed: the old content goes back. When
   // that fails too, the backup stays for the next run (and this one looks for backups from now
   // on).
-  if (PutBack(guard.target(), backupPath, size) &&
-      platform::RemoveFile(backupPath) == Status::Ok) {
-    --gBackupsStanding;
-  }
+  if (PutBack(guard.target(), backupPath, size)) RemoveBackup(backupPath);
   return false;
 }
 
@@ -532,7 +554,9 @@ BackupRestore RestoreFromBackup(const std::string& path, const platform::FileIde
   }
   if (!PutBack(target, backupPath, backup.size)) return BackupRestore::NotRestored;
   platform::SetFileTimesUtc(target, times);
-  return files::Remove(backupPath) ? BackupRestore::Restored : BackupRestore::NotRestored;
+  if (!files::Remove(backupPath)) return BackupRestore::NotRestored;
+  NoteBackupGone(backupPath);
+  return BackupRestore::Restored;
 }
 
 bool BackupStandsBeside(const std::string& path, const platform::FileIdentity* known) {

@@ -221,6 +221,13 @@ TEST(JpegWriteFaults, HardLinkedFileThatCannotBePutBackKeepsItsCopy) {
       EXPECT_TRUE(name.ends_with(".bak")) << name;
       EXPECT_EQ(test::ReadBytes(dir.File(name)), s.file) << name;
     }
+    {
+      // This process left the backup: a listing of the folder from before it stood, which saw
+      // none, does not hide it.
+      const jpeg::NoBackupsListedIn listing(dir.path().string());
+      EXPECT_TRUE(jpeg::BackupStandsBeside(path));
+      EXPECT_TRUE(jpeg::BackupStandsBeside(dir.File("b.jpg")));
+    }
     // While the backup stands, the file is not written again (a mix of old and new, or the new
     // file that holds the values already).
     const Bytes left = test::ReadBytes(path);
