@@ -215,6 +215,9 @@ if command -v strace >/dev/null && [[ $share == 0 ]]; then
     awk '$NF == "total" {print $4}' "$work/strace.txt"  # % time, seconds, usecs/call, calls
   }
   echo
+  # A tool compared above leaves the copies as it wrote them: they are put in order first, so
+  # that the count is that of a re-check.
+  "$densitor" "$folder" 300 /X >/dev/null
   for setting in DENSITOR_WORKERS=1 "-u DENSITOR_WORKERS"; do
     calls=$(( $(calls_of "$setting" "$folder") - $(calls_of "$setting" "$work/leer") ))
     echo "re-check, ${setting/-u DENSITOR_WORKERS/default workers}: $(awk -v c="$calls" -v n="$files" 'BEGIN {printf "%.1f", c / n}') system calls per file in order"
