@@ -65,6 +65,13 @@ bool ReadAt(platform::QuietReader& reader, uint64_t offset, uint8_t* data, std::
   return Allowed(FileCall::Read) && reader.ReadAt(offset, data, size, got) == Status::Ok;
 }
 
+bool ReadStreamAt(std::FILE* file, uint64_t offset, uint8_t* data, std::size_t size,
+                  std::size_t& got) {
+  got = 0;
+  return Allowed(FileCall::Read) &&
+         platform::ReadStreamAt(file, offset, data, size, got) == Status::Ok;
+}
+
 Status CopyInSystem(platform::QuietReader& reader, uint64_t offset, uint64_t length,
                     std::FILE* to, uint64_t& copied) {
   copied = 0;

@@ -66,6 +66,10 @@ bool Read(std::FILE* file, uint8_t* data, std::size_t size, std::size_t& got);
 // Reads up to `size` bytes from `offset` on; `got` says how many came, fewer only at the end.
 bool ReadAt(platform::QuietReader& reader, uint64_t offset, uint8_t* data, std::size_t size,
             std::size_t& got);
+// Reads up to `size` bytes of the file open in `file` from `offset` on, through its descriptor,
+// the stream's position untouched; `got` says how many came, fewer only at the end.
+bool ReadStreamAt(std::FILE* file, uint64_t offset, uint8_t* data, std::size_t size,
+                  std::size_t& got);
 // Copies `length` bytes of the reader's file from `offset` on to the current position of `to`
 // inside the system (platform::QuietReader::CopyTo; counts as a write, whose bytes the hook does
 // not see). Unsupported where the system cannot: the bytes counted in `copied` are there, the

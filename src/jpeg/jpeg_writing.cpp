@@ -267,9 +267,22 @@ bool CopyPlanned(platform::QuietReader& from, std::span<const uint8_t> known, st
 bool ReadBack(std::FILE* file, const WritePlan& plan) {
   const ReadAtFunction readAt = [file](uint64_t offset, uint8_t* data, std::size_t size,
                                        std::size_t& got) {
-    if (platform::ReadStreamAt(file, offset, data, size, got) != Status::Ok) got = 0;
+    if (!files::ReadStreamAt(file, offset, data, size, got)) got = 0;
   };
   return PlanHolds(plan, WalkHeader(readAt, UINT64_MAX, WalkScope::WholeHeader));
+}
+
+// The same for the file at `path`, opened anew for reading. Some network file systems hand out
+// a new file's first descriptor for writing alone, whatever was asked: there the read back
+// through it fails, and only this one can tell what the server holds.
+bool ReadBackByName(const std::string& path, const WritePlan& plan) {
+  platform::QuietReader reader;
+  if (!files::OpenReader(path, reader)) return false;
+  const ReadAtFunction readAt = [&reader](uint64_t offset, uint8_t* data, std::size_t size,
+                                          std::size_t& got) {
+    if (!files::ReadAt(reader, offset, data, size, got)) got = 0;
+  };
+  return PlanHolds(plan, WalkHeader(readAt, reader.size(), WalkScope::WholeHeader));
 }
 
 // Opens the target for patching. Unbuffered: each edit is one seek and one write of exactly its
@@ -319,7 +332,7 @@ Replacing InsertByReplacing(MetadataGuard& guard, platform::QuietReader& file,
   // The new file holds the whole file as it was opened (nobody changed it since: see below).
   bool ok = CopyPlanned(file, known, temp.get(), plan, written) &&
             written == file.size() + plan.Growth() && files::FlushToDisk(temp.get()) &&
-            ReadBack(temp.get(), plan);
+            (ReadBack(temp.get(), plan) || ReadBackByName(tempPath, plan));
   ok = temp.Close() && ok;
   // Another program that began writing the file meanwhile keeps it. The original is closed
   // before it is replaced (Win32 cannot replace an open file), right after the question.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <string_view>
 #include <span>
 #include <string>
 #include <system_error>
@@ -142,6 +143,18 @@ TEST(JpegWriteFaults, EveryFailingCallLeavesTheFileAsItWasOrWhollyWritten) {
     }
     const FileState written = StateOf(path);
     ASSERT_EQ(test::Jfif(path), (test::Reading{true, 300, 300}));
+    // A new file that cannot be read back through its own descriptor is read back under its name
+    // (NewFileThatCannotBeReadThroughItsDescriptorIsReadBackByName): a failed read there is made
+    // good. Those are the reads right after the flush of a replacing insertion's new file.
+    std::set<size_t> madeGood;
+    if (!s.hardLinked && std::string_view(s.what).starts_with("insert")) {
+      for (size_t i = 1; i < calls.size(); ++i) {
+        if (calls[i - 1] != FileCall::Flush || calls[i] != FileCall::Read) continue;
+        for (size_t k = i; k < calls.size() && calls[k] == FileCall::Read; ++k) madeGood.insert(k);
+        break;
+      }
+      EXPECT_FALSE(madeGood.empty());
+    }
 
     std::set<FileCall> failedKinds;
     for (size_t i = 0; i < calls.size(); ++i) {
@@ -154,7 +167,8 @@ TEST(JpegWriteFaults, EveryFailingCallLeavesTheFileAsItWasOrWhollyWritten) {
         result = WriteJpegResolution(path, 300, 300);
       }
       if (result) {
-        EXPECT_TRUE(calls[i] == FileCall::Close || (s.readOnly && calls[i] == FileCall::Replace));
+        EXPECT_TRUE(calls[i] == FileCall::Close || madeGood.contains(i) ||
+                    (s.readOnly && calls[i] == FileCall::Replace));
         const FileState after = StateOf(path);
         EXPECT_EQ(after.bytes, written.bytes);
         test::ExpectSameTimes(after.times, before.times);
@@ -170,8 +184,10 @@ TEST(JpegWriteFaults, EveryFailingCallLeavesTheFileAsItWasOrWhollyWritten) {
       EXPECT_EQ(test::FolderNames(dir.path()), Names(s));
     }
     // Every kind of call the write makes has made it fail at least once.
-    for (FileCall kind : calls) {
-      if (kind != FileCall::Close && !(s.readOnly && kind == FileCall::Replace)) {
+    for (size_t i = 0; i < calls.size(); ++i) {
+      const FileCall kind = calls[i];
+      if (kind != FileCall::Close && !madeGood.contains(i) &&
+          !(s.readOnly && kind == FileCall::Replace)) {
         EXPECT_EQ(failedKinds.count(kind), 1u) << CallName(kind);
       }
     }
@@ -459,6 +475,40 @@ TEST(JpegWriteKills, KilledInsertionLeavesOldOrNew) {
   }
 }
 #endif
+
+// Some network file systems hand out a new file's first descriptor for writing alone, whatever
+// was asked: the read back through it fails there. The new file is then read back under its
+// name, and the insertion lands as it would anywhere else.
+TEST(JpegWriteFaults, NewFileThatCannotBeReadThroughItsDescriptorIsReadBackByName) {
+  TempDir dir;
+  const std::string path = dir.File("a.jpg");
+  const Scenario s = Scenarios()[2];
+  ASSERT_STREQ(s.what, "insert by replacing");
+  ASSERT_TRUE(Prepare(s, dir));
+  std::vector<FileCall> calls;
+  {
+    FileCallFaults record;
+    ASSERT_TRUE(WriteJpegResolution(path, 300, 300));
+    calls = record.calls();
+  }
+  const Bytes written = test::ReadBytes(path);
+  // The reads right after the new file's flush are those through its own descriptor.
+  size_t first = 1;
+  while (first < calls.size() &&
+         !(calls[first - 1] == FileCall::Flush && calls[first] == FileCall::Read)) {
+    ++first;
+  }
+  ASSERT_LT(first, calls.size());
+  size_t last = first;
+  while (last + 1 < calls.size() && calls[last + 1] == FileCall::Read) ++last;
+  ASSERT_TRUE(Prepare(s, dir));
+  {
+    FileCallFaults fault(first, last);
+    EXPECT_TRUE(WriteJpegResolution(path, 300, 300));
+  }
+  EXPECT_EQ(test::ReadBytes(path), written);
+  EXPECT_EQ(test::FolderNames(dir.path()), Names(s));
+}
 
 // A backup is used only for the file it was made of: a file that took the identity of a deleted
 // one, or one changed since, is left alone with the backup beside it, and is not written either.
