@@ -188,4 +188,17 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+int ReplayCorpus(const fs::path& folder, void (*target)(const uint8_t*, std::size_t)) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const fs::path& file : files) {
+    const std::vector<uint8_t> input = ReadBytes(file.string());
+    target(input.data(), input.size());
+  }
+  return static_cast<int>(files.size());
+}
+
 }  // namespace densitor::test

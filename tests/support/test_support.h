@@ -2,6 +2,7 @@
 // sample JPEG files and whole-file byte access.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
@@ -83,5 +84,9 @@ bool CopySampleTo(const std::string& name, const std::string& path);
 
 std::vector<uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Runs every file of a fuzz corpus folder through a fuzz target's checks, in name order (a broken
+// check aborts the program and names the input); returns the number of files.
+int ReplayCorpus(const std::filesystem::path& folder, void (*target)(const uint8_t*, std::size_t));
 
 }  // namespace densitor::test
