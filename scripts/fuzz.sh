@@ -20,6 +20,7 @@ targets=(
   "text_parse text tests/text/fuzz/corpus"
   "amount numbers tests/numbers/fuzz/corpus"
   "command_line driver tests/driver/fuzz/corpus"
+  "extension_list filelist tests/filelist/fuzz/corpus"
 )
 # The largest input each target is fuzzed with: texts are short, headers are not.
 declare -A max_len=([jpeg_header]=4096 [line_reader]=4096 [utf16]=1024)

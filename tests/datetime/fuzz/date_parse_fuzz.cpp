@@ -8,10 +8,14 @@
 //   after a non-blank one, and answers true only when both halves read;
 // - a refusal leaves the parts it was given at 0 and the others alone.
 // The date and time texts of any value read back to it wherever their digits say it whole.
+// What the parsers give (and the value the input's bytes make) also goes through the calendar
+// checks and arithmetic, against the standard library's calendar: IsValidDate, Weekday,
+// DaysBetween and AddDays.
 
 #include "datetime/fuzz/date_parse_fuzz.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -231,6 +235,45 @@ void CheckTextsReadBack(const DateTimeValue& v) {
   }
 }
 
+// The standard library's date of a date part whose year it holds (up to 32767).
+std::chrono::year_month_day Civil(const DateTimeValue& d) {
+  return std::chrono::year_month_day{std::chrono::year{d.year}, std::chrono::month{d.month},
+                                     std::chrono::day{d.day}};
+}
+
+// IsValidDate, Weekday, DaysBetween and AddDays of `a` (and of `a` and `b`) against the standard
+// library's calendar. The year is not checked, so a valid date of any year counts; the calendar
+// repeats every 400 years, which brings every year into the standard library's range.
+void CheckCalendar(const DateTimeValue& a, const DateTimeValue& b, int32_t days) {
+  const bool emptyDate = a.year == 0 && a.month == 0 && a.day == 0;
+  DateTimeValue shifted = a;
+  shifted.year = static_cast<uint16_t>(2000 + a.year % 400);
+  const std::chrono::year_month_day civil = Civil(shifted);
+  Require(IsValidDate(a) == (emptyDate || civil.ok()));
+  if (!civil.ok()) return;
+  const std::chrono::sys_days day{civil};
+  Require(Weekday(a) == static_cast<int>(std::chrono::weekday{day}.iso_encoding()) - 1);
+
+  if (a.year > 32767 || b.year > 32767 || !Civil(b).ok()) return;
+  const std::chrono::sys_days from{Civil(a)};
+  Require(DaysBetween(a, b) == (std::chrono::sys_days{Civil(b)} - from).count());
+  DateTimeValue moved = a;
+  const std::chrono::year_month_day target{from + std::chrono::days{days}};
+  const int targetYear = static_cast<int>(target.year());
+  if (targetYear < 0 || targetYear > 32767) return;
+  Require(AddDays(moved, days) == 0);
+  Require(moved.year == targetYear &&
+          moved.month == static_cast<unsigned>(target.month()) &&
+          moved.day == static_cast<unsigned>(target.day()));
+  Require(TimeOf(moved) == TimeOf(a));
+}
+
+DateTimeValue ParsedOrEmpty(std::string_view input) {
+  DateTimeValue v;
+  ParseDateTime(v, input);
+  return v;
+}
+
 }  // namespace
 
 void FuzzDateParsers(const uint8_t* data, std::size_t size) {
@@ -249,6 +292,8 @@ void FuzzDateParsers(const uint8_t* data, std::size_t size) {
     v.minute = data[5];
     v.second = data[6];
     CheckTextsReadBack(v);
+    const int32_t days = static_cast<int32_t>(data[0] | data[1] << 8 | data[2] << 16) - (1 << 23);
+    CheckCalendar(v, ParsedOrEmpty(input), days);
     // Mostly calendar values, too: the digit stamps are made for them.
     v.year = static_cast<uint16_t>(1000 + v.year % 9000);
     v.month = static_cast<uint8_t>(1 + v.month % 12);
@@ -257,6 +302,8 @@ void FuzzDateParsers(const uint8_t* data, std::size_t size) {
     v.minute %= 60;
     v.second %= 60;
     CheckTextsReadBack(v);
+    CheckCalendar(v, ParsedOrEmpty(input), days);
+    CheckCalendar(ParsedOrEmpty(input), v, days / 64);
   }
 }
 

@@ -9,6 +9,9 @@
 //   extension, else itself;
 // - the path texts split at the last '\\' or '/' and the last dot after it, and put back together
 //   give the path;
+// - the name pattern of argument 1 (its last component, which the probe of one file matches as a
+//   pattern) matches a name exactly as a plain reading of '*' and '?' says, "*" and "*.*" every
+//   name and "*." the names without a dot (and "." and ".."), over 8-bit and wide characters alike;
 // - ParseWorkerCount gives 1..kMaxWorkers for a whole number in that range with blanks and tabs
 //   around it, and the default for anything else.
 
@@ -23,6 +26,7 @@
 #include "driver/driver.h"
 #include "driver/files_in_flight.h"
 #include "fileutil/paths.h"
+#include "fileutil/platform/name_pattern.h"
 #include "support/fuzz_check.h"
 
 namespace densitor::test {
@@ -99,6 +103,52 @@ void CheckRunSettings(const std::vector<std::string_view>& arguments) {
   }
 }
 
+// '*' any run of characters, '?' one, anything else itself: the table of which pattern tails
+// match which name tails, filled from the ends.
+bool GlobMatches(std::string_view pattern, std::string_view name) {
+  const std::size_t columns = name.size() + 1;
+  std::vector<char> match((pattern.size() + 1) * columns, 0);
+  const auto at = [&](std::size_t p, std::size_t n) -> char& { return match[p * columns + n]; };
+  at(pattern.size(), name.size()) = 1;
+  for (std::size_t p = pattern.size(); p-- > 0;) {
+    for (std::size_t n = name.size() + 1; n-- > 0;) {
+      if (pattern[p] == '*') {
+        at(p, n) = at(p + 1, n) || (n < name.size() && at(p, n + 1));
+      } else {
+        at(p, n) = n < name.size() && (pattern[p] == '?' || pattern[p] == name[n]) &&
+                   at(p + 1, n + 1);
+      }
+    }
+  }
+  return at(0, 0) != 0;
+}
+
+bool PatternMatches(std::string_view pattern, std::string_view name) {
+  if (pattern == "*" || pattern == "*.*") return true;
+  if (pattern == "*.") return name == "." || name == ".." || name.find('.') == std::string_view::npos;
+  return GlobMatches(pattern, name);
+}
+
+std::wstring Widened(std::string_view text) {
+  std::wstring wide;
+  for (const char c : text) wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+  return wide;
+}
+
+void CheckNamePattern(const std::vector<std::string_view>& arguments) {
+  const std::string_view target = arguments[0];
+  const std::size_t separator = target.find_last_of("\\/");
+  const std::string_view pattern =
+      separator == std::string_view::npos ? target : target.substr(separator + 1);
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string_view name = arguments[i];
+    const bool matches = PatternMatches(pattern, name);
+    Require(platform::MatchesNamePattern(pattern, name) == matches);
+    Require(platform::MatchesNamePattern(std::wstring_view(Widened(pattern)),
+                                         std::wstring_view(Widened(name))) == matches);
+  }
+}
+
 bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
 void CheckWorkerCount(std::string_view text) {
@@ -129,6 +179,7 @@ void FuzzCommandLine(const uint8_t* data, std::size_t size) {
   }
   arguments.push_back(input.substr(start));
   if (arguments.size() >= 2) CheckRunSettings(arguments);
+  CheckNamePattern(arguments);
 
   CheckWorkerCount(input.substr(0, input.find('\0')));
   Require(ParseWorkerCount(nullptr) == kGrowWhenFilesWait);
