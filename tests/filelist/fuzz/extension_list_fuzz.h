@@ -1,5 +1,5 @@
-// One fuzz input run through the file list's reading of its extension filter; aborts on any
-// broken promise.
+// One fuzz input run through the readings of extension lists (the file list's comma-separated one
+// and the listings' three-character groups); aborts on any broken promise.
 #pragma once
 
 #include <cstddef>
@@ -7,7 +7,7 @@
 
 namespace densitor::test {
 
-// The whole input is the comma-separated extension list.
+// The whole input is the extension list, read in both forms.
 void FuzzExtensionList(const uint8_t* data, std::size_t size);
 
 }  // namespace densitor::test
