@@ -13,8 +13,6 @@ namespace densitor {
 
 namespace {
 
-bool IsDotOrDotDot(const std::string& name) { return name == "." || name == ".."; }
-
 // "folder<sep>last", or last alone for an empty folder text.
 std::string PatternIn(const std::string& folder, const std::string& last) {
   return search::JoinPath(folder, last);
@@ -85,7 +83,9 @@ bool FileList::AcceptFile() {
 }
 
 bool FileList::AcceptFolder() {
-  if ((findRecord.attributes & kAttrDirectory) == 0 || IsDotOrDotDot(findRecord.name)) return false;
+  if ((findRecord.attributes & kAttrDirectory) == 0 || platform::IsDotOrDotDot(findRecord.name)) {
+    return false;
+  }
   const std::string path = search::JoinPath(enumFolder, findRecord.name);
   if (search::HiddenOrSystemSkipped(path, filterFlags)) return false;
   SetCurrent(true);

@@ -101,8 +101,6 @@ void OrderByKey(std::vector<FoundItem>& items, std::size_t first, KeyOf keyOf) {
   std::move(sorted.begin(), sorted.end(), items.begin() + static_cast<std::ptrdiff_t>(first));
 }
 
-bool IsDotOrDotDot(const std::string& name) { return name == "." || name == ".."; }
-
 FoundItem ItemOf(const std::string& folder, const FindRecord& record, int32_t level) {
   FoundItem item;
   item.name = record.name;
@@ -211,7 +209,7 @@ int32_t ScanSubfolders(const std::string& folder, int32_t sortMode, uint32_t fil
   if (!started) return 0;
   const std::size_t first = out.size();
   do {
-    if ((record.attributes & kAttrDirectory) == 0 || IsDotOrDotDot(record.name)) continue;
+    if ((record.attributes & kAttrDirectory) == 0 || platform::IsDotOrDotDot(record.name)) continue;
     FoundItem item = ItemOf(folder, record, 0);
     if (HiddenOrSystemSkipped(item.path, filterFlags)) continue;
     out.push_back(std::move(item));

@@ -17,8 +17,6 @@ namespace {
 // Width the name without its extension is padded to in a file's sort key.
 constexpr std::size_t kKeyTitleWidth = 190;
 
-bool IsDotOrDotDot(const std::string& name) { return name == "." || name == ".."; }
-
 std::string UpperAsciiCopy(const std::string& text) {
   std::string upper(text);
   for (char& c : upper) {
@@ -52,7 +50,7 @@ std::string Pattern(const std::string& folder, const std::string& last) {
 
 bool IsPlainSubfolder(const FindRecord& record) {
   return (record.attributes & kAttrDirectory) != 0 &&
-         (record.attributes & kAttrReparsePoint) == 0 && !IsDotOrDotDot(record.name);
+         (record.attributes & kAttrReparsePoint) == 0 && !platform::IsDotOrDotDot(record.name);
 }
 
 void AddWrapping(int32_t& sum, uint32_t size) {

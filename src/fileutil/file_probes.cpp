@@ -13,8 +13,6 @@ namespace densitor {
 
 namespace {
 
-bool IsDotOrDotDot(const std::string& name) { return name == "." || name == ".."; }
-
 // Copies a name into a record's field; false, with nothing written, when it does not fit.
 template <std::size_t N>
 bool CopyName(char (&field)[N], const std::string& name) {
@@ -91,7 +89,7 @@ bool FolderExists(const std::string& path) {
     platform::DirectorySearch search;
     FindRecord found;
     if (!SearchWithReconnect(search, folder, found)) return false;
-    return (found.attributes & kAttrDirectory) != 0 && !IsDotOrDotDot(found.name);
+    return (found.attributes & kAttrDirectory) != 0 && !platform::IsDotOrDotDot(found.name);
   }
   platform::ItemInfo info;
   return LookUpWithReconnect(folder, true, info) == Status::Ok && info.isFolder;

@@ -677,9 +677,11 @@ WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool
                   ? NobodyElseWrites(guard) && InsertInPlace(guard, file, plan)
                   : replaced == Replacing::Done;
   } else if (!plan.WritesNothing()) {
-    // A file that another program is writing stays as it is.
+    // A file that another program is writing stays as it is. The system is asked through the
+    // descriptor the header was read with, before it is closed for the patch.
+    const bool alone = NobodyElseWrites(guard, &file);
     file.Close();
-    written = NobodyElseWrites(guard) && PatchInPlace(guard, plan);
+    written = alone && PatchInPlace(guard, plan);
   }
   if (!written) {
     outcome.writeFailed = true;

@@ -65,6 +65,9 @@ struct FindRecord {
 
 namespace platform {
 
+// Whether a name a directory search delivers is the folder itself (".") or its parent ("..").
+constexpr bool IsDotOrDotDot(std::string_view name) { return name == "." || name == ".."; }
+
 // A stamp as FindRecord holds it.
 constexpr int64_t FindRecordSeconds(int64_t seconds) { return seconds < 0 ? -1 : seconds; }
 

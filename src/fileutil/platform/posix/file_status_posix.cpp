@@ -14,14 +14,6 @@
 
 namespace densitor::platform::posix {
 
-namespace {
-
-bool IsDotOrDotDot(const char* name) {
-  return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
-}
-
-}  // namespace
-
 bool GetStatus(const std::string& path, bool followLinks, FileStatus& status) {
 #if defined(__linux__) && defined(STATX_BTIME)
   struct statx sx {};

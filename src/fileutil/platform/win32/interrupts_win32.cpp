@@ -4,22 +4,15 @@
 
 #include <windows.h>
 
-#include <atomic>
-#include <mutex>
-
-#include "fileutil/platform/interrupts.h"
+#include "fileutil/platform/interrupts_internal.h"
 
 namespace densitor::platform {
 
 namespace {
 
-std::atomic<int> holds{0};
-std::atomic<bool> requested{false};
-
 // Runs on a thread of its own that the system starts for each event.
 BOOL WINAPI OnControl(DWORD event) {
-  if (holds.load() == 0) return FALSE;  // the system's default: the process ends
-  requested.store(true);
+  if (!NoteInterruptIfHeld()) return FALSE;  // the system's default: the process ends
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
   // Closing the console, logging off, shutting down: the process ends when this handler returns,
   // so it never returns; the run finishes the files being written and ends itself (the system
@@ -27,20 +20,8 @@ BOOL WINAPI OnControl(DWORD event) {
   for (;;) Sleep(INFINITE);
 }
 
-void InstallOnce() {
-  static std::once_flag installed;
-  std::call_once(installed, [] { SetConsoleCtrlHandler(OnControl, TRUE); });
-}
-
 }  // namespace
 
-InterruptHold::InterruptHold() {
-  InstallOnce();
-  holds.fetch_add(1);
-}
-
-InterruptHold::~InterruptHold() { holds.fetch_sub(1); }
-
-bool InterruptRequested() { return requested.load(); }
+void InstallInterruptHandler() { SetConsoleCtrlHandler(OnControl, TRUE); }
 
 }  // namespace densitor::platform
