@@ -1,6 +1,7 @@
 #include "jpeg/jpeg_writing.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -25,6 +26,7 @@ namespace densitor::jpeg {
 namespace {
 
 constexpr std::size_t kCopyPieceSize = 256 * 1024;
+constexpr std::array<uint8_t, 2> kStartOfImage = {0xFF, 0xD8};
 constexpr uint64_t kToTheEnd = UINT64_MAX;
 
 // The folder that a NoBackupsListedIn of this thread names, with its separator at the end.
@@ -376,17 +378,34 @@ std::FILE* OpenForUpdateKeepingAttributes(const std::string& target) {
   return file;
 }
 
+// While a file is rewritten in place, its first two bytes, the start-of-image marker, are zeros:
+// killed part way, or cut off by a power failure, the file is no JPEG to any reader until it is
+// put back, instead of a mix of old and new that a check through another of its names (a hard
+// link in another folder, which does not see the backup) could take for a photo in order. The
+// zeros are on the disk before any other byte changes, and the marker comes back last.
+constexpr uint8_t kBlankStart[2] = {0x00, 0x00};
+
+// Writes the zeros over the start of `out` and puts them on the disk.
+bool BlankStart(std::FILE* out) {
+  return files::Seek(out, 0) && files::Write(out, kBlankStart, sizeof kBlankStart) &&
+         files::FlushToDisk(out);
+}
+
 // Writes the backup's `size` bytes over `target` from its start, cuts it to that size and flushes
-// it to the disk. The backup stays.
+// it to the disk; the first two bytes go last (BlankStart). The backup stays.
 bool PutBack(const std::string& target, const std::string& backupPath, uint64_t size) {
   platform::QuietReader old;
   if (!files::OpenReader(backupPath, old)) return false;
   Stream out(OpenForUpdateKeepingAttributes(target));
   if (!out) return false;
+  constexpr uint64_t kStart = sizeof kBlankStart;
   uint64_t copied = 0;
-  const bool ok = files::Seek(out.get(), 0) && CopyToEnd(old, 0, out.get(), {}, copied) &&
-                  copied == size && files::Truncate(out.get(), size) &&
-                  files::FlushToDisk(out.get());
+  uint64_t start = 0;
+  const bool ok = size >= kStart && BlankStart(out.get()) && files::Seek(out.get(), kStart) &&
+                  CopyToEnd(old, kStart, out.get(), {}, copied) && copied == size - kStart &&
+                  files::Truncate(out.get(), size) && files::FlushToDisk(out.get()) &&
+                  files::Seek(out.get(), 0) && CopyRange(old, 0, kStart, out.get(), {}, start) &&
+                  start == kStart && files::FlushToDisk(out.get());
   return out.Close() && ok;
 }
 
@@ -402,14 +421,16 @@ bool BackupStands(const MetadataGuard& guard) {
 // it is rewritten in place, behind a backup:
 //  1. a complete copy of the old content is written to a temporary file beside it, flushed to the
 //     disk, given the file's stamps and renamed, durably, to the backup's name (BackupPathOf);
-//  2. the file is grown by the new bytes first, so a full disk shows before any old byte changes;
-//  3. the new content is written over the file from the start, flushed to the disk and read back;
+//  2. the file's start-of-image marker gives way to zeros on the disk (BlankStart), and the file
+//     is grown by the new bytes, so a full disk shows before any other old byte changes;
+//  3. the new content is written over the file from the start, but for its marker, and flushed to
+//     the disk; then the marker, flushed too, and all is read back;
 //  4. the backup is removed.
 // When step 2, 3 or 4 fails, the old content is put back from the backup, the file cut to its old
 // size and the backup removed. If the process is killed (or the machine fails) during steps 2 to
-// 4, the file may be a mix of old and new content with its backup beside it; the next check of
-// the file puts it back (RestoreFromBackup) before anything else. The same holds when putting the
-// old content back fails.
+// 4, the file may be a mix of old and new content with its backup beside it, and no JPEG while
+// its marker is zeros; the next check of the file puts it back (RestoreFromBackup) before anything
+// else. The same holds when putting the old content back fails.
 bool InsertInPlace(MetadataGuard& guard, platform::QuietReader& file, const WritePlan& plan) {
   const std::string backupPath = BackupPathOf(guard.target(), guard.identity());
   uint64_t size = 0;
@@ -443,10 +464,18 @@ bool InsertInPlace(MetadataGuard& guard, platform::QuietReader& file, const Writ
   }
 
   const std::vector<uint8_t> growth(plan.Growth());
+  // The new content goes down with the zeros in place of its marker (BlankStart), which it gets
+  // last.
+  WritePlan blanked = plan;
+  blanked.edits.push_back(ByteEdit{0, {kStartOfImage.begin(), kStartOfImage.end()},
+                                   {std::begin(kBlankStart), std::end(kBlankStart)}});
   uint64_t copied = 0;
-  bool ok = files::Seek(out.get(), size) && files::Write(out.get(), growth.data(), growth.size()) &&
-            files::Flush(out.get()) && files::Seek(out.get(), 0) &&
-            CopyPlanned(old, {}, out.get(), plan, copied) && copied == size + growth.size() &&
+  bool ok = BlankStart(out.get()) && files::Seek(out.get(), size) &&
+            files::Write(out.get(), growth.data(), growth.size()) && files::Flush(out.get()) &&
+            files::Seek(out.get(), 0) && CopyPlanned(old, {}, out.get(), blanked, copied) &&
+            copied == size + growth.size() && files::FlushToDisk(out.get()) &&
+            files::Seek(out.get(), 0) &&
+            files::Write(out.get(), kStartOfImage.data(), kStartOfImage.size()) &&
             files::FlushToDisk(out.get()) && ReadBack(out.get(), plan);
   ok = out.Close() && ok;
   old.Close();

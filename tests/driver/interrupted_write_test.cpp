@@ -140,6 +140,76 @@ TEST(InterruptedWriteTest, KilledAtEveryCallThenTheNextRunFinishesOrPutsBack) {
   }
 }
 
+// A hard link in another folder does not see the backup beside its other name. A rewrite in place
+// killed at any file call leaves, through that link, either a whole photo (old or new) or no photo
+// at all: never a mix that a check takes for one in order. The run through the link then gets the
+// failure line and writes nothing; the run through the backup's folder puts the file back and
+// corrects it.
+TEST(InterruptedWriteTest, KilledRewriteIsNeverAPhotoInOrderThroughALinkInAnotherFolder) {
+  const Bytes photo = LargePhoto();
+  TempDir dir;
+  const fs::path folder = dir.path() / "bilder";
+  const fs::path elsewhere = dir.path() / "anderswo";
+  const std::string path = (folder / "foto.jpg").string();
+  const std::string link = (elsewhere / "foto.jpg").string();
+  auto prepare = [&] {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    fs::remove_all(elsewhere, ec);
+    fs::create_directories(folder);
+    fs::create_directories(elsewhere);
+    test::WriteBytes(path, photo);
+    fs::create_hard_link(path, link, ec);
+    return !ec;
+  };
+  if (!prepare()) GTEST_SKIP() << "no hard links here";
+  size_t count = 0;
+  jpeg::SetFileCallHook([&count](jpeg::FileCall, std::span<uint8_t>) {
+    ++count;
+    return true;
+  });
+  ASSERT_EQ(CheckAndCorrectFile(path, 300), Corrected);
+  jpeg::SetFileCallHook(nullptr);
+  const Bytes written = test::ReadBytes(path);
+
+  int noPhoto = 0;
+  for (size_t kill = 0; kill < count; ++kill) {
+    SCOPED_TRACE(testing::Message() << "killed before call " << kill);
+    ASSERT_TRUE(prepare());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      size_t calls = 0;
+      jpeg::SetFileCallHook([&calls, kill](jpeg::FileCall, std::span<uint8_t>) {
+        if (calls++ == kill) std::_Exit(9);
+        return true;
+      });
+      std::_Exit(CheckAndCorrectFile(path, 300) == Corrected ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+
+    const Bytes left = test::ReadBytes(link);
+    const std::string throughLink = RunAndCapture({link, "300"});
+    if (left != photo && left != written) {
+      ++noPhoto;
+      EXPECT_TRUE(left.size() >= 2 && left[0] == 0 && left[1] == 0) << "a mix that is a JPEG";
+      EXPECT_EQ(throughLink, link + " ... FEHLER ! 300 dpi kann nicht eingetragen werden\n");
+      EXPECT_EQ(test::ReadBytes(link), left);
+    } else {
+      EXPECT_EQ(throughLink.find("FEHLER"), std::string::npos) << throughLink;
+    }
+    RunAndCapture({path, "300"});
+    EXPECT_EQ(test::ReadBytes(path), written);
+    EXPECT_EQ(test::ReadBytes(link), written);
+    EXPECT_TRUE(LeftBeside(folder).empty());
+    EXPECT_TRUE(LeftBeside(elsewhere).empty());
+  }
+  // Some kills fell inside the rewrite, between the zeroed marker and its return.
+  EXPECT_GT(noPhoto, 0);
+}
+
 // A signal this process was started to ignore (nohup) stays ignored in the program too.
 bool Ignored(int signal) {
   struct sigaction current {};
