@@ -75,6 +75,35 @@ bool Prepare(const fs::path& folder, const Bytes& photo, bool hardLinked) {
 }
 
 #ifndef _WIN32
+// The file calls a correction of `path` makes; the file is corrected afterwards.
+size_t CountCallsOfCorrecting(const std::string& path) {
+  size_t count = 0;
+  jpeg::SetFileCallHook([&count](jpeg::FileCall, std::span<uint8_t>) {
+    ++count;
+    return true;
+  });
+  EXPECT_EQ(CheckAndCorrectFile(path, 300), Corrected);
+  jpeg::SetFileCallHook(nullptr);
+  return count;
+}
+
+// Corrects `path` in a child process that is killed right before its file call number `kill`
+// (no buffers flushed, no destructors run: as a kill); true when it died there.
+bool KilledWhileCorrecting(const std::string& path, size_t kill) {
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    size_t calls = 0;
+    jpeg::SetFileCallHook([&calls, kill](jpeg::FileCall, std::span<uint8_t>) {
+      if (calls++ == kill) std::_Exit(9);
+      return true;
+    });
+    std::_Exit(CheckAndCorrectFile(path, 300) == Corrected ? 0 : 1);
+  }
+  int status = 0;
+  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 9;
+}
+
 TEST(InterruptedWriteTest, KilledAtEveryCallThenTheNextRunFinishesOrPutsBack) {
   const Bytes photo = LargePhoto();
   for (const WriteWay& setup :
@@ -84,32 +113,14 @@ TEST(InterruptedWriteTest, KilledAtEveryCallThenTheNextRunFinishesOrPutsBack) {
     const fs::path folder = dir.path() / "bilder";
     const std::string path = (folder / "foto.jpg").string();
     if (!Prepare(folder, photo, setup.hardLinked)) GTEST_SKIP() << "no hard links here";
-    size_t count = 0;
-    jpeg::SetFileCallHook([&count](jpeg::FileCall, std::span<uint8_t>) {
-      ++count;
-      return true;
-    });
-    ASSERT_EQ(CheckAndCorrectFile(path, 300), Corrected);
-    jpeg::SetFileCallHook(nullptr);
+    const size_t count = CountCallsOfCorrecting(path);
     const Bytes written = test::ReadBytes(path);
 
     int restoredRuns = 0;
     for (size_t kill = 0; kill < count; ++kill) {
       SCOPED_TRACE(testing::Message() << "killed before call " << kill);
       ASSERT_TRUE(Prepare(folder, photo, setup.hardLinked));
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        size_t calls = 0;
-        jpeg::SetFileCallHook([&calls, kill](jpeg::FileCall, std::span<uint8_t>) {
-          if (calls++ == kill) std::_Exit(9);  // no buffers flushed, no destructors: as a kill
-          return true;
-        });
-        std::_Exit(CheckAndCorrectFile(path, 300) == Corrected ? 0 : 1);
-      }
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+      ASSERT_TRUE(KilledWhileCorrecting(path, kill));
 
       const Bytes left = test::ReadBytes(path);
       bool backup = false;
@@ -163,32 +174,14 @@ TEST(InterruptedWriteTest, KilledRewriteIsNeverAPhotoInOrderThroughALinkInAnothe
     return !ec;
   };
   if (!prepare()) GTEST_SKIP() << "no hard links here";
-  size_t count = 0;
-  jpeg::SetFileCallHook([&count](jpeg::FileCall, std::span<uint8_t>) {
-    ++count;
-    return true;
-  });
-  ASSERT_EQ(CheckAndCorrectFile(path, 300), Corrected);
-  jpeg::SetFileCallHook(nullptr);
+  const size_t count = CountCallsOfCorrecting(path);
   const Bytes written = test::ReadBytes(path);
 
   int noPhoto = 0;
   for (size_t kill = 0; kill < count; ++kill) {
     SCOPED_TRACE(testing::Message() << "killed before call " << kill);
     ASSERT_TRUE(prepare());
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      size_t calls = 0;
-      jpeg::SetFileCallHook([&calls, kill](jpeg::FileCall, std::span<uint8_t>) {
-        if (calls++ == kill) std::_Exit(9);
-        return true;
-      });
-      std::_Exit(CheckAndCorrectFile(path, 300) == Corrected ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+    ASSERT_TRUE(KilledWhileCorrecting(path, kill));
 
     const Bytes left = test::ReadBytes(link);
     const std::string throughLink = RunAndCapture({link, "300"});
