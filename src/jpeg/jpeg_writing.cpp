@@ -157,6 +157,42 @@ bool WriteEdits(std::FILE* file, const std::vector<ByteEdit>& edits, bool undo =
   return files::Flush(file);
 }
 
+// Memory kept from file to file (a new piece for each file made the memory allocator hand its
+// pages back to the system and take them again every time). A writer borrows a piece for as long
+// as it needs it and gives it back. The pieces are not kept per thread: an object with a
+// destructor in thread-local storage is released at a thread's end, which the Windows build's
+// run-time got wrong when the workers of a folder run ended (the heap was written over).
+class Scratch {
+ public:
+  Scratch() {
+    std::lock_guard<std::mutex> lock(Mutex());
+    if (!Kept().empty()) {
+      bytes_ = std::move(Kept().back());
+      Kept().pop_back();
+    }
+  }
+  ~Scratch() {
+    std::lock_guard<std::mutex> lock(Mutex());
+    Kept().push_back(std::move(bytes_));
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  std::vector<uint8_t>& bytes() { return bytes_; }
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static std::vector<std::vector<uint8_t>>& Kept() {
+    static std::vector<std::vector<uint8_t>> kept;
+    return kept;
+  }
+
+  std::vector<uint8_t> bytes_;
+};
+
 enum class Copied { All, Ended, Failed };
 
 // Copies `from` from `at` up to `end` through memory onto the current position of `to`, with the
@@ -164,11 +200,12 @@ enum class Copied { All, Ended, Failed };
 Copied CopyThroughMemory(platform::QuietReader& from, uint64_t at, uint64_t end, std::FILE* to,
                          const std::vector<ByteEdit>& edits, uint64_t& copied) {
   if (at >= end) return Copied::All;
-  // One piece per thread for all its copies, left uninitialised: a new zeroed piece for each
-  // copy cost a mapping, its zeroing and its unmapping every time.
-  thread_local const std::unique_ptr<uint8_t[]> buffer =
-      std::make_unique_for_overwrite<uint8_t[]>(kCopyPieceSize);
-  const std::span<uint8_t> piece(buffer.get(), kCopyPieceSize);
+  // A piece kept from copy to copy: a new zeroed piece for each copy cost a mapping, its zeroing
+  // and its unmapping every time.
+  Scratch scratch;
+  std::vector<uint8_t>& buffer = scratch.bytes();
+  if (buffer.size() < kCopyPieceSize) buffer.resize(kCopyPieceSize);
+  const std::span<uint8_t> piece(buffer.data(), kCopyPieceSize);
   while (at < end) {
     const uint64_t left = end - at;
     const std::size_t want = left < piece.size() ? static_cast<std::size_t>(left) : piece.size();
@@ -673,13 +710,12 @@ WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool
   // header walk reads from the start on is kept: an insertion copies its first part from there.
   platform::QuietReader file;
   if (!files::OpenReader(guard.target(), file)) return outcome;
-  // One buffer per thread, kept from file to file: a new one for each file made the memory
-  // allocator hand its pages back to the system and take them again every time.
-  thread_local std::vector<uint8_t> start;
+  Scratch scratch;
+  std::vector<uint8_t>& start = scratch.bytes();
   start.clear();
   if (start.capacity() > kCopyPieceSize) std::vector<uint8_t>().swap(start);  // a rare big header
-  const ReadAtFunction readAt = [&file](uint64_t offset, uint8_t* data, std::size_t size,
-                                        std::size_t& got) {
+  const ReadAtFunction readAt = [&file, &start](uint64_t offset, uint8_t* data, std::size_t size,
+                                                std::size_t& got) {
     if (file.ReadAt(offset, data, size, got) != Status::Ok) got = 0;
     if (offset == start.size()) start.insert(start.end(), data, data + got);
   };
