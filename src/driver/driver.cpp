@@ -127,18 +127,20 @@ CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi
     case jpeg::BackupRestore::Restored: restored = true; break;
     case jpeg::BackupRestore::NotRestored: return Failed;
   }
-  // One open and one parse give both readers' answers.
+  // One open and one parse give both readers' answers. The file stays open for the write that
+  // may follow, which then reads through the same open instead of opening the file again.
   ResolutionReport report;
-  ReadResolutionReport(path, report);
+  platform::QuietReader opened;
+  ReadResolutionReport(path, report, opened);
   switch (DecideWrite(report, wantedDpi)) {
     case NeededWrite::Nothing:
       return Checked;
     case NeededWrite::ExifOnly:
-      return WriteExifResolution(path, wantedDpi, wantedDpi) ? Corrected : Failed;
+      return WriteExifResolution(path, wantedDpi, wantedDpi, &opened) ? Corrected : Failed;
     case NeededWrite::Everything:
       break;
   }
-  return WriteJpegResolution(path, wantedDpi, wantedDpi) ? Corrected : Failed;
+  return WriteJpegResolution(path, wantedDpi, wantedDpi, &opened) ? Corrected : Failed;
 }
 
 CorrectionOutcome CheckFileOnly(const std::string& path, int32_t wantedDpi,

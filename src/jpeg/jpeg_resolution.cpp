@@ -18,8 +18,7 @@ namespace {
 
 // The header of a file, read without moving its last-access stamp. An index with nothing in it
 // when the file cannot be opened.
-HeaderIndex ReadHeader(const std::string& path, WalkScope scope) {
-  platform::QuietReader file;
+HeaderIndex ReadHeader(const std::string& path, WalkScope scope, platform::QuietReader& file) {
   if (file.Open(path) != Status::Ok) return HeaderIndex{};
   // The size the open saw bounds every request: a small file is read with one request.
   const jpeg::ReadAtFunction readAt = [&file](uint64_t offset, uint8_t* data, std::size_t size,
@@ -27,6 +26,11 @@ HeaderIndex ReadHeader(const std::string& path, WalkScope scope) {
     file.ReadAt(offset, data, size, got);  // a failed read ends the walk as the end does
   };
   return jpeg::WalkHeader(readAt, file.size(), scope);
+}
+
+HeaderIndex ReadHeader(const std::string& path, WalkScope scope) {
+  platform::QuietReader file;
+  return ReadHeader(path, scope, file);
 }
 
 void ReportFrom(const HeaderIndex& index, ResolutionReport& report) {
@@ -53,6 +57,11 @@ bool ResolutionReport::CopiesSay(int32_t x, int32_t y) const {
 
 void ReadResolutionReport(const std::string& path, ResolutionReport& report) {
   ReadReport(path, report);
+}
+
+void ReadResolutionReport(const std::string& path, ResolutionReport& report,
+                          platform::QuietReader& opened) {
+  ReportFrom(ReadHeader(path, WalkScope::Metadata, opened), report);
 }
 
 void PreviewResolutionWrite(const std::string& path, int32_t x, int32_t y,
@@ -98,14 +107,16 @@ bool WriteJfifDensity(const std::string& path, int32_t x, int32_t y) {
   return WriteResolution(path, x, y, false, true).jfif;
 }
 
-bool WriteExifResolution(const std::string& path, int32_t x, int32_t y) {
-  return WriteResolution(path, x, y, true, false).exif;
+bool WriteExifResolution(const std::string& path, int32_t x, int32_t y,
+                         platform::QuietReader* opened) {
+  return WriteResolution(path, x, y, true, false, false, opened).exif;
 }
 
-bool WriteJpegResolution(const std::string& path, int32_t x, int32_t y) {
+bool WriteJpegResolution(const std::string& path, int32_t x, int32_t y,
+                         platform::QuietReader* opened) {
   // A file without usable Exif fields still gets its JFIF densities; an Exif write that did not
   // land makes the whole operation fail.
-  const WriteOutcome outcome = WriteResolution(path, x, y, true, true, true);
+  const WriteOutcome outcome = WriteResolution(path, x, y, true, true, true, opened);
   return outcome.jfif && outcome.copies && !outcome.writeFailed;
 }
 

@@ -25,6 +25,10 @@
 
 namespace densitor {
 
+namespace platform {
+class QuietReader;
+}
+
 // True when the JFIF segment gives its density in dots per inch (units 1) with both values in
 // 60..1999; x and y are set to 0 first and receive the densities on success.
 bool ReadJfifDensity(const std::string& path, int32_t& x, int32_t& y);
@@ -45,7 +49,9 @@ bool WriteJfifDensity(const std::string& path, int32_t x, int32_t y);
 // Writes unit 2 (inch), X/1 and Y/1 into IFD0's entries, in the block's byte order. True when the
 // file holds the new values; false, with nothing written, unless the ResolutionUnit entry and both
 // rationals are found inside the segment, the rationals clear of the TIFF header and of IFD0.
-bool WriteExifResolution(const std::string& path, int32_t x, int32_t y);
+// `opened`: see WriteJpegResolution.
+bool WriteExifResolution(const std::string& path, int32_t x, int32_t y,
+                         platform::QuietReader* opened = nullptr);
 // The Exif fields (when they can be written), the further copies, then the JFIF densities, from
 // one open; the Exif and JFIF bytes are those of WriteExifResolution followed by WriteJfifDensity.
 // The further copies: every resolution record (resource 0x03ED) of an image-editor resource block
@@ -53,7 +59,11 @@ bool WriteExifResolution(const std::string& path, int32_t x, int32_t y);
 // whose resolution properties can be read gets "<X>/1", "<Y>/1" and "2" where it has them, in
 // place where its padding takes the longer texts, else in a larger segment. Returns the JFIF
 // part's result, or false when a write did not land or a copy that can be read could not be set.
-bool WriteJpegResolution(const std::string& path, int32_t x, int32_t y);
+// `opened`, when given, is the file as ReadResolutionReport just left it open: while it still
+// holds that file unchanged, the writer reads through it instead of opening the file again, and
+// closes it when done.
+bool WriteJpegResolution(const std::string& path, int32_t x, int32_t y,
+                         platform::QuietReader* opened = nullptr);
 
 // Both readers' answers from one open and one walk of the header: jfifRead/jfifX/jfifY are what
 // ReadJfifDensity gives, exifRead/exifX/exifY what ReadExifResolution gives; copiesX/copiesY
@@ -73,6 +83,10 @@ struct ResolutionReport {
   bool CopiesSay(int32_t x, int32_t y) const;
 };
 void ReadResolutionReport(const std::string& path, ResolutionReport& report);
+// The same, leaving the file open in `opened` (closed where it could not be opened) for a write
+// that may follow at once: see WriteJpegResolution.
+void ReadResolutionReport(const std::string& path, ResolutionReport& report,
+                          platform::QuietReader& opened);
 
 // What the writers would do to a file, decided from their write plans without writing: one open
 // for reading and one walk of the whole header, as the writers' own. `report` is what

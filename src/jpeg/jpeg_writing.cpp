@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
-#include <memory>
 #include <mutex>
 #include <set>
 #include <span>
@@ -699,17 +698,34 @@ LeftFiles LookForLeftFiles(const std::string& folder, bool remove) {
 }
 
 WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool exif, bool jfif,
-                             bool copies) {
+                             bool copies, platform::QuietReader* opened) {
   WriteOutcome outcome;
   // Everything goes to the file a link names: on Win32 the attribute calls would otherwise read
   // and set the link's own attributes, and a read-only file behind a link could not be written.
   MetadataGuard guard(path);
-  if (!guard.captured()) return outcome;
+  if (!guard.captured()) {
+    if (opened != nullptr) opened->Close();
+    return outcome;
+  }
 
   // Read without a stream and without a seek, and without moving its last access. What the
   // header walk reads from the start on is kept: an insertion copies its first part from there.
-  platform::QuietReader file;
-  if (!files::OpenReader(guard.target(), file)) return outcome;
+  // A reader the caller opened serves only while it holds the very file the guard took, as it
+  // was then; the header is read through it again all the same (from the system's cache), so
+  // that the plan rests on what the file holds now.
+  platform::QuietReader own;
+  const bool reuse = opened != nullptr && opened->Holds(guard.facts());
+  if (opened != nullptr && !reuse) opened->Close();
+  platform::QuietReader& file = reuse ? *opened : own;
+  // The caller's reader is closed when this is done, as `own` is: before the guard gives the
+  // stamps back.
+  struct CloseAtEnd {
+    platform::QuietReader* reader;
+    ~CloseAtEnd() {
+      if (reader != nullptr) reader->Close();
+    }
+  } closeAtEnd{opened};
+  if (!reuse && !files::OpenReader(guard.target(), file)) return outcome;
   Scratch scratch;
   std::vector<uint8_t>& start = scratch.bytes();
   start.clear();

@@ -32,8 +32,11 @@ struct WriteOutcome {
 //    half-rewritten file; RestoreFromBackup puts such a file back. A file with a backup beside it
 //    is not written at all.
 // The file keeps its time stamps and attributes (POSIX: its mode).
+// `opened`, when given, is the file `path` names as a check just opened it for reading: while it
+// still holds that file unchanged, the header is read through it instead of a new open (on a
+// share: no open, and the bytes come from the cache). It is closed when the write is done.
 WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool exif, bool jfif,
-                             bool copies = false);
+                             bool copies = false, platform::QuietReader* opened = nullptr);
 
 // The backup of an in-place rewrite of the file `target` (no link) whose identity is `identity`:
 // ".densitor-" and the file index in 16 hexadecimal digits, ".bak", in the target's folder. The

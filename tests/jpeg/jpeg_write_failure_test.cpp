@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -331,6 +332,71 @@ TEST(JpegWriteOrder, FilePutInItsPlaceMeanwhileIsLeftAlone) {
     EXPECT_TRUE(swapped);
     EXPECT_EQ(test::ReadBytes(path), photo);
     EXPECT_EQ(test::FolderNames(dir.path()), (std::set<std::string>{"a.jpg"}));
+  }
+}
+
+// The check leaves the file open for the write that follows. Whatever happens to the file in
+// between, the write rests on what the name holds at the write: the same bytes as a write without
+// the check's reader, and the reader is closed afterwards. A reader still holding the photo that
+// was there before would have the writer patch that photo's offsets into the new one.
+TEST(JpegWriteOrder, ReaderKeptFromTheCheckServesOnlyTheFileItHolds) {
+  TempDir dir;
+  const std::string path = dir.File("a.jpg");
+  const std::string other = dir.File("neu.jpg");
+  const std::string expected = dir.File("erwartet.jpg");
+  const Bytes patched = test::ReadBytes((test::SamplesDir() / "jfif72-exif-mm.jpg").string());
+  const Bytes grown = test::ReadBytes((test::SamplesDir() / "exif-ii-72.jpg").string());
+  enum class Meanwhile { Nothing, AnotherPhotoPutInItsPlace, RewrittenInPlace };
+  struct Case {
+    const char* what;
+    const Bytes& checked;
+    const Bytes& written;
+    Meanwhile meanwhile;
+  };
+  const Case cases[] = {
+      {"patch, nothing meanwhile", patched, patched, Meanwhile::Nothing},
+      {"insertion, nothing meanwhile", grown, grown, Meanwhile::Nothing},
+      {"another photo put in its place", patched, grown, Meanwhile::AnotherPhotoPutInItsPlace},
+      {"another photo put in its place, other way", grown, patched,
+       Meanwhile::AnotherPhotoPutInItsPlace},
+      {"rewritten in place with other content", patched, grown, Meanwhile::RewrittenInPlace},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResolutionReport report;
+    platform::QuietReader opened;
+    test::WriteBytes(path, c.checked);
+    ReadResolutionReport(path, report, opened);
+    ASSERT_TRUE(report.jfifRead || report.exifRead);
+    const Bytes* written = &c.written;
+    switch (c.meanwhile) {
+      case Meanwhile::Nothing: break;
+      case Meanwhile::AnotherPhotoPutInItsPlace:
+        test::WriteBytes(other, c.written);
+#ifdef _WIN32
+        // Windows lets no other file take the name of a file that is open: the check's photo
+        // stays.
+        ASSERT_NE(platform::RenameReplacing(other, path), Status::Ok);
+        fs::remove(other);
+        written = &c.checked;
+#else
+        ASSERT_EQ(platform::RenameReplacing(other, path), Status::Ok);
+#endif
+        break;
+      case Meanwhile::RewrittenInPlace: {
+        std::FILE* file = std::fopen(path.c_str(), "wb");  // the same file, emptied
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(std::fwrite(c.written.data(), 1, c.written.size(), file), c.written.size());
+        EXPECT_EQ(std::fclose(file), 0);
+        break;
+      }
+    }
+    EXPECT_TRUE(WriteJpegResolution(path, 300, 300, &opened));
+    test::WriteBytes(expected, *written);
+    ASSERT_TRUE(WriteJpegResolution(expected, 300, 300));
+    EXPECT_EQ(test::ReadBytes(path), test::ReadBytes(expected));
+    EXPECT_EQ(opened.size(), 0u) << "the reader is closed";
+    EXPECT_EQ(test::FolderNames(dir.path()), (std::set<std::string>{"a.jpg", "erwartet.jpg"}));
   }
 }
 

@@ -234,6 +234,7 @@ Status OpenFile(const std::string& path, const char* mode, std::FILE*& file);
 // this process either). Win32: the handle asks the system not to note the access and puts the
 // stamp back on closing all the same; without the right to set the stamp the file is opened
 // plainly.
+struct FileFacts;
 class QuietReader {
  public:
   QuietReader() = default;
@@ -260,12 +261,20 @@ class QuietReader {
   // ProbeOtherWriters for the file this reader holds, which `path` names; POSIX asks through the
   // reader's own descriptor instead of opening the file again.
   Status ProbeOtherWriters(const std::string& path);
+  // Whether this reader holds the file a look (ExamineFile) described, as it was when the reader
+  // opened it: the same file, with the size and the last write the look saw. POSIX compares what
+  // the open saw; Win32 asks through the handle. False for a reader that holds nothing.
+  bool Holds(const FileFacts& facts) const;
   void Close();
 
  private:
   std::FILE* file_ = nullptr;  // Win32
   int descriptor_ = -1;        // POSIX
   uint64_t size_ = 0;
+  uint64_t volume_ = 0;          // POSIX: which file the open saw (FileIdentity)
+  uint64_t fileIndex_ = 0;
+  uint64_t lastWrite_ = 0;       // POSIX: its last write then (FileTime ticks and the rest)
+  uint32_t lastWriteNsRest_ = 0;
   bool keepAccess_ = false;   // Win32: put keptAccess_ back on closing
   uint64_t keptAccess_ = 0;
 };
@@ -358,7 +367,6 @@ inline bool SameSettings(const FileSettings& before, const FileSettings& now) {
          before.group == now.group && before.changeSeconds == now.changeSeconds &&
          before.changeNanoseconds == now.changeNanoseconds;
 }
-struct FileFacts;
 // CarryOverSettings onto the open stream `copy` (a new file of this process), from what the look
 // `facts` saw of `original` (its owner, group and mode; its extended attributes are read anew):
 // POSIX works on the copy's descriptor, and gives the mode only where it differs or an extended

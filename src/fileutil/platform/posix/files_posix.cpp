@@ -132,7 +132,16 @@ Status QuietReader::Open(const std::string& path) {
   }
   descriptor_ = fd;
   size_ = static_cast<uint64_t>(st.st_size);
+  volume_ = static_cast<uint64_t>(st.st_dev);
+  fileIndex_ = static_cast<uint64_t>(st.st_ino);
+  lastWrite_ = FileTimeToU64(FromTimespec(WriteSeconds(st), WriteNanoseconds(st), lastWriteNsRest_));
   return Status::Ok;
+}
+
+bool QuietReader::Holds(const FileFacts& facts) const {
+  return descriptor_ >= 0 && facts.identity == FileIdentity{volume_, fileIndex_} &&
+         facts.size == size_ && FileTimeToU64(facts.times.lastWrite) == lastWrite_ &&
+         facts.times.lastWriteNsRest == lastWriteNsRest_;
 }
 
 Status QuietReader::ReadAt(uint64_t offset, uint8_t* data, std::size_t size, std::size_t& got) {

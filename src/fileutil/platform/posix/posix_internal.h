@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/status.h"
+#include "base/time_records.h"
 
 namespace densitor::platform::posix {
 
@@ -32,6 +33,10 @@ int64_t WriteSeconds(const struct stat& st);
 int64_t WriteNanoseconds(const struct stat& st);
 int64_t ChangeSeconds(const struct stat& st);
 int64_t ChangeNanoseconds(const struct stat& st);
+
+// A stamp of the system (seconds and nanoseconds since 1970) as the library's FileTime, with the
+// nanoseconds beyond its 100-ns tick in `nsRest`; a moment before 1601 gives 0.
+FileTime FromTimespec(int64_t seconds, int64_t nanoseconds, uint32_t& nsRest);
 
 // The attribute bits of an item: 0x10 folder, else 0x20 archive; 0x01 when the owner lacks write
 // permission; 0x02 for a name beginning with '.' (not "." and ".."); 0x400 for a symbolic link.

@@ -17,7 +17,7 @@ namespace platform {
 
 using namespace posix;
 
-namespace {
+namespace posix {
 
 FileTime FromTimespec(int64_t seconds, int64_t nanoseconds, uint32_t& nsRest) {
   int64_t since1601 = seconds + kSecondsFrom1601To1970;
@@ -29,6 +29,10 @@ FileTime FromTimespec(int64_t seconds, int64_t nanoseconds, uint32_t& nsRest) {
   return U64ToFileTime(static_cast<uint64_t>(since1601) * kTicksPerSecond +
                        static_cast<uint64_t>(nanoseconds / 100));
 }
+
+}  // namespace posix
+
+namespace {
 
 struct timespec ToTimespec(const FileTime& ft, uint32_t nsRest) {
   uint64_t ticks = FileTimeToU64(ft);

@@ -140,6 +140,19 @@ Status QuietReader::CopyTo(uint64_t, uint64_t, std::FILE*, uint64_t& copied) {
   return file_ == nullptr ? Status::InvalidArgument : Status::Unsupported;
 }
 
+bool QuietReader::Holds(const FileFacts& facts) const {
+  if (file_ == nullptr) return false;
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_)));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) return false;
+  const FileIdentity identity{
+      info.dwVolumeSerialNumber,
+      (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  const uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  return facts.identity == identity && facts.size == size_ && size == size_ &&
+         FileTimeToU64(facts.times.lastWrite) == StampOf(info.ftLastWriteTime);
+}
+
 Status QuietReader::ProbeOtherWriters(const std::string& path) {
   // The reader's handle may not write, so it does not stand in the probe's way.
   return platform::ProbeOtherWriters(path);
