@@ -29,7 +29,9 @@
 #
 # --share runs everything on the stand-in for a network share, ../shared/tools/latencyfs.py (a
 # pass-through file system that waits DELAY ms, default 1, on every request; needs root, fuse3
-# and python3-fusepy). Uses hyperfine when it is installed, else a timing loop of its own.
+# and python3-fusepy), and then counts the requests per file of one correcting pass and one
+# re-check, and the processor time the stand-in's server took during that pass. Uses hyperfine
+# when it is installed, else a timing loop of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -50,7 +52,7 @@ while [[ $# -gt 0 ]]; do
     --share) share=1; shift ;;
     --delay) delay=$2; shift 2 ;;
     --compare) compare+=("$2"); shift 2 ;;
-    *) sed -n '2,31p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,34p' "$0" >&2; exit 2 ;;
   esac
 done
 
@@ -118,8 +120,9 @@ if [[ $share == 1 ]]; then
   backing="$work/backing"
   mount="$work/share"
   mkdir -p "$backing" "$mount"
-  /usr/bin/python3 /work/shared/tools/latencyfs.py "$backing" "$mount" "$delay" \
-    >"$work/latencyfs.log" 2>&1 &
+  # The stand-in itself, with a count of the requests it serves (bench/counting_share.py).
+  /usr/bin/python3 "$repo/bench/counting_share.py" /work/shared/tools/latencyfs.py \
+    "$backing" "$mount" "$delay" >"$work/latencyfs.log" 2>&1 &
   latency_pid=$!
   for _ in $(seq 50); do mountpoint -q "$mount" && break; sleep 0.1; done
   mountpoint -q "$mount" || { echo "bench.sh: the share stand-in did not start" >&2; cat "$work/latencyfs.log" >&2; exit 1; }
@@ -228,9 +231,29 @@ if command -v strace >/dev/null && [[ $share == 0 ]]; then
   echo "correcting pass, default workers: $(awk -v c="$calls" -v n="$files" 'BEGIN {printf "%.1f", c / n}') system calls per file ($kinds to correct)"
 fi
 
+# On the share: the requests the stand-in served per file on a correcting pass and a re-check
+# (default workers), and the processor time its server process took during that correcting pass:
+# where it is close to the pass's own time, the server is what the pass waits for.
+if [[ $share == 1 ]]; then
+  requests() {  # all requests served so far
+    stat "$mount/__requests__" >/dev/null 2>&1 || true
+    awk '{n += $2} END {print n + 0}' "$work/requests.txt"
+  }
+  server_ticks() { awk '{print $14 + $15}' "/proc/$latency_pid/stat"; }
+  fresh
+  r0=$(requests); t0=$(server_ticks); s0=$(date +%s.%N)
+  env -u DENSITOR_WORKERS "$densitor" "$folder" 300 /X >/dev/null
+  s1=$(date +%s.%N); t1=$(server_ticks); r1=$(requests)
+  env -u DENSITOR_WORKERS "$densitor" "$folder" 300 /X >/dev/null
+  r2=$(requests)
+  echo
+  echo "requests to the share per file: correcting pass $(awk -v r=$((r1 - r0)) -v n="$files" 'BEGIN {printf "%.1f", r / n}'), re-check $(awk -v r=$((r2 - r1)) -v n="$files" 'BEGIN {printf "%.1f", r / n}')"
+  echo "the stand-in's server during that correcting pass: $(awk -v t=$((t1 - t0)) -v hz="$(getconf CLK_TCK)" 'BEGIN {printf "%.2f", t / hz}') s of processor time in $(awk -v a="$s0" -v b="$s1" 'BEGIN {printf "%.2f", b - a}') s"
+  exit 0
+fi
+
 # One large file on the local disk: inserting a JFIF segment into it (the copy through a
 # temporary file, flushed) against copying it and flushing the copy.
-[[ $share == 1 ]] && exit 0
 big="$place/gross.jpg"
 bigsrc="$work/gross-vorlage.jpg"
 { cat samples/exif-ii-72.jpg; head -c $((40 * 1024 * 1024)) /dev/zero; } >"$bigsrc"
