@@ -17,9 +17,9 @@ from collections import Counter
 
 if len(sys.argv) != 5:
     sys.exit(__doc__)
-spec = importlib.util.spec_from_file_location('latencyfs', sys.argv[1])
-latencyfs = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(latencyfs)
+found = importlib.util.spec_from_file_location('latencyfs', sys.argv[1])
+latencyfs = importlib.util.module_from_spec(found)
+found.loader.exec_module(latencyfs)
 
 backing, mount, delay = sys.argv[2], sys.argv[3], float(sys.argv[4]) / 1000.0
 counts_path = os.path.join(os.path.dirname(os.path.abspath(backing)), 'requests.txt')
