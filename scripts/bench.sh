@@ -247,8 +247,11 @@ if [[ $share == 1 ]]; then
   env -u DENSITOR_WORKERS "$densitor" "$folder" 300 /X >/dev/null
   r2=$(requests)
   echo
-  echo "requests to the share per file: correcting pass $(awk -v r=$((r1 - r0)) -v n="$files" 'BEGIN {printf "%.1f", r / n}'), re-check $(awk -v r=$((r2 - r1)) -v n="$files" 'BEGIN {printf "%.1f", r / n}')"
-  echo "the stand-in's server during that correcting pass: $(awk -v t=$((t1 - t0)) -v hz="$(getconf CLK_TCK)" 'BEGIN {printf "%.2f", t / hz}') s of processor time in $(awk -v a="$s0" -v b="$s1" 'BEGIN {printf "%.2f", b - a}') s"
+  per_file() { awk -v r="$1" -v n="$files" 'BEGIN {printf "%.1f", r / n}'; }
+  server=$(awk -v t=$((t1 - t0)) -v hz="$(getconf CLK_TCK)" 'BEGIN {printf "%.2f", t / hz}')
+  pass=$(awk -v a="$s0" -v b="$s1" 'BEGIN {printf "%.2f", b - a}')
+  echo "requests to the share per file: correcting pass $(per_file $((r1 - r0))), re-check $(per_file $((r2 - r1)))"
+  echo "the stand-in's server during that correcting pass: $server s of processor time in $pass s"
   exit 0
 fi
 

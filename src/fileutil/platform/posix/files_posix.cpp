@@ -134,7 +134,8 @@ Status QuietReader::Open(const std::string& path) {
   size_ = static_cast<uint64_t>(st.st_size);
   volume_ = static_cast<uint64_t>(st.st_dev);
   fileIndex_ = static_cast<uint64_t>(st.st_ino);
-  lastWrite_ = FileTimeToU64(FromTimespec(WriteSeconds(st), WriteNanoseconds(st), lastWriteNsRest_));
+  lastWrite_ =
+      FileTimeToU64(FromTimespec(WriteSeconds(st), WriteNanoseconds(st), lastWriteNsRest_));
   return Status::Ok;
 }
 
