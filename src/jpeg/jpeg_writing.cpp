@@ -703,10 +703,15 @@ WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool
   // Everything goes to the file a link names: on Win32 the attribute calls would otherwise read
   // and set the link's own attributes, and a read-only file behind a link could not be written.
   MetadataGuard guard(path);
-  if (!guard.captured()) {
-    if (opened != nullptr) opened->Close();
-    return outcome;
-  }
+  // A reader the caller opened is closed when this is done, as the writer's own is: before the
+  // guard gives the stamps back.
+  struct CloseAtEnd {
+    platform::QuietReader* reader;
+    ~CloseAtEnd() {
+      if (reader != nullptr) reader->Close();
+    }
+  } closeAtEnd{opened};
+  if (!guard.captured()) return outcome;
 
   // Read without a stream and without a seek, and without moving its last access. What the
   // header walk reads from the start on is kept: an insertion copies its first part from there.
@@ -717,14 +722,6 @@ WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool
   const bool reuse = opened != nullptr && opened->Holds(guard.facts());
   if (opened != nullptr && !reuse) opened->Close();
   platform::QuietReader& file = reuse ? *opened : own;
-  // The caller's reader is closed when this is done, as `own` is: before the guard gives the
-  // stamps back.
-  struct CloseAtEnd {
-    platform::QuietReader* reader;
-    ~CloseAtEnd() {
-      if (reader != nullptr) reader->Close();
-    }
-  } closeAtEnd{opened};
   if (!reuse && !files::OpenReader(guard.target(), file)) return outcome;
   Scratch scratch;
   std::vector<uint8_t>& start = scratch.bytes();
