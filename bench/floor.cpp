@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "fileutil/platform/file_services.h"
-#include "fileutil/platform/platform.h"
+#include "platform/file_services.h"
+#include "platform/platform.h"
 
 namespace {
 

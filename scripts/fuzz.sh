@@ -15,7 +15,7 @@ command -v clang++ >/dev/null || { echo "fuzz.sh: needs clang++" >&2; exit 1; }
 targets=(
   "jpeg_header jpeg tests/jpeg/fuzz/corpus samples tests/jpeg/damaged tests/jpeg/copies"
   "line_reader fileops tests/fileops/fuzz/corpus"
-  "utf16 fileutil tests/fileutil/fuzz/corpus"
+  "utf16 platform tests/platform/fuzz/corpus"
   "date_parse datetime tests/datetime/fuzz/corpus"
   "text_parse text tests/text/fuzz/corpus"
   "amount numbers tests/numbers/fuzz/corpus"

@@ -6,7 +6,7 @@
 #include "base/calendar.h"
 #include "base/library_state.h"
 #include "datetime/date_calc.h"
-#include "fileutil/platform/platform.h"
+#include "platform/platform.h"
 
 namespace densitor {
 

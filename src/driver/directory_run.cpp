@@ -35,7 +35,7 @@
 #include "driver/driver.h"
 #include "driver/files_in_flight.h"
 #include "filelist/file_list.h"
-#include "fileutil/platform/interrupts.h"
+#include "platform/interrupts.h"
 #include "jpeg/durable_renames.h"
 #include "jpeg/jpeg_writing.h"
 

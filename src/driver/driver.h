@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fileutil/platform/platform.h"
+#include "platform/platform.h"
 
 namespace densitor {
 

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "driver/driver.h"
-#include "fileutil/platform/platform.h"
+#include "platform/platform.h"
 
 namespace densitor {
 

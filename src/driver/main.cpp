@@ -11,7 +11,7 @@
 #include "driver/driver.h"
 
 #ifdef _WIN32
-#include "fileutil/platform/utf16.h"
+#include "platform/utf16.h"
 
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> texts;

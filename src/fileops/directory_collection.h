@@ -17,7 +17,7 @@
 #include <string>
 #include <type_traits>
 
-#include "fileutil/platform/platform.h"
+#include "platform/platform.h"
 
 namespace densitor {
 

@@ -10,8 +10,8 @@
 #include "base/status.h"
 #include "fileutil/file_probes.h"
 #include "fileutil/paths.h"
-#include "fileutil/platform/file_services.h"
-#include "fileutil/platform/platform.h"
+#include "platform/file_services.h"
+#include "platform/platform.h"
 #include "fileutil/reconnect_retry.h"
 
 namespace densitor {

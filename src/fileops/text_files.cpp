@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "datetime/date_time.h"
-#include "fileutil/platform/platform.h"
-#include "fileutil/platform/tree_services.h"
+#include "platform/platform.h"
+#include "platform/tree_services.h"
 #include "fileutil/reconnect_retry.h"
 
 namespace densitor {

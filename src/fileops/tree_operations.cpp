@@ -11,9 +11,9 @@
 #include "fileops/file_operations.h"
 #include "fileutil/file_probes.h"
 #include "fileutil/paths.h"
-#include "fileutil/platform/name_pattern.h"
-#include "fileutil/platform/platform.h"
-#include "fileutil/platform/tree_services.h"
+#include "platform/name_pattern.h"
+#include "platform/platform.h"
+#include "platform/tree_services.h"
 
 namespace densitor {
 

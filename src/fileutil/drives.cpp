@@ -1,8 +1,8 @@
 #include "fileutil/drives.h"
 
 #include "fileutil/paths.h"
-#include "fileutil/platform/file_services.h"
-#include "fileutil/platform/platform.h"
+#include "platform/file_services.h"
+#include "platform/platform.h"
 #include "fileutil/reconnect_retry.h"
 
 namespace densitor {

@@ -5,8 +5,8 @@
 
 #include "datetime/date_time.h"
 #include "fileutil/paths.h"
-#include "fileutil/platform/file_services.h"
-#include "fileutil/platform/name_pattern.h"
+#include "platform/file_services.h"
+#include "platform/name_pattern.h"
 #include "fileutil/reconnect_retry.h"
 
 namespace densitor {

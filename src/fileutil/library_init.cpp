@@ -1,6 +1,6 @@
 #include "fileutil/library_init.h"
 
-#include "fileutil/platform/platform.h"
+#include "platform/platform.h"
 
 namespace densitor {
 

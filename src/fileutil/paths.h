@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fileutil/platform/platform.h"
+#include "platform/platform.h"
 
 namespace densitor {
 

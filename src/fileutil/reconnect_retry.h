@@ -7,8 +7,8 @@
 
 #include "base/status.h"
 #include "fileutil/paths.h"
-#include "fileutil/platform/file_services.h"
-#include "fileutil/platform/platform.h"
+#include "platform/file_services.h"
+#include "platform/platform.h"
 
 namespace densitor {
 

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "fileutil/platform/file_services.h"
-#include "fileutil/platform/platform.h"
+#include "platform/file_services.h"
+#include "platform/platform.h"
 
 namespace densitor::jpeg {
 

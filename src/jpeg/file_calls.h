@@ -11,7 +11,7 @@
 #include <string>
 
 #include "base/status.h"
-#include "fileutil/platform/platform.h"
+#include "platform/platform.h"
 
 namespace densitor::jpeg {
 

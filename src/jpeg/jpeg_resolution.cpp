@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "fileutil/platform/platform.h"
+#include "platform/platform.h"
 #include "jpeg/jpeg_header.h"
 #include "jpeg/jpeg_writing.h"
 #include "jpeg/write_plan.h"

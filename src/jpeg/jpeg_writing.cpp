@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "fileutil/platform/file_services.h"
-#include "fileutil/platform/platform.h"
-#include "fileutil/platform/temp_files.h"
+#include "platform/file_services.h"
+#include "platform/platform.h"
+#include "platform/temp_files.h"
 #include "jpeg/durable_renames.h"
 #include "jpeg/file_calls.h"
 #include "jpeg/jpeg_header.h"

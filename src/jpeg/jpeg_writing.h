@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fileutil/platform/platform.h"
+#include "platform/platform.h"
 
 namespace densitor::jpeg {
 

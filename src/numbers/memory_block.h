@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "fileutil/platform/platform.h"
+#include "platform/platform.h"
 
 namespace densitor {
 

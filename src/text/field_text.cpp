@@ -1,7 +1,7 @@
 #include "text/field_text.h"
 
 #include "base/ascii.h"
-#include "fileutil/platform/platform.h"
+#include "platform/platform.h"
 #include "text/leading_integer.h"
 
 namespace densitor {

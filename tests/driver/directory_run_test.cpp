@@ -14,7 +14,7 @@
 
 #include "driver/driver.h"
 #include "driver/files_in_flight.h"
-#include "fileutil/platform/platform.h"
+#include "platform/platform.h"
 #include "jpeg/jpeg_resolution.h"
 #include "report_lines.h"
 #include "support/test_support.h"

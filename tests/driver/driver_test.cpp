@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fileutil/paths.h"
-#include "fileutil/platform/platform.h"
+#include "platform/platform.h"
 #include "support/test_support.h"
 
 namespace densitor {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "fileutil/platform/platform.h"
+#include "platform/platform.h"
 #include "jpeg/durable_renames.h"
 #include "jpeg/file_calls.h"
 #include "jpeg/jpeg_resolution.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "fileutil/platform/interrupts.h"
-#include "fileutil/platform/platform.h"
+#include "platform/interrupts.h"
+#include "platform/platform.h"
 #include "jpeg/file_calls.h"
 #include "jpeg/jpeg_writing.h"
 #include "report_lines.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "fileutil/platform/platform.h"
+#include "platform/platform.h"
 #include "jpeg/file_calls.h"
 #include "support/test_support.h"
 

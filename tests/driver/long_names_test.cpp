@@ -15,7 +15,7 @@
 #include "base/calendar.h"
 #include "base/time_records.h"
 #include "driver/driver.h"
-#include "fileutil/platform/platform.h"
+#include "platform/platform.h"
 #include "jpeg/jpeg_resolution.h"
 #include "report_lines.h"
 #include "support/scratch_mount.h"

@@ -8,7 +8,7 @@
 #include "datetime/date_time.h"
 #include "filelist/file_list.h"
 #include "filelist/list_helpers.h"
-#include "fileutil/platform/platform.h"
+#include "platform/platform.h"
 #include "support/test_support.h"
 
 namespace densitor {

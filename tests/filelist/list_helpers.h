@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "filelist/file_list.h"
-#include "fileutil/platform/platform.h"
+#include "platform/platform.h"
 #include "support/test_support.h"
 
 namespace densitor::test {

@@ -12,7 +12,7 @@
 #include "base/calendar.h"
 #include "fileutil/file_probes.h"
 #include "fileutil/paths.h"
-#include "fileutil/platform/platform.h"
+#include "platform/platform.h"
 #include "support/scratch_mount.h"
 #include "support/test_support.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz/header_checks.h"
-#include "fileutil/platform/platform.h"
+#include "platform/platform.h"
 #include "jpeg/jpeg_header.h"
 #include "support/test_support.h"
 

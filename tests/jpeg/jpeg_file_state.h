@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "fileutil/platform/platform.h"
+#include "platform/platform.h"
 #include "jpeg_test_files.h"
 #include "support/test_support.h"
 

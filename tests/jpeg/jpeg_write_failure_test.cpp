@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "fileutil/platform/file_services.h"
+#include "platform/file_services.h"
 #include "jpeg/file_calls.h"
 #include "jpeg/jpeg_writing.h"
 #include "jpeg/jpeg_resolution.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "fileutil/platform/platform.h"
+#include "platform/platform.h"
 #include "jpeg/file_calls.h"
 #include "jpeg/jpeg_resolution.h"
 #include "jpeg_file_state.h"

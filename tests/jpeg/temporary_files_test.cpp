@@ -8,7 +8,7 @@
 #include <system_error>
 #include <thread>
 
-#include "fileutil/platform/platform.h"
+#include "platform/platform.h"
 #include "jpeg/jpeg_writing.h"
 #include "jpeg_file_state.h"
 #include "support/test_support.h"

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "fileutil/platform/platform.h"
+#include "platform/platform.h"
 #include "support/test_support.h"
 
 namespace densitor::test {

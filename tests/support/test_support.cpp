@@ -9,7 +9,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "fileutil/platform/platform.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 

@@ -26,7 +26,7 @@
 #include "driver/driver.h"
 #include "driver/files_in_flight.h"
 #include "fileutil/paths.h"
-#include "fileutil/platform/name_pattern.h"
+#include "platform/name_pattern.h"
 #include "support/fuzz_check.h"
 
 namespace densitor::test {
