@@ -20,7 +20,8 @@
 // search fails its check and gets the failure line too; the run goes on. With subfolders, a folder
 // the search could not read gets a failure line of its own where its entry stands (the root
 // before everything) and counts like a file that could not be changed: the photos in it were not
-// seen, so the summary must not say that nothing failed.
+// seen, so the summary must not say that nothing failed. Without subfolders the same holds for the
+// folder itself. A target folder that is not there gets a line saying so and no summary.
 
 #include <cstdio>
 #include <cstring>
@@ -35,6 +36,8 @@
 #include "driver/driver.h"
 #include "driver/files_in_flight.h"
 #include "filelist/file_list.h"
+#include "fileutil/reconnect_retry.h"
+#include "platform/file_services.h"
 #include "platform/interrupts.h"
 #include "jpeg/durable_renames.h"
 #include "jpeg/jpeg_writing.h"
@@ -46,11 +49,47 @@ RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubf
   return RunDirectory(targetPath, wantedDpi, withSubfolders, WorkerCountFromEnvironment(), mode);
 }
 
+namespace {
+
+// Whether the run's folder can be listed: Ok when it can, NotFound when nothing of that name is
+// there or a file is, else why not. An empty text is the current folder.
+Status ProbeTargetFolder(std::string folder) {
+  if (!folder.empty()) {
+    EnsureDriveRoot(folder);
+    platform::ItemInfo info;
+    const Status found = LookUpWithReconnect(folder, true, info);
+    if (found == Status::NotFound || (found == Status::Ok && !info.isFolder)) {
+      return Status::NotFound;
+    }
+    if (found != Status::Ok) return found;
+  }
+  const std::string pattern = folder.empty() ? "*.*" : folder + platform::kPathSeparator + "*.*";
+  platform::DirectorySearch search;
+  FindRecord record;
+  search.First(pattern, record);
+  return search.ReadStatus();
+}
+
+}  // namespace
+
 RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolders,
                        int workers, RunMode mode) {
+  // A mistyped or unmounted folder is said to be missing, not reported as a run over no files.
+  const Status folderStatus = ProbeTargetFolder(targetPath);
+  if (folderStatus == Status::NotFound) {
+    PrintMissingFolderLine(targetPath);
+    RunCounts missing;
+    missing.folderMissing = true;
+    return missing;
+  }
+
   FileList list;
   const int32_t n = withSubfolders ? list.FindAllInTree(targetPath, "jpg")
                                    : list.FindFiles(targetPath, "jpg");
+  // The tree search notes an unreadable root itself; the search of one folder does not.
+  if (!withSubfolders && folderStatus != Status::Ok) {
+    list.unreadFolders.push_back(UnreadFolder{targetPath, folderStatus});
+  }
 
   int32_t checkedCount = 0;
   int32_t correctedCount = 0;

@@ -4,12 +4,16 @@
 #include "driver/driver.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "base/ascii.h"
 #include "fileutil/library_init.h"
 #include "fileutil/paths.h"
+#include "fileutil/reconnect_retry.h"
+#include "platform/file_services.h"
 #include "platform/interrupts.h"
+#include "platform/name_pattern.h"
 #include "platform/platform.h"
 #include "jpeg/jpeg_resolution.h"
 #include "jpeg/jpeg_writing.h"
@@ -22,6 +26,15 @@ namespace {
 constexpr int32_t kMinimumDpi = 48;
 constexpr int32_t kMaximumDpi = 2880;
 
+// The switches as the usage shows them; also printed after an unknown switch.
+void PrintSwitchLines() {
+  std::printf("          [Parameter (optional)]\n");
+  std::printf("          /S   Pfad mit allen Unterverzeichnissen.\n");
+  std::printf("          /P   nur pruefen, nichts aendern.\n");
+  std::printf("          /X   ohne abschliessende Eingabeaufforderung.\n");
+  std::printf("          (auch -S, -P, -X; gross oder klein geschrieben)\n\n");
+}
+
 void PrintUsage(const char* banner) {
   std::printf("\n%s\n", banner);
   std::printf(
@@ -33,10 +46,16 @@ void PrintUsage(const char* banner) {
   std::printf("          ohne weitere Nachfrage korrigiert.\n");
   std::printf("\n");
   std::printf("\n");
-  std::printf("          [Parameter (optional)]\n");
-  std::printf("          /S   Pfad mit allen Unterverzeichnissen.\n");
-  std::printf("          /P   nur pruefen, nichts aendern.\n");
-  std::printf("          /X   ohne abschliessende Eingabeaufforderung.\n\n");
+  PrintSwitchLines();
+  std::printf("          Aufloesung : 48 bis 2880 dpi.\n");
+  std::printf("          In Pfaden werden nur Dateien *.jpg gesucht; eine einzelne\n");
+  std::printf("          Datei darf auch auf .jpeg, .jpe oder .jfif enden.\n\n");
+  std::printf("          Rueckgabewert :\n");
+  std::printf("          0    Lauf beendet (mit /P: alle Bilddateien in Ordnung).\n");
+  std::printf("          1    Aufloesung ungueltig, Parameter unbekannt, Pfad zu lang.\n");
+  std::printf("          2    nur mit /P: Bilddateien zu aendern oder nicht korrigierbar,\n");
+  std::printf("               Datei oder Verzeichnis nicht gefunden oder nicht lesbar.\n");
+  std::printf("          130  mit Strg+C abgebrochen.\n\n");
 }
 
 // A line that carries a name: formatted as printf would, then written through the platform's text
@@ -51,21 +70,39 @@ void PrintNamed(const char* format, Values... values) {
   platform::WriteOutput(line);
 }
 
-// Output goes out before the program waits for a key or ends.
+// Output goes out before the program waits for a key or ends. The key is awaited only where the
+// prompt can be seen and answered: with standard input and output on a terminal (a console
+// window). A run whose output goes to a file or a pipe ends at once, instead of waiting unseen.
 void WaitForKey() {
   std::fflush(stdout);
-  platform::WaitForKey();
+  if (platform::IsInteractive()) platform::WaitForKey();
 }
 
 }  // namespace
 
 int32_t ParseResolution(const std::string& text) { return LeadingInteger(text); }
 
-void ClassifyTarget(const std::string& argument, RunSettings& settings) {
+NamedItem LookUpNamedItem(const std::string& argument) {
+  if (argument.empty() || platform::HasWildcards(argument)) return NamedItem::Nothing;
+  platform::ItemInfo info;
+  if (LookUpWithReconnect(argument, true, info) != Status::Ok) return NamedItem::Nothing;
+  return info.isFolder ? NamedItem::Folder : NamedItem::File;
+}
+
+void ClassifyTarget(const std::string& argument, NamedItem named, RunSettings& settings) {
+  if (named == NamedItem::Folder) {
+    // A folder is searched itself, whatever its name: Fotos.2007, Urlaub.jpg.
+    settings.singleFile = false;
+    settings.targetPath = argument;
+    return;
+  }
   std::string extension = GetExtension(argument);
   const std::string lowered = LowerAsciiCopy(extension);
   std::string name = GetNameWithoutExtension(argument);
-  if (lowered == "jpg" && !name.empty() && name != "*") {
+  const bool photoExtension =
+      lowered == "jpg" ||
+      (named == NamedItem::File && (lowered == "jpeg" || lowered == "jpe" || lowered == "jfif"));
+  if (photoExtension && !name.empty() && name != "*") {
     settings.singleFile = true;
     settings.targetPath = argument;
     return;
@@ -74,20 +111,30 @@ void ClassifyTarget(const std::string& argument, RunSettings& settings) {
   settings.targetPath = extension.empty() ? argument : GetDirectoryPart(argument);
 }
 
+void ClassifyTarget(const std::string& argument, RunSettings& settings) {
+  ClassifyTarget(argument, LookUpNamedItem(argument), settings);
+}
+
 RunSettings ParseRunSettings(int argc, char** argv) {
   RunSettings settings;
-  ClassifyTarget(argv[1], settings);
   settings.wantedDpi = ParseResolution(argv[2]);
   settings.withSubfolders = false;
   settings.finalPrompt = true;
   for (int i = 3; i < argc; ++i) {
     const char* argument = argv[i];
-    if (argument[0] != '/' || argument[1] == '\0') continue;
-    char second = UpperAscii(argument[1]);
-    if (second == 'S') settings.withSubfolders = true;
-    if (second == 'P') settings.mode = RunMode::CheckOnly;
-    if (second == 'X') settings.finalPrompt = false;
+    if (argument[0] != '/' && argument[0] != '-') continue;  // no switch: ignored
+    const char second = UpperAscii(argument[1]);
+    if (second == 'S') {
+      settings.withSubfolders = true;
+    } else if (second == 'P') {
+      settings.mode = RunMode::CheckOnly;
+    } else if (second == 'X') {
+      settings.finalPrompt = false;
+    } else if (settings.unknownSwitch.empty()) {
+      settings.unknownSwitch = argument;  // a mistyped check must never become a correcting run
+    }
   }
+  if (settings.unknownSwitch.empty()) ClassifyTarget(argv[1], settings);
   return settings;
 }
 
@@ -196,6 +243,10 @@ void PrintUnreadFolderLine(const std::string& path) {
   PrintNamed("%s ... FEHLER ! Verzeichnis kann nicht gelesen werden\n", path.c_str());
 }
 
+void PrintMissingFolderLine(const std::string& path) {
+  PrintNamed("%s ... Verzeichnis nicht gefunden\n", path.c_str());
+}
+
 int RunDensitor(int argc, char** argv) {
   if (!platform::StartUp()) {
     std::printf("Schwerwiegender Fehler: MFC-Initialisierung fehlgeschlagen\n");
@@ -206,12 +257,25 @@ int RunDensitor(int argc, char** argv) {
   const char banner[] = "DENSITOR.EXE V2.0";
 
   if (argc < 3) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+      std::printf("%s\n", banner);
+      std::fflush(stdout);
+      return 0;
+    }
     PrintUsage(banner);
-    WaitForKey();  // always: the switches are not looked at here
+    WaitForKey();  // the switches are not looked at here
     return 0;
   }
 
   RunSettings settings = ParseRunSettings(argc, argv);
+
+  if (!settings.unknownSwitch.empty()) {
+    PrintNamed("... unbekannter Parameter %s\n\n", settings.unknownSwitch.c_str());
+    PrintSwitchLines();
+    if (settings.finalPrompt) WaitForKey();
+    std::fflush(stdout);
+    return 1;
+  }
 
   if (settings.wantedDpi < kMinimumDpi || settings.wantedDpi > kMaximumDpi) {
     std::printf("... die Aufloesung ist ungueltig (%i dpi)\n", static_cast<int>(settings.wantedDpi));
@@ -254,7 +318,7 @@ int RunDensitor(int argc, char** argv) {
   } else {
     const RunCounts counts = RunDirectory(settings.targetPath, settings.wantedDpi,
                                           settings.withSubfolders, settings.mode);
-    allInOrder = counts.corrected == 0 && counts.failed == 0;
+    allInOrder = !counts.folderMissing && counts.corrected == 0 && counts.failed == 0;
   }
 
   if (platform::InterruptRequested()) {

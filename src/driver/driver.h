@@ -26,6 +26,9 @@ struct RunSettings {
   bool withSubfolders = false;
   bool finalPrompt = true;
   RunMode mode = RunMode::Correct;  // /P: RunMode::CheckOnly
+  // The first argument from the third on that is written as a switch ('/' or '-' first) and is
+  // none of /S, /P and /X: the run stops before it looks at anything. Empty when there is none.
+  std::string unknownSwitch;
 };
 
 // The exit code of a check-only run that found a file to change, or one it could not correct (or
@@ -55,8 +58,10 @@ void PrintOutcomeLine(const std::string& path, int32_t wantedDpi, CorrectionOutc
                       RunMode mode = RunMode::Correct);
 // The line of a file that was put back from its backup; its outcome line follows.
 void PrintRestoredLine(const std::string& path);
-// The line of a folder that a run with subfolders could not read: its photos were not checked.
+// The line of a folder that a run could not read: its photos were not checked.
 void PrintUnreadFolderLine(const std::string& path);
+// The line of a target folder that is not there (nothing of that name, or a file).
+void PrintMissingFolderLine(const std::string& path);
 
 // What a folder run counted: every file checked, those corrected (in a check-only run: to be
 // corrected) and those that failed, as its summary shows them.
@@ -64,10 +69,13 @@ struct RunCounts {
   int32_t checked = 0;
   int32_t corrected = 0;
   int32_t failed = 0;
+  bool folderMissing = false;  // the target folder was not there: one line, nothing checked
 };
 
 // The folder mode: checks every jpg file of targetPath (with withSubfolders, of the whole tree)
-// and prints one line per file and the summary (none when an interrupt stopped the run).
+// and prints one line per file and the summary (none when an interrupt stopped the run). A target
+// folder that is not there gets PrintMissingFolderLine instead, and nothing else; one that cannot
+// be read gets PrintUnreadFolderLine and counts as failed.
 RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolders,
                        RunMode mode = RunMode::Correct);
 // The same with a given number of files in flight (the one above takes it from the environment
@@ -91,12 +99,22 @@ int RunDensitor(int argc, char** argv);
 // beyond the 32-bit range gives the nearest limit (2147483647 or -2147483648), which the range
 // check then rejects, so a long digit string can never wrap around into a valid resolution.
 int32_t ParseResolution(const std::string& text);
-// Sets targetPath and singleFile from argument 1: a name ending in .jpg (any case) that is neither
-// empty nor "*" is one file; anything else names a folder (the folder part when the argument has
-// an extension, else the argument as it stands).
+// What argument 1 names on the disk, as far as its classification asks: an existing folder, an
+// existing item that is no folder, or neither (also for a text with wildcards, which is never
+// looked up, and for an empty one).
+enum class NamedItem { Nothing, Folder, File };
+NamedItem LookUpNamedItem(const std::string& argument);
+// Sets targetPath and singleFile from argument 1 and what it names: an existing folder is the
+// folder to search, as written; a name ending in .jpg (any case), or naming an existing file and
+// ending in .jpeg, .jpe or .jfif, that is neither empty nor "*" is one file; anything else names a
+// folder (the folder part when the argument has an extension, else the argument as it stands).
+void ClassifyTarget(const std::string& argument, NamedItem named, RunSettings& settings);
+// The same, looking argument 1 up first.
 void ClassifyTarget(const std::string& argument, RunSettings& settings);
-// Arguments 1 and 2 and the switches /S, /P and /X from argument 3 on (upper or lower case, only
-// the first two characters count, anything else is ignored). argc must be at least 3.
+// Arguments 1 and 2 and the switches /S, /P and /X from argument 3 on, each also written with '-'
+// (upper or lower case, only the first two characters count). Any other argument beginning with
+// '/' or '-' is noted in unknownSwitch, and argument 1 is then not classified (nothing is looked
+// up); arguments beginning otherwise are ignored. argc must be at least 3.
 RunSettings ParseRunSettings(int argc, char** argv);
 
 }  // namespace densitor

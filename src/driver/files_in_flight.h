@@ -16,7 +16,7 @@
 
 namespace densitor {
 
-// Files in flight once a run has a pool; chosen by measurement (see README, benchmarks).
+// Files in flight once a run has a pool; chosen by measurement (see docs/benchmarks.md).
 constexpr int kDefaultWorkers = 8;
 constexpr int kMaxWorkers = 64;
 // The number of workers that asks for the default: one file after the other on the calling

@@ -244,11 +244,18 @@ TEST(DirectoryRunEdgeTest, LongPathsAreReportedWhole) {
   EXPECT_EQ(second.output, Line(file, Checked, 300) + Summary(1, 0, 0, 300));
 }
 
-TEST(DirectoryRunEdgeTest, MissingFolderGivesTheEmptySummary) {
+// A folder that is not there gets one line saying so, with or without a trailing separator and
+// subfolders, and no summary: a run over no files would look like success.
+TEST(DirectoryRunEdgeTest, MissingFolderIsSaidToBeMissing) {
   TempDir dir;
-  RunOutput run = RunWithoutKeyWait({Join(dir.File("fehlt"), ""), "300", "/S"});
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.output, Summary(0, 0, 0, 300));
+  for (const std::string& target : {Join(dir.File("fehlt"), ""), dir.File("fehlt")}) {
+    for (const bool subfolders : {false, true}) {
+      RunOutput run = subfolders ? RunWithoutKeyWait({target, "300", "/S"})
+                                 : RunWithoutKeyWait({target, "300"});
+      EXPECT_EQ(run.exitCode, 0);
+      EXPECT_EQ(run.output, target + " ... Verzeichnis nicht gefunden\n");
+    }
+  }
 }
 
 std::string UnreadFolderLine(const std::string& path) {
@@ -329,7 +336,7 @@ TEST(DirectoryRunEdgeTest, FolderBeyondThePathLimitGetsALine) {
 }
 
 // Without /S nothing below the folder is looked at, so an unreadable subfolder is no failure;
-// a missing root stays the empty summary (see MissingFolderGivesTheEmptySummary).
+// a missing root is said to be missing (see MissingFolderIsSaidToBeMissing).
 TEST(DirectoryRunEdgeTest, UnreadableSubfolderDoesNotMatterWithoutSubfolders) {
   TempDir dir;
   fs::create_directories(dir.path() / "zu");

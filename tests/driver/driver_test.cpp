@@ -35,7 +35,17 @@ const char kUsage[] =
     "          [Parameter (optional)]\n"
     "          /S   Pfad mit allen Unterverzeichnissen.\n"
     "          /P   nur pruefen, nichts aendern.\n"
-    "          /X   ohne abschliessende Eingabeaufforderung.\n\n";
+    "          /X   ohne abschliessende Eingabeaufforderung.\n"
+    "          (auch -S, -P, -X; gross oder klein geschrieben)\n\n"
+    "          Aufloesung : 48 bis 2880 dpi.\n"
+    "          In Pfaden werden nur Dateien *.jpg gesucht; eine einzelne\n"
+    "          Datei darf auch auf .jpeg, .jpe oder .jfif enden.\n\n"
+    "          Rueckgabewert :\n"
+    "          0    Lauf beendet (mit /P: alle Bilddateien in Ordnung).\n"
+    "          1    Aufloesung ungueltig, Parameter unbekannt, Pfad zu lang.\n"
+    "          2    nur mit /P: Bilddateien zu aendern oder nicht korrigierbar,\n"
+    "               Datei oder Verzeichnis nicht gefunden oder nicht lesbar.\n"
+    "          130  mit Strg+C abgebrochen.\n\n";
 
 std::string Join(const std::string& folder, const std::string& name) {
   return folder + platform::kPathSeparator + name;
@@ -46,11 +56,11 @@ std::string Join(const std::string& folder, const std::string& name) {
 struct RunResult {
   int exitCode = -1;
   std::string output;
-  int keysRead = -1;  // bytes the key waits took from standard input (POSIX)
+  int keysRead = -1;  // bytes the run took from standard input
 };
 
 // Runs densitor with the arguments, standard output captured and standard input a file holding
-// three bytes, so every key wait returns at once and the number of waits can be counted.
+// three bytes, so that a key wait would show in the bytes taken.
 RunResult RunInProcess(const std::vector<std::string>& arguments) {
   static TempDir inputDir;
   std::string input = inputDir.File("stdin.txt");
@@ -73,14 +83,10 @@ RunResult RunInProcess(const std::vector<std::string>& arguments) {
   return result;
 }
 
-void ExpectKeysRead(const RunResult& result, int keys) {
-#ifndef _WIN32
-  EXPECT_EQ(result.keysRead, keys);
-#else
-  (void)result;
-  (void)keys;  // the console key wait does not read standard input there
-#endif
-}
+// A run whose output is captured (neither it nor its input is a terminal) never waits for a key,
+// /X or not: the prompt could not be seen. The waits on a terminal are tested on a
+// pseudo-terminal (command_line_test.cpp).
+void ExpectNoKeyWait(const RunResult& result) { EXPECT_EQ(result.keysRead, 0); }
 
 // ----- Small crafted JPEG files ------------------------------------------------------------------
 
@@ -237,15 +243,21 @@ void ExpectSameState(const FileState& a, const FileState& b) {
 
 // ----- Usage, arguments and validation ---------------------------------------------------------
 
-TEST(UsageTest, FewerThanTwoArgumentsPrintTheUsageAndWaitForAKey) {
+TEST(UsageTest, FewerThanTwoArgumentsPrintTheUsage) {
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{}, std::vector<std::string>{"Foto.jpg"},
-        std::vector<std::string>{"/X"}}) {
+        std::vector<std::string>{"/X"}, std::vector<std::string>{"-h"},
+        std::vector<std::string>{"--help"}, std::vector<std::string>{"/?"},
+        std::vector<std::string>{"-version"}}) {
     RunResult result = RunInProcess(arguments);
     EXPECT_EQ(result.output, kUsage);
     EXPECT_EQ(result.exitCode, 0);
-    ExpectKeysRead(result, 1);  // always, also when the one argument is /X
+    ExpectNoKeyWait(result);
   }
+  RunResult version = RunInProcess({"--version"});
+  EXPECT_EQ(version.output, "DENSITOR.EXE V2.0\n");
+  EXPECT_EQ(version.exitCode, 0);
+  ExpectNoKeyWait(version);
 }
 
 TEST(ArgumentsTest, ResolutionConversion) {
@@ -283,6 +295,7 @@ TEST(ArgumentsTest, Switches) {
     bool withSubfolders;
     bool finalPrompt;
     bool checkOnly = false;
+    const char* unknown = "";
   };
   const Case cases[] = {
       {{}, false, true},
@@ -292,16 +305,23 @@ TEST(ArgumentsTest, Switches) {
       {{"/x"}, false, false},
       {{"/Sub"}, true, true},
       {{"/XYZ"}, false, false},
-      {{"-S"}, false, true},
+      {{"-S"}, true, true},
+      {{"-sub"}, true, true},
       {{"S"}, false, true},
-      {{"-X", "X"}, false, true},
-      {{"/"}, false, true},
-      {{""}, false, true},
-      {{"/Q", "egal", "/x", "/s", "/S"}, true, false},
+      {{"-X", "X"}, false, false},
+      {{"egal", "", "P"}, false, true},
       {{"/P"}, false, true, true},
       {{"/p"}, false, true, true},
       {{"/Pruefen", "/X"}, false, false, true},
-      {{"-P", "P"}, false, true, false},
+      {{"-P", "P"}, false, true, true},
+      {{"-p", "-x", "-s", "/s"}, true, false, true},
+      // Written as a switch and none: noted, the first one only.
+      {{"/"}, false, true, false, "/"},
+      {{"-"}, false, true, false, "-"},
+      {{"--check"}, false, true, false, "--check"},
+      {{"/?"}, false, true, false, "/?"},
+      {{"/Q", "egal", "/x", "/s", "-C"}, true, false, false, "/Q"},
+      {{"/P", "--pruefen"}, false, true, true, "--pruefen"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> texts = {"densitor", "C:\\Bilder", "300"};
@@ -313,8 +333,10 @@ TEST(ArgumentsTest, Switches) {
     EXPECT_EQ(settings.withSubfolders, c.withSubfolders) << label;
     EXPECT_EQ(settings.finalPrompt, c.finalPrompt) << label;
     EXPECT_EQ(settings.mode == RunMode::CheckOnly, c.checkOnly) << label;
+    EXPECT_EQ(settings.unknownSwitch, c.unknown) << label;
     EXPECT_EQ(settings.wantedDpi, 300);
-    EXPECT_EQ(settings.targetPath, "C:\\Bilder");
+    // After an unknown switch argument 1 is not even looked up.
+    EXPECT_EQ(settings.targetPath, *c.unknown == '\0' ? "C:\\Bilder" : "") << label;
     EXPECT_FALSE(settings.singleFile);
   }
 }
@@ -322,33 +344,77 @@ TEST(ArgumentsTest, Switches) {
 TEST(ArgumentsTest, TargetClassification) {
   struct Case {
     const char* argument;
+    NamedItem named;
     bool singleFile;
     const char* targetPath;
   };
+  constexpr NamedItem kNothing = NamedItem::Nothing;
+  constexpr NamedItem kFolder = NamedItem::Folder;
+  constexpr NamedItem kFile = NamedItem::File;
   const Case cases[] = {
-      {"C:\\Bilder\\Foto.JPG", true, "C:\\Bilder\\Foto.JPG"},
-      {"Foto.jpg", true, "Foto.jpg"},
-      {"C:\\Bilder\\*.jpg", false, "C:\\Bilder"},
-      {"C:\\Bilder\\*.*", false, "C:\\Bilder"},
-      {"C:\\Bilder\\Foto.jpeg", false, "C:\\Bilder"},
-      {"C:\\Bilder", false, "C:\\Bilder"},
-      {"C:\\Bilder\\", false, "C:\\Bilder\\"},
-      {"C:\\Fotos.2007", false, "C:"},
-      {"*.jpg", false, ""},
-      {"\\\\Server\\Freigabe\\Bilder", false, "\\\\Server\\Freigabe\\Bilder"},
-      {"C:\\Bilder\\*.png", false, "C:\\Bilder"},
-      {"Urlaub*.jpg", true, "Urlaub*.jpg"},
-      {"/home/anna/Bilder/Foto.jPg", true, "/home/anna/Bilder/Foto.jPg"},
-      {"/home/anna/Bilder/.jpg", false, "/home/anna/Bilder"},
-      {"/home/anna/Bilder", false, "/home/anna/Bilder"},
-      {"", false, ""},
+      // Names that are neither an existing folder nor a file with another photo extension.
+      {"C:\\Bilder\\Foto.JPG", kFile, true, "C:\\Bilder\\Foto.JPG"},
+      {"Foto.jpg", kNothing, true, "Foto.jpg"},
+      {"C:\\Bilder\\*.jpg", kNothing, false, "C:\\Bilder"},
+      {"C:\\Bilder\\*.*", kNothing, false, "C:\\Bilder"},
+      {"C:\\Bilder\\Foto.jpeg", kNothing, false, "C:\\Bilder"},
+      {"C:\\Bilder", kNothing, false, "C:\\Bilder"},
+      {"C:\\Bilder", kFolder, false, "C:\\Bilder"},
+      {"C:\\Bilder\\", kFolder, false, "C:\\Bilder\\"},
+      {"C:\\Fotos.2007", kNothing, false, "C:"},
+      {"*.jpg", kNothing, false, ""},
+      {"\\\\Server\\Freigabe\\Bilder", kFolder, false, "\\\\Server\\Freigabe\\Bilder"},
+      {"C:\\Bilder\\*.png", kNothing, false, "C:\\Bilder"},
+      {"Urlaub*.jpg", kNothing, true, "Urlaub*.jpg"},
+      {"/home/anna/Bilder/Foto.jPg", kNothing, true, "/home/anna/Bilder/Foto.jPg"},
+      {"/home/anna/Bilder/.jpg", kNothing, false, "/home/anna/Bilder"},
+      {"/home/anna/Bilder", kFolder, false, "/home/anna/Bilder"},
+      {"", kNothing, false, ""},
+      // An existing folder is searched itself, whatever its name.
+      {"C:\\Fotos.2007", kFolder, false, "C:\\Fotos.2007"},
+      {"C:\\Bilder\\Urlaub.jpg", kFolder, false, "C:\\Bilder\\Urlaub.jpg"},
+      // An existing file named .jpeg, .jpe or .jfif is one photo; a missing one is not.
+      {"C:\\Bilder\\Foto.jpeg", kFile, true, "C:\\Bilder\\Foto.jpeg"},
+      {"Foto.JPE", kFile, true, "Foto.JPE"},
+      {"/home/anna/Foto.Jfif", kFile, true, "/home/anna/Foto.Jfif"},
+      {"/home/anna/Foto.jfif", kNothing, false, "/home/anna"},
+      {"/home/anna/.jpeg", kFile, false, "/home/anna"},
+      {"C:\\Bilder\\Foto.png", kFile, false, "C:\\Bilder"},
+      {"C:\\Bilder\\Foto.jpegx", kFile, false, "C:\\Bilder"},
   };
   for (const Case& c : cases) {
     RunSettings settings;
-    ClassifyTarget(c.argument, settings);
+    ClassifyTarget(c.argument, c.named, settings);
     EXPECT_EQ(settings.singleFile, c.singleFile) << c.argument;
     EXPECT_EQ(settings.targetPath, c.targetPath) << c.argument;
   }
+}
+
+// What argument 1 names, looked up on the disk: a folder (with a dot in its name, a trailing
+// separator, a link to one), a file of any name, nothing, and never a text with wildcards.
+TEST(ArgumentsTest, NamedItemIsLookedUp) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "Fotos.2007");
+  test::WriteBytes(dir.File("Foto.jpeg"), {'x'});
+  struct Case {
+    std::string argument;
+    NamedItem named;
+  };
+#ifndef _WIN32
+  // A name with a star is a pattern, even where the system allows such a file.
+  test::WriteBytes(dir.File("*.jpeg"), {'x'});
+  EXPECT_EQ(LookUpNamedItem(dir.File("*.jpeg")), NamedItem::Nothing);
+#endif
+  const Case cases[] = {
+      {dir.File("Fotos.2007"), NamedItem::Folder},
+      {dir.File("Fotos.2007") + platform::kPathSeparator, NamedItem::Folder},
+      {dir.path().string(), NamedItem::Folder},
+      {dir.File("Foto.jpeg"), NamedItem::File},
+      {dir.File("Fehlt.jpeg"), NamedItem::Nothing},
+      {dir.File("Fotos.*"), NamedItem::Nothing},
+      {"", NamedItem::Nothing},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LookUpNamedItem(c.argument), c.named) << c.argument;
 }
 
 class DriverRunTest : public ::testing::Test {
@@ -401,7 +467,7 @@ TEST_F(DriverRunTest, ResolutionRangeAndConversion) {
                   "... die Aufloesung ist ungueltig (" + std::to_string(c.shown) + " dpi)\n")
             << c.argument;
       }
-      ExpectKeysRead(result, prompt ? 1 : 0);
+      ExpectNoKeyWait(result);
     }
   }
 }
@@ -410,22 +476,21 @@ TEST_F(DriverRunTest, SwitchAsSecondArgumentIsAnInvalidResolution) {
   RunResult result = RunInProcess({"C:\\Bilder", "/X"});
   EXPECT_EQ(result.output, "... die Aufloesung ist ungueltig (0 dpi)\n");
   EXPECT_EQ(result.exitCode, 1);
-  ExpectKeysRead(result, 1);  // switches count only from argument 3 on
+  ExpectNoKeyWait(result);
 }
 
 TEST_F(DriverRunTest, FileNotFound) {
-  fs::create_directory(dir_.path() / "ordner.jpg");
-  const std::string cases[] = {dir_.File("fehlt.jpg"), dir_.File("ordner.jpg"),
-                               Join(dir_.File("fehlt"), "Foto.JPG"), dir_.File("Urlaub*.jpg")};
+  const std::string cases[] = {dir_.File("fehlt.jpg"), Join(dir_.File("fehlt"), "Foto.JPG"),
+                               dir_.File("Urlaub*.jpg")};
   for (const std::string& path : cases) {
     RunResult result = RunInProcess({path, "300"});
     EXPECT_EQ(result.output, path + " ... Datei nicht gefunden\n");
     EXPECT_EQ(result.exitCode, 0);
-    ExpectKeysRead(result, 1);
+    ExpectNoKeyWait(result);
   }
   RunResult quiet = RunInProcess({dir_.File("fehlt.jpg"), "300", "/x"});
   EXPECT_EQ(quiet.exitCode, 0);
-  ExpectKeysRead(quiet, 0);
+  ExpectNoKeyWait(quiet);
 }
 
 TEST_F(DriverRunTest, PatternNameMatchedByTheProbeButNotOpenableFails) {
@@ -448,7 +513,7 @@ TEST_F(DriverRunTest, FolderModePrintsTheSummary) {
     RunResult result = RunInProcess({target, "300", "/S"});
     EXPECT_EQ(result.output, kEmptySummary) << target;
     EXPECT_EQ(result.exitCode, 0);
-    ExpectKeysRead(result, 1);
+    ExpectNoKeyWait(result);
   }
 }
 
@@ -743,12 +808,10 @@ TEST_F(DriverRunTest, CheckOnlyOneFileChangesNothingAndAnswersInTheExitCode) {
     RunResult result = RunInProcess({c.file, "300", "/P", "/X"});
     EXPECT_EQ(result.output, c.file + c.line);
     EXPECT_EQ(result.exitCode, c.exitCode) << c.file;
-    ExpectKeysRead(result, 0);
+    ExpectNoKeyWait(result);
     if (exists) ExpectUntouched(c.file, before);
   }
   EXPECT_FALSE(fs::exists(dir_.File("fehlt.jpg")));
-  // The key prompt stays as without /P.
-  ExpectKeysRead(RunInProcess({cases[0].file, "300", "/p"}), 1);
 }
 
 // A tree of every sample, a CMYK file and a file that is no JPEG: the check-only run changes no

@@ -1,4 +1,4 @@
-// POSIX backend of the platform layer: start-up and the key press.
+// POSIX backend of the platform layer: start-up, the key press and whether a terminal is there.
 // Only POSIX code belongs here.
 
 #include "platform/platform.h"
@@ -43,6 +43,8 @@ int WaitForKey() {
   ssize_t n = ::read(STDIN_FILENO, &c, 1);
   return n == 1 ? c : -1;
 }
+
+bool IsInteractive() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
 
 }  // namespace platform
 }  // namespace densitor

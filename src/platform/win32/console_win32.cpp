@@ -1,4 +1,5 @@
-// Win32 backend of the platform layer: start-up, console output and the key press.
+// Win32 backend of the platform layer: start-up, console output, the key press and whether a
+// console is there.
 // Only Win32 code belongs here.
 
 #include "platform/platform.h"
@@ -84,6 +85,16 @@ int WaitForKey() {
   unsigned char c = 0;
   DWORD got = 0;
   return ReadFile(input, &c, 1, &got, nullptr) && got == 1 ? c : -1;
+}
+
+bool IsInteractive() {
+  // The handles behind the run-time's streams, as WriteOutput and WaitForKey use them.
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  const int descriptor = _fileno(stdout);
+  const intptr_t output = descriptor >= 0 ? _get_osfhandle(descriptor) : -1;
+  DWORD mode = 0;
+  return input != nullptr && input != INVALID_HANDLE_VALUE && GetConsoleMode(input, &mode) &&
+         output != -1 && GetConsoleMode(reinterpret_cast<HANDLE>(output), &mode);
 }
 
 }  // namespace platform

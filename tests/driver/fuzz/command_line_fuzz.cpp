@@ -3,10 +3,14 @@
 //   that only a text whose number lies in 48..2880 passes the range check;
 // - ParseRunSettings reads nothing past argc nor past the end of an argument (each lives in a
 //   block of its own size, so the address sanitizer sees any such read); its mode is one of the
-//   run's modes; /S, /X and /P count from argument 3 on by their first two characters in either
-//   case; argument 1 names one file exactly when its extension is jpg in any case and its name is
-//   neither empty nor "*", and otherwise the folder before its last separator when it has an
-//   extension, else itself;
+//   run's modes; /S, /X and /P, also written with '-', count from argument 3 on by their first two
+//   characters in either case, and the first other argument written with '/' or '-' is the
+//   unknown switch, which leaves argument 1 unclassified;
+// - argument 1 names an existing folder only when it is no empty text and has no wildcards, and
+//   is classified as ClassifyTarget says for what it names; ClassifyTarget takes an existing
+//   folder as it stands, and otherwise one file exactly when the extension is jpg in any case (or
+//   jpeg, jpe or jfif for an existing file) and the name is neither empty nor "*", and else the
+//   folder before its last separator when it has an extension, else itself;
 // - the path texts split at the last '\\' or '/' and the last dot after it, and put back together
 //   give the path;
 // - the name pattern of argument 1 (its last component, which the probe of one file matches as a
@@ -79,27 +83,63 @@ void CheckRunSettings(const std::vector<std::string_view>& arguments) {
   bool subfolders = false;
   bool prompt = true;
   bool checkOnly = false;
+  bool unknown = false;
+  std::string_view firstUnknown;
   for (std::size_t i = 2; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
-    if (argument.size() < 2 || argument[0] != '/') continue;
-    subfolders = subfolders || Upper(argument[1]) == 'S';
-    prompt = prompt && Upper(argument[1]) != 'X';
-    checkOnly = checkOnly || Upper(argument[1]) == 'P';
+    if (argument.empty() || (argument[0] != '/' && argument[0] != '-')) continue;
+    const char second = argument.size() >= 2 ? Upper(argument[1]) : '\0';
+    if (second == 'S') {
+      subfolders = true;
+    } else if (second == 'X') {
+      prompt = false;
+    } else if (second == 'P') {
+      checkOnly = true;
+    } else if (!unknown) {
+      unknown = true;
+      firstUnknown = argument;
+    }
   }
   Require(settings.withSubfolders == subfolders);
   Require(settings.finalPrompt == prompt);
   Require((settings.mode == RunMode::CheckOnly) == checkOnly);
+  Require(settings.unknownSwitch == firstUnknown);
+  // An unknown switch stops the run before argument 1 is looked at.
+  if (unknown) {
+    Require(settings.targetPath.empty() && !settings.singleFile);
+    return;
+  }
 
   const std::string target(arguments[0]);
   CheckPathTexts(target);
-  const std::string extension = GetExtension(target);
+  const NamedItem named = LookUpNamedItem(target);
+  Require(named == NamedItem::Nothing || (!target.empty() && !platform::HasWildcards(target)));
+  RunSettings expected;
+  ClassifyTarget(target, named, expected);
+  Require(settings.singleFile == expected.singleFile && settings.targetPath == expected.targetPath);
+}
+
+// The classification by the text of argument 1 and what it names, for each of the three answers.
+void CheckClassification(const std::string& target) {
+  const std::string extension = Lower(GetExtension(target));
   const std::string name = GetNameWithoutExtension(target);
-  const bool oneFile = Lower(extension) == "jpg" && !name.empty() && name != "*";
-  Require(settings.singleFile == oneFile);
-  if (oneFile || extension.empty()) {
-    Require(settings.targetPath == target);
-  } else {
-    Require(settings.targetPath == GetDirectoryPart(target));
+  for (const NamedItem named : {NamedItem::Nothing, NamedItem::Folder, NamedItem::File}) {
+    RunSettings settings;
+    ClassifyTarget(target, named, settings);
+    if (named == NamedItem::Folder) {
+      Require(!settings.singleFile && settings.targetPath == target);
+      continue;
+    }
+    const bool photo = extension == "jpg" ||
+                       (named == NamedItem::File &&
+                        (extension == "jpeg" || extension == "jpe" || extension == "jfif"));
+    const bool oneFile = photo && !name.empty() && name != "*";
+    Require(settings.singleFile == oneFile);
+    if (oneFile || extension.empty()) {
+      Require(settings.targetPath == target);
+    } else {
+      Require(settings.targetPath == GetDirectoryPart(target));
+    }
   }
 }
 
@@ -179,6 +219,7 @@ void FuzzCommandLine(const uint8_t* data, std::size_t size) {
   }
   arguments.push_back(input.substr(start));
   if (arguments.size() >= 2) CheckRunSettings(arguments);
+  CheckClassification(std::string(arguments[0]));
   CheckNamePattern(arguments);
 
   CheckWorkerCount(input.substr(0, input.find('\0')));
