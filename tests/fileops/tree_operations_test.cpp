@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fileops/directory_listing.h"
+#include "fileops/source_change.h"
 #include "fileops/tree_helpers.h"
 #include "platform/tree_services.h"
 #include "support/test_support.h"
@@ -131,6 +132,21 @@ TEST_F(TreeOperationsTest, DeleteMatchingTreeWithAnIncompleteListingSaysSo) {
   Touch(At("data/short.jpg"));
   EXPECT_EQ(DeleteMatchingTree(Path("data") + "/*.jpg", false, false), 1);
   EXPECT_FALSE(Exists(At("data/short.jpg")));
+}
+
+// A file rewritten while it is copied ends the copy with 1 and is not copied; its old copy stays.
+TEST_F(TreeOperationsTest, CopyMatchingTreeStopsAtAFileChangedWhileRead) {
+  Touch(At("data/a.jpg"), 50);
+  Touch(At("data/x/b.jpg"), 60);
+  Touch(At("target/a.jpg"), 7);
+  {
+    // The folder's own files come before its subfolders': a.jpg is the first file copied.
+    test::ChangeDuringCopy changing(Path("data/a.jpg"), test::SourceChange::RewrittenInPlace);
+    EXPECT_EQ(CopyMatchingTree(Path("data") + "/*.jpg", Path("target")), 1);
+    EXPECT_TRUE(changing.happened());
+  }
+  EXPECT_EQ(fs::file_size(At("target/a.jpg")), 7u);
+  EXPECT_FALSE(Exists(At("target/x/b.jpg")));  // the copy stopped there
 }
 
 TEST_F(TreeOperationsTest, LinksToOutsideSurviveEveryRemoval) {
