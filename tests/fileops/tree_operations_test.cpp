@@ -149,6 +149,32 @@ TEST_F(TreeOperationsTest, CopyMatchingTreeStopsAtAFileChangedWhileRead) {
   EXPECT_FALSE(Exists(At("target/x/b.jpg")));  // the copy stopped there
 }
 
+// A subfolder the listing cannot read: its file is neither copied nor deleted, so neither call is
+// complete. Root reads every folder; the test takes that power away for its span.
+TEST_F(TreeOperationsTest, UnreadableSubfolderLeavesBothCallsIncomplete) {
+  for (const char* name : {"data/a.jpg", "data/closed/b.jpg", "data/open/c.jpg"}) Touch(At(name));
+  {
+    test::PermissionsBind bind;
+    if (!test::MakeUnreadable(At("data/closed"))) {
+      GTEST_SKIP() << "permissions do not stop this process here, so no folder is unreadable";
+    }
+    EXPECT_EQ(CopyMatchingTree(Path("data") + "/*.jpg", Path("target")), 1);
+    EXPECT_TRUE(Exists(At("target/a.jpg")));
+    EXPECT_TRUE(Exists(At("target/open/c.jpg")));
+    EXPECT_EQ(DeleteMatchingTree(Path("data") + "/*.jpg", false, false), 1);
+    EXPECT_FALSE(Exists(At("data/a.jpg")));
+    EXPECT_FALSE(Exists(At("data/open/c.jpg")));
+    test::MakeReadable(At("data/closed"));
+  }
+  EXPECT_FALSE(Exists(At("target/closed/b.jpg")));
+  EXPECT_TRUE(Exists(At("data/closed/b.jpg")));
+  // Readable again, the same calls do the rest and say they are done.
+  EXPECT_EQ(CopyMatchingTree(Path("data") + "/*.jpg", Path("target")), 0);
+  EXPECT_TRUE(Exists(At("target/closed/b.jpg")));
+  EXPECT_EQ(DeleteMatchingTree(Path("data") + "/*.jpg", false, false), 0);
+  EXPECT_FALSE(Exists(At("data/closed/b.jpg")));
+}
+
 TEST_F(TreeOperationsTest, LinksToOutsideSurviveEveryRemoval) {
   if (!LinkOutside("tree")) GTEST_SKIP() << "symbolic links cannot be made here";
   Touch(At("tree/own.jpg"));
