@@ -127,5 +127,27 @@ TEST_F(FolderTreeTest, CopyOfAFileChangedWhileReadSaysSo) {
   EXPECT_EQ(fs::file_size(At("out/s/b.jpg")), 7u);
 }
 
+// A subfolder the tree search cannot read: its file is not copied, and the result says so. Root
+// reads every folder; the test takes that power away for its span.
+TEST_F(FolderTreeTest, CopyWithAnUnreadableSubfolderSaysSo) {
+  for (const char* name : {"src/a.jpg", "src/closed/b.jpg", "src/open/c.jpg"}) Touch(At(name));
+  std::string source = Path("src");
+  std::string target = Path("out");
+  {
+    test::PermissionsBind bind;
+    if (!test::MakeUnreadable(At("src/closed"))) {
+      GTEST_SKIP() << "permissions do not stop this process here, so no folder is unreadable";
+    }
+    EXPECT_EQ(CopyFolderTree(list_, source, target), 2);
+    EXPECT_TRUE(Exists(At("out/a.jpg")));
+    EXPECT_TRUE(Exists(At("out/open/c.jpg")));
+    EXPECT_EQ(list_.Count(), 0);
+    test::MakeReadable(At("src/closed"));
+  }
+  EXPECT_FALSE(Exists(At("out/closed")));
+  EXPECT_EQ(CopyFolderTree(list_, source, target), 0);
+  EXPECT_TRUE(Exists(At("out/closed/b.jpg")));
+}
+
 }  // namespace
 }  // namespace densitor
