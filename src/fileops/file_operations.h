@@ -27,11 +27,12 @@ namespace densitor {
 
 // 0 copied; 1 a file cannot be opened, a read, write or close fails, the source changed while it
 // was read, or the copy is missing afterwards; 2 the source is not found, or its size differs
-// from expectedSize (0: no check), and nothing is written. keepTimes puts the source's three stamps on the copy (exactly, in
-// UTC); keepAttributes gives it the source's attributes (POSIX: its exact permission bits) and
-// replaces a read-only target, which without it makes the copy fail with 1 (as an open for
-// writing would). Without keepAttributes the copy keeps the settings an overwritten target had,
-// or those of a newly written file. Sources of 4 GiB and more are copied whole.
+// from expectedSize (0: no check), and nothing is written. keepTimes puts the source's three
+// stamps on the copy (exactly, in UTC); keepAttributes gives it the source's attributes (POSIX:
+// its exact permission bits) and replaces a read-only target, which without it makes the copy
+// fail with 1 (as an open for writing would). Without keepAttributes the copy keeps the settings
+// an overwritten target had, or those of a newly written file. Sources of 4 GiB and more are
+// copied whole.
 int CopyFileChecked(const std::string& source, const std::string& target, bool keepTimes = false,
                     bool keepAttributes = false, int32_t expectedSize = 0);
 

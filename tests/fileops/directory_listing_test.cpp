@@ -247,8 +247,8 @@ TEST_F(ListingTest, UnreadableFolderRaisesTableFull) {
     int32_t (*list)(const std::string& root, const std::string& closed);
     int32_t count;
   } cases[] = {
-      {"the tree", [](const std::string& r, const std::string&) { return ListFilesTree(r, "jpg", 0); },
-       1},
+      {"the tree",
+       [](const std::string& r, const std::string&) { return ListFilesTree(r, "jpg", 0); }, 1},
       {"the folder's files",
        [](const std::string&, const std::string& c) { return ListFilesSorted(c, "jpg", 0); }, 0},
       {"the folder's subfolders",

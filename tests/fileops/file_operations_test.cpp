@@ -257,7 +257,9 @@ TEST_F(CopyFileCheckedTest, SourceChangedWhileReadGivesNoCopy) {
     int (*run)(const std::string& source, const std::string& target);
   } copies[] = {
       {"CopyFileChecked with times and attributes",
-       [](const std::string& s, const std::string& t) { return CopyFileChecked(s, t, true, true); }},
+       [](const std::string& s, const std::string& t) {
+         return CopyFileChecked(s, t, true, true);
+       }},
       {"CopyFileChecked plain",
        [](const std::string& s, const std::string& t) { return CopyFileChecked(s, t); }},
       {"CopyFileChecked with the size expected",
