@@ -53,14 +53,19 @@ void AddSize(ListingState& state, const FindRecord& record) {
   state.listedBytesExact += static_cast<double>(record.fullSize);
 }
 
-// Starts a search over `pattern` unless it is too long for the pattern buffer.
+// Starts a search over `pattern` unless it is too long for the pattern buffer. A folder that is
+// too long to search or cannot be read leaves the collection incomplete.
 bool StartBounded(platform::DirectorySearch& search, const std::string& pattern, FindRecord& record,
                   bool reconnect) {
   if (pattern.size() > kCollectionPatternChars) {
     LeaveOut();
     return false;
   }
-  return reconnect ? search::StartSearch(search, pattern, record) : search.First(pattern, record);
+  if (reconnect ? search::StartSearch(search, pattern, record) : search.First(pattern, record)) {
+    return true;
+  }
+  if (listing::FolderUnread(search)) LeaveOut();
+  return false;
 }
 
 int32_t CollectTree(const std::string& folder, const std::string& extensionList,

@@ -7,9 +7,10 @@
 // nothing leaves the previous array as it was); one started at k > 0 appends to an array that holds
 // exactly k records of its own kind, and stores nothing otherwise. Texts are never cut: a folder
 // whose search pattern exceeds 259 characters is not searched, a name or path that does not fit
-// its record is left out, and collectionIncomplete says so. A ListingEntry holds every name a
-// directory search delivers (kMaxNameBytes); the 260-byte text records hold 259 bytes. Links to
-// folders are neither collected nor entered; an empty folder path means the current folder.
+// its record is left out, and collectionIncomplete says so; it says so too for a folder that is
+// there but cannot be read. A ListingEntry holds every name a directory search delivers
+// (kMaxNameBytes); the 260-byte text records hold 259 bytes. Links to folders are neither
+// collected nor entered; an empty folder path means the current folder.
 #pragma once
 
 #include <cstddef>

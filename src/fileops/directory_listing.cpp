@@ -57,6 +57,11 @@ void AddWrapping(int32_t& sum, uint32_t size) {
   sum = static_cast<int32_t>(static_cast<uint32_t>(sum) + size);
 }
 
+bool FolderUnread(const platform::DirectorySearch& search) {
+  const Status status = search.ReadStatus();
+  return status != Status::Ok && status != Status::NotFound && status != Status::NotAFolder;
+}
+
 }  // namespace listing
 
 using listing::AddWrapping;
@@ -103,7 +108,10 @@ int32_t ListFilesSorted(const std::string& folderPath, const std::string& extens
     }
     platform::DirectorySearch search;
     FindRecord record;
-    if (!search::StartSearch(search, pattern, record)) continue;
+    if (!search::StartSearch(search, pattern, record)) {
+      if (listing::FolderUnread(search)) state.tableFull = 1;
+      continue;
+    }
     do {
       if ((record.attributes & kAttrDirectory) != 0) continue;
       if (record.name.size() >= kListingNameBytes) {
@@ -140,7 +148,9 @@ int32_t ListSubfoldersSorted(const std::string& folderPath) {
   std::vector<std::pair<std::string, std::string>> kept;  // key, name
   platform::DirectorySearch search;
   FindRecord record;
-  if (search::StartSearch(search, pattern, record)) {
+  if (!search::StartSearch(search, pattern, record)) {
+    if (listing::FolderUnread(search)) state.tableFull = 1;
+  } else {
     do {
       if (!IsPlainSubfolder(record)) continue;
       if (record.name.size() >= kListingNameBytes ||

@@ -8,7 +8,9 @@
 //
 // Nothing is ever stored cut: a name that does not fit its slot, a folder whose search pattern does
 // not fit the pattern buffer, a subfolder path too long to search and a file or subfolder beyond
-// the 2000 slots are left out, and tableFull tells the caller the listing is incomplete.
+// the 2000 slots are left out, and tableFull tells the caller the listing is incomplete. A folder
+// that is there but cannot be read (no permission, a path the system refuses) raises it too; one
+// that is not there lists nothing and raises nothing.
 //
 // A symbolic link or junction to a folder is no subfolder here: the listings neither list nor
 // enter it, so a walk stays inside the tree it was given and never loops. An empty folder path

@@ -56,9 +56,36 @@ bool CopyStream(std::FILE* in, std::FILE* out, std::size_t blockBytes, uint64_t&
   return std::ferror(in) == 0;
 }
 
+// What a copy knows of its source before and after reading it: which file the name gives, its
+// size and its last write. A source that another program writes meanwhile differs in one of them
+// (or vanishes), and what was read of it may be torn.
+struct SourceLook {
+  platform::ItemInfo info;
+  bool haveTimes = false;
+  platform::FileTimesUtc times;
+};
+
+bool SameSource(const SourceLook& before, const SourceLook& after) {
+  if (!platform::SameItem(before.info, after.info) || before.info.size != after.info.size) {
+    return false;
+  }
+  if (before.haveTimes != after.haveTimes) return false;
+  return !before.haveTimes ||
+         (FileTimeToU64(before.times.lastWrite) == FileTimeToU64(after.times.lastWrite) &&
+          before.times.lastWriteNsRest == after.times.lastWriteNsRest);
+}
+
+// The source as it is now (no reconnect): false when nothing is there.
+bool LookAgain(const std::string& source, SourceLook& look) {
+  if (platform::LookUpItem(source, true, look.info) != Status::Ok) return false;
+  look.haveTimes = platform::GetFileTimesUtc(source, look.times) == Status::Ok;
+  return true;
+}
+
 CopyResult CopyThroughTemporary(const std::string& source, const std::string& targetName,
                                 const CopyOptions& options) {
-  platform::ItemInfo sourceInfo;
+  SourceLook before;
+  platform::ItemInfo& sourceInfo = before.info;
   if (LookUpWithReconnect(source, true, sourceInfo) != Status::Ok) return CopyResult::SourceNotFound;
   if (options.checkSize && sourceInfo.size != options.expectedSize) return CopyResult::SizeDiffers;
 
@@ -78,9 +105,8 @@ CopyResult CopyThroughTemporary(const std::string& source, const std::string& ta
     }
   }
 
-  platform::FileTimesUtc times;
-  const bool haveTimes =
-      options.keepTimes && platform::GetFileTimesUtc(source, times) == Status::Ok;
+  before.haveTimes = platform::GetFileTimesUtc(source, before.times) == Status::Ok;
+  const bool setTimes = options.keepTimes && before.haveTimes;
 
   std::FILE* in = nullptr;
   if (platform::OpenFile(source, "rb", in) != Status::Ok) return CopyResult::Failed;
@@ -92,6 +118,10 @@ CopyResult CopyThroughTemporary(const std::string& source, const std::string& ta
   }
   uint64_t copied = 0;
   bool ok = CopyStream(in, out, options.blockBytes, copied);
+  // The copy holds the source only when the source, looked at after the last read, is still
+  // what it was before the first, and every byte of that size was read.
+  SourceLook after;
+  ok = ok && copied == sourceInfo.size && LookAgain(source, after) && SameSource(before, after);
   ok = platform::FlushToDisk(out) == Status::Ok && ok;
   ok = std::fclose(out) == 0 && ok;  // a tail lost on a full disk shows here
   std::fclose(in);
@@ -99,14 +129,10 @@ CopyResult CopyThroughTemporary(const std::string& source, const std::string& ta
     platform::RemoveFile(temporary);
     return CopyResult::Failed;
   }
-  if (options.checkSize && copied != options.expectedSize) {
-    platform::RemoveFile(temporary);
-    return CopyResult::SizeDiffers;
-  }
 
   // The stamps and settings are not checked: a copy that cannot take them keeps those it got
   // from being written.
-  if (haveTimes) platform::SetFileTimesUtc(temporary, times);
+  if (setTimes) platform::SetFileTimesUtc(temporary, before.times);
   if (options.keepAttributes) {
     platform::CopyAccessSettings(source, temporary);
   } else if (targetExists) {

@@ -11,7 +11,9 @@
 // one rename. A copy that fails or is killed leaves the target as it was (a killed copy may leave
 // its temporary ".densitor-*.tmp" file beside it, never a partial file under the target's name).
 // Source and target that are one file (the same file identity, whatever the texts say) are left
-// alone.
+// alone. A source that changes while it is read (another file under its name, another size or
+// last write after the reading than before it, or fewer or more bytes read than its size) gives
+// no copy: the copy fails with 1, its temporary file goes, and the target stays as it was.
 //
 // Sources and targets are looked up by their exact names, never as patterns: on POSIX byte for
 // byte, so /t/Sub.jpg is not /t/sub.jpg. Attributes on POSIX: read-only is the owner's write
@@ -23,13 +25,14 @@
 
 namespace densitor {
 
-// 0 copied; 1 a file cannot be opened, a read, write or close fails, or the copy is missing
-// afterwards; 2 the source is not found, or its size or the size copied differs from
-// expectedSize (0: no check). keepTimes puts the source's three stamps on the copy (exactly, in
-// UTC); keepAttributes gives it the source's attributes (POSIX: its exact permission bits) and
-// replaces a read-only target, which without it makes the copy fail with 1 (as an open for
-// writing would). Without keepAttributes the copy keeps the settings an overwritten target had,
-// or those of a newly written file. Sources of 4 GiB and more are copied whole.
+// 0 copied; 1 a file cannot be opened, a read, write or close fails, the source changed while it
+// was read, or the copy is missing afterwards; 2 the source is not found, or its size differs
+// from expectedSize (0: no check), and nothing is written. keepTimes puts the source's three
+// stamps on the copy (exactly, in UTC); keepAttributes gives it the source's attributes (POSIX:
+// its exact permission bits) and replaces a read-only target, which without it makes the copy
+// fail with 1 (as an open for writing would). Without keepAttributes the copy keeps the settings
+// an overwritten target had, or those of a newly written file. Sources of 4 GiB and more are
+// copied whole.
 int CopyFileChecked(const std::string& source, const std::string& target, bool keepTimes = false,
                     bool keepAttributes = false, int32_t expectedSize = 0);
 
@@ -43,7 +46,7 @@ int CopyFileLongPath(const std::string& source, const std::string& target);
 // the target is empty, or the move did not happen (the source is then where it was, and an
 // existing target is untouched). Across file systems the file is copied (times and attributes
 // kept), checked, and only then is the source removed; when that removal fails the result is 1
-// and both files stay.
+// and both files stay. A source that changes while it is copied stays, and the result is 1.
 int MoveFileLongPath(const std::string& source, const std::string& target);
 
 // Removes the file, clearing its read-only attribute first (never through a link: a link is

@@ -64,7 +64,8 @@ int32_t CopyFolderTree(FileList& list, std::string& source, std::string& target,
   list.Reset();
   const int32_t n = list.FindFilesInTree(from, extensionFilter);
   list.baseFolder = from;
-  bool failed = !list.unheld.empty();
+  // Files the list could not hold, and folders the search could not read, are not copied.
+  bool failed = !list.unheld.empty() || !list.unreadFolders.empty();
   for (int32_t i = 0; i < n; ++i) {
     const std::string destination = search::JoinPath(to, list.RelativePath(i));
     const std::string destinationFolder = GetDirectoryPart(destination);

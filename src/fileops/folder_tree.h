@@ -30,7 +30,8 @@ int32_t ClearFolderTree(FileList& list, std::string& folder, const char* extensi
 // Copies the tree's matching files to the same relative paths below target (created as needed),
 // keeping times and attributes; folders that receive no file are not made. An empty source or
 // target is the current folder. 0 when every file was copied; 1 when the source folder does not
-// exist (nothing done); 2 when some file could not be listed or copied.
+// exist (nothing done); 2 when some file could not be listed or copied, or a folder of the tree
+// could not be read.
 int32_t CopyFolderTree(FileList& list, std::string& source, std::string& target,
                        const std::string& extensionFilter);
 int32_t CopyFolderTree(FileList& list, std::string& source, std::string& target);

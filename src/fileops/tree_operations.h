@@ -10,7 +10,8 @@
 //  - act on the root of the file system ("/" however written, a fixed disk's root): nothing is
 //    deleted and the result says so;
 //  - act on an empty path, which names no folder here;
-//  - report complete what is not: a listing that could not hold everything makes the result 1.
+//  - report complete what is not: a listing that could not hold everything, or could not read a
+//    folder of the tree, makes the result 1.
 // A trailing separator is dropped before a folder is looked at (not at a root).
 #pragma once
 
@@ -23,15 +24,16 @@ namespace densitor {
 // existing folder copies all its files. The files go to the same relative places below
 // targetFolder, keeping times and attributes. 0 when all were copied (also when none matched);
 // 1 at the first folder that cannot be made or file that cannot be copied, or when the listing
-// was incomplete.
+// was incomplete (a full table, a folder of the tree that could not be read).
 int CopyMatchingTree(const std::string& sourcePattern, const std::string& targetFolder);
 
 // pattern: a folder alone (all files), or a folder, a separator and a name whose extension (a dot
 // within the last four characters) selects the files: "data/*.jpg", "data/*.*". The files go with
 // the system's plain removal (a read-only file stays); removeSubfolders then removes the emptied
 // subfolders (DeleteFolderTree), removeFolder the folder itself. 0 when everything asked for is
-// gone; 1 when something remained, the listing was incomplete, or the pattern was refused (an
-// empty or root folder, an extension of one or two characters other than "*").
+// gone; 1 when something remained, the listing was incomplete (a full table, a folder of the tree
+// that could not be read), or the pattern was refused (an empty or root folder, an extension of
+// one or two characters other than "*").
 int DeleteMatchingTree(const std::string& pattern, bool removeSubfolders, bool removeFolder);
 
 // Deletes the files of one folder with that extension ("*" for all), read-only ones included.

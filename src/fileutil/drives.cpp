@@ -42,9 +42,7 @@ std::FILE* OpenFileReconnecting(const std::string& path, const char* mode) {
 char GetCurrentDriveLetter() {
   std::string directory;
   GetWorkingDirectory(directory);
-  if (directory.empty()) return 0;
-  const char first = directory[0];
-  return (first >= 'a' && first <= 'z') ? static_cast<char>(first - 'a' + 'A') : first;
+  return GetDriveLetter(directory);
 }
 
 }  // namespace densitor

@@ -25,8 +25,10 @@ double GetFreeDiskSpace(char letter);
 // existing file take regular files only.
 std::FILE* OpenFileReconnecting(const std::string& path, const char* mode);
 
-// The upper-cased first character of the working directory, 0 when it cannot be had. On POSIX
-// that is '/'.
+// The upper-cased drive letter of the working directory ('C' for c:\temp). 0 when the working
+// directory names no drive letter or cannot be had: always on POSIX, which has no drive letters,
+// and on Win32 for a working directory on a network path (\\server\share). A caller that builds
+// "%c:" from the result must look for 0 first.
 char GetCurrentDriveLetter();
 
 }  // namespace densitor

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -334,7 +335,8 @@ TEST(TreeSearchEdgeTest, LinkedFoldersAreNotEntered) {
 // A folder the walk cannot read keeps its entry, nothing below it is listed, and it is reported
 // with the reason; its siblings and everything else are walked as usual. Two real ways to such a
 // folder: no permissions (which do not bind a process running as root), and a path longer than
-// the system takes (which binds everyone, but exists only where the platform has that limit).
+// the system takes (which binds everyone, but exists only where the platform has that limit). A
+// process running as root loses the power to override permissions for the first way's span.
 TEST(TreeSearchEdgeTest, UnreadableFoldersAreReported) {
   struct Way {
     const char* what;
@@ -347,7 +349,9 @@ TEST(TreeSearchEdgeTest, UnreadableFoldersAreReported) {
     MakeFile(dir.path() / "offen" / "a.jpg");
     MakeFile(dir.path() / "r.jpg");
     std::string blocked;
+    std::optional<test::PermissionsBind> bind;
     if (way.status == Status::AccessDenied) {
+      bind.emplace();
       MakeFile(dir.path() / "zu" / "b.jpg");
       if (!test::MakeUnreadable(dir.path() / "zu")) {
         std::cout << "not tried here: " << way.what << ": permissions do not stop this process "

@@ -148,6 +148,29 @@ TEST_F(CollectionTest, PathsTooLongAreLeftOutAndReported) {
   EXPECT_EQ(Listings().collectionIncomplete, 0);
 }
 
+// A folder a collection cannot read leaves it incomplete; the rest is collected. Root reads every
+// folder; the test takes that power away for its span.
+TEST_F(CollectionTest, UnreadableFolderIsReported) {
+  Touch(dir_.path() / "root" / "a.jpg");
+  Touch(dir_.path() / "root" / "closed" / "b.jpg");
+  test::PermissionsBind bind;
+  if (!test::MakeUnreadable(dir_.path() / "root" / "closed")) {
+    GTEST_SKIP() << "permissions do not stop this process here, so no folder is unreadable";
+  }
+  int32_t depth = 0;
+  EXPECT_EQ(CollectTreeFiles(Path("root"), "jpg", 0, depth), 1);
+  EXPECT_EQ(Entries(), (std::vector<Seen>{{"a.jpg", false, 0}}));
+  EXPECT_EQ(Listings().collectionIncomplete, 1);
+  const std::string closed = Path("root") + platform::kPathSeparator + "closed";
+  EXPECT_EQ(CollectFileNames(closed, "jpg", 0), 0);
+  EXPECT_EQ(Listings().collectionIncomplete, 1);
+  EXPECT_EQ(CollectSubfolderNames(closed), 0);
+  EXPECT_EQ(Listings().collectionIncomplete, 1);
+  test::MakeReadable(dir_.path() / "root" / "closed");
+  EXPECT_EQ(CollectTreeFiles(Path("root"), "jpg", 0, depth), 2);
+  EXPECT_EQ(Listings().collectionIncomplete, 0);
+}
+
 // A tree entry holds the longest name Windows allows whole (up to 765 bytes); a 260-byte text
 // record holds 259 bytes, and a longer name is left out and reported, never cut. Such names live
 // on the NTFS volume, where there is one.

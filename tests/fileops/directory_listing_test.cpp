@@ -230,6 +230,42 @@ TEST_F(ListingTest, EmptyFolderPathMeansTheCurrentFolder) {
   EXPECT_EQ(CountSubfolders(""), 1);
 }
 
+// A folder a listing cannot read leaves it incomplete, whether the folder is the one named or one
+// met in the tree; the rest is listed. Root reads every folder; the test takes that power away for
+// its span.
+TEST_F(ListingTest, UnreadableFolderRaisesTableFull) {
+  Touch(dir_.path() / "root" / "a.jpg");
+  Touch(dir_.path() / "root" / "closed" / "b.jpg");
+  fs::create_directories(dir_.path() / "root" / "closed" / "below");
+  test::PermissionsBind bind;
+  if (!test::MakeUnreadable(dir_.path() / "root" / "closed")) {
+    GTEST_SKIP() << "permissions do not stop this process here, so no folder is unreadable";
+  }
+  const std::string closed = Path("root") + platform::kPathSeparator + "closed";
+  struct Case {
+    const char* what;
+    int32_t (*list)(const std::string& root, const std::string& closed);
+    int32_t count;
+  } cases[] = {
+      {"the tree",
+       [](const std::string& r, const std::string&) { return ListFilesTree(r, "jpg", 0); }, 1},
+      {"the folder's files",
+       [](const std::string&, const std::string& c) { return ListFilesSorted(c, "jpg", 0); }, 0},
+      {"the folder's subfolders",
+       [](const std::string&, const std::string& c) { return ListSubfoldersSorted(c); }, 0},
+  };
+  for (const Case& c : cases) {
+    Listings().tableFull = 0;
+    EXPECT_EQ(c.list(Path("root"), closed), c.count) << c.what;
+    EXPECT_EQ(Listings().tableFull, 1) << c.what;
+  }
+  EXPECT_STREQ(Listings().fileNames[0], "a.jpg");
+  test::MakeReadable(dir_.path() / "root" / "closed");
+  Listings().tableFull = 0;
+  EXPECT_EQ(ListFilesTree(Path("root"), "jpg", 0), 2);
+  EXPECT_EQ(Listings().tableFull, 0);
+}
+
 TEST_F(ListingTest, MissingFolderListsNothing) {
   EXPECT_EQ(ListFilesSorted(Path("missing"), "jpg", 0), 0);
   EXPECT_EQ(ListFilesTree(Path("missing"), "jpg", 0), 0);

@@ -11,6 +11,7 @@
 
 #include "base/calendar.h"
 #include "fileutil/file_probes.h"
+#include "fileops/source_change.h"
 #include "fileutil/paths.h"
 #include "platform/platform.h"
 #include "support/scratch_mount.h"
@@ -248,6 +249,54 @@ TEST_F(CopyFileCheckedTest, FullDiskLeavesTheOldTargetWhole) {
   EXPECT_EQ(Names(disk.path()), (std::set<std::string>{"old.jpg", "filler"}));
 }
 
+// A source that changes while it is read gives no copy: the copy fails with 1, and the target
+// stays as it was (an old target whole, a new one absent), without a temporary file beside it.
+TEST_F(CopyFileCheckedTest, SourceChangedWhileReadGivesNoCopy) {
+  struct Copy {
+    const char* what;
+    int (*run)(const std::string& source, const std::string& target);
+  } copies[] = {
+      {"CopyFileChecked with times and attributes",
+       [](const std::string& s, const std::string& t) {
+         return CopyFileChecked(s, t, true, true);
+       }},
+      {"CopyFileChecked plain",
+       [](const std::string& s, const std::string& t) { return CopyFileChecked(s, t); }},
+      {"CopyFileChecked with the size expected",
+       [](const std::string& s, const std::string& t) {
+         return CopyFileChecked(s, t, false, false, 3 * 1024 * 1024);
+       }},
+      {"CopyFileLongPath", &CopyFileLongPath},
+  };
+  const std::string source = dir_.File("source.jpg");
+  const std::string target = dir_.File("target.jpg");
+  for (test::SourceChange change : {test::SourceChange::Shrinks, test::SourceChange::Grows,
+                                    test::SourceChange::RewrittenInPlace}) {
+    for (const Copy& copy : copies) {
+      for (bool oldTarget : {true, false}) {
+        SCOPED_TRACE(std::string(copy.what) + ", source " + test::Describe(change) +
+                     (oldTarget ? ", old target" : ", no target"));
+        WriteBytes(source, Pattern(3 * 1024 * 1024, 1));
+        ASSERT_EQ(platform::SetFileTimesUtc(source, OldStamps()), Status::Ok);
+        fs::remove(target);
+        if (oldTarget) WriteBytes(target, Pattern(700, 4));
+        test::ChangeDuringCopy changing(source, change);
+        EXPECT_EQ(copy.run(source, target), 1);
+        EXPECT_TRUE(changing.happened());
+        if (oldTarget) {
+          EXPECT_EQ(ReadBytes(target), Pattern(700, 4));
+        } else {
+          EXPECT_FALSE(fs::exists(target));
+        }
+        const std::set<std::string> names =
+            oldTarget ? std::set<std::string>{"source.jpg", "target.jpg"}
+                      : std::set<std::string>{"source.jpg"};
+        EXPECT_EQ(Names(dir_.path()), names);
+      }
+    }
+  }
+}
+
 #ifndef _WIN32
 // The child half of the kill test: copies and is killed by its hook after the second block.
 TEST(CopyKilledChild, DISABLED_CopiesUntilKilled) {
@@ -439,6 +488,27 @@ TEST_F(MoveFileTest, AcrossFileSystemsCopiesThenRemovesTheSource) {
   EXPECT_EQ(ReadBytes(source), Pattern(900000, 5));
   EXPECT_EQ(ReadBytes(target), Pattern(300000, 4));
   EXPECT_EQ(Names(other.path()), (std::set<std::string>{"a.jpg", "filler"}));
+}
+
+// Across file systems a source that changes while it is copied stays where it is, and the target
+// stays as it was.
+TEST_F(MoveFileTest, AcrossFileSystemsAChangingSourceStays) {
+  test::ScratchMount other(dir_.path() / "other", "8m");
+  if (!other.mounted()) GTEST_SKIP() << "cannot mount a second file system here (needs root)";
+  const std::string source = dir_.File("a.jpg");
+  const std::string target = (other.path() / "a.jpg").string();
+  for (test::SourceChange change : {test::SourceChange::Shrinks, test::SourceChange::Grows,
+                                    test::SourceChange::RewrittenInPlace}) {
+    SCOPED_TRACE(test::Describe(change));
+    WriteBytes(source, Pattern(3 * 1024 * 1024, 2));
+    WriteBytes(target, Pattern(600, 3));
+    test::ChangeDuringCopy changing(source, change);
+    EXPECT_EQ(MoveFileLongPath(source, target), 1);
+    EXPECT_TRUE(changing.happened());
+    EXPECT_TRUE(fs::exists(source));
+    EXPECT_EQ(ReadBytes(target), Pattern(600, 3));
+    EXPECT_EQ(Names(other.path()), std::set<std::string>{"a.jpg"});
+  }
 }
 
 // ----- DeleteFileForced and FileExistsLongPath ---------------------------------------------------

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 
+#include "fileops/source_change.h"
 #include "fileops/tree_helpers.h"
 #include "support/test_support.h"
 
@@ -107,6 +108,45 @@ TEST_F(FolderTreeTest, CopyThatFailsForSomeFileSaysSo) {
   std::string target = Path("out");
   EXPECT_EQ(CopyFolderTree(list_, source, target), 2);
   EXPECT_TRUE(Exists(At("out/a.jpg")));
+}
+
+// A file rewritten while it is copied is not copied: its old copy stays, and the result says so.
+TEST_F(FolderTreeTest, CopyOfAFileChangedWhileReadSaysSo) {
+  Touch(At("src/a.jpg"), 50);
+  Touch(At("src/s/b.jpg"), 60);
+  Touch(At("out/s/b.jpg"), 7);
+  std::string source = Path("src");
+  std::string target = Path("out");
+  {
+    // A subfolder's files come before the folder's own: b.jpg is the first file copied.
+    test::ChangeDuringCopy changing(Path("src/s/b.jpg"), test::SourceChange::RewrittenInPlace);
+    EXPECT_EQ(CopyFolderTree(list_, source, target), 2);
+    EXPECT_TRUE(changing.happened());
+  }
+  EXPECT_EQ(fs::file_size(At("out/a.jpg")), 50u);
+  EXPECT_EQ(fs::file_size(At("out/s/b.jpg")), 7u);
+}
+
+// A subfolder the tree search cannot read: its file is not copied, and the result says so. Root
+// reads every folder; the test takes that power away for its span.
+TEST_F(FolderTreeTest, CopyWithAnUnreadableSubfolderSaysSo) {
+  for (const char* name : {"src/a.jpg", "src/closed/b.jpg", "src/open/c.jpg"}) Touch(At(name));
+  std::string source = Path("src");
+  std::string target = Path("out");
+  {
+    test::PermissionsBind bind;
+    if (!test::MakeUnreadable(At("src/closed"))) {
+      GTEST_SKIP() << "permissions do not stop this process here, so no folder is unreadable";
+    }
+    EXPECT_EQ(CopyFolderTree(list_, source, target), 2);
+    EXPECT_TRUE(Exists(At("out/a.jpg")));
+    EXPECT_TRUE(Exists(At("out/open/c.jpg")));
+    EXPECT_EQ(list_.Count(), 0);
+    test::MakeReadable(At("src/closed"));
+  }
+  EXPECT_FALSE(Exists(At("out/closed")));
+  EXPECT_EQ(CopyFolderTree(list_, source, target), 0);
+  EXPECT_TRUE(Exists(At("out/closed/b.jpg")));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fileops/directory_listing.h"
+#include "fileops/source_change.h"
 #include "fileops/tree_helpers.h"
 #include "platform/tree_services.h"
 #include "support/test_support.h"
@@ -131,6 +132,47 @@ TEST_F(TreeOperationsTest, DeleteMatchingTreeWithAnIncompleteListingSaysSo) {
   Touch(At("data/short.jpg"));
   EXPECT_EQ(DeleteMatchingTree(Path("data") + "/*.jpg", false, false), 1);
   EXPECT_FALSE(Exists(At("data/short.jpg")));
+}
+
+// A file rewritten while it is copied ends the copy with 1 and is not copied; its old copy stays.
+TEST_F(TreeOperationsTest, CopyMatchingTreeStopsAtAFileChangedWhileRead) {
+  Touch(At("data/a.jpg"), 50);
+  Touch(At("data/x/b.jpg"), 60);
+  Touch(At("target/a.jpg"), 7);
+  {
+    // The folder's own files come before its subfolders': a.jpg is the first file copied.
+    test::ChangeDuringCopy changing(Path("data/a.jpg"), test::SourceChange::RewrittenInPlace);
+    EXPECT_EQ(CopyMatchingTree(Path("data") + "/*.jpg", Path("target")), 1);
+    EXPECT_TRUE(changing.happened());
+  }
+  EXPECT_EQ(fs::file_size(At("target/a.jpg")), 7u);
+  EXPECT_FALSE(Exists(At("target/x/b.jpg")));  // the copy stopped there
+}
+
+// A subfolder the listing cannot read: its file is neither copied nor deleted, so neither call is
+// complete. Root reads every folder; the test takes that power away for its span.
+TEST_F(TreeOperationsTest, UnreadableSubfolderLeavesBothCallsIncomplete) {
+  for (const char* name : {"data/a.jpg", "data/closed/b.jpg", "data/open/c.jpg"}) Touch(At(name));
+  {
+    test::PermissionsBind bind;
+    if (!test::MakeUnreadable(At("data/closed"))) {
+      GTEST_SKIP() << "permissions do not stop this process here, so no folder is unreadable";
+    }
+    EXPECT_EQ(CopyMatchingTree(Path("data") + "/*.jpg", Path("target")), 1);
+    EXPECT_TRUE(Exists(At("target/a.jpg")));
+    EXPECT_TRUE(Exists(At("target/open/c.jpg")));
+    EXPECT_EQ(DeleteMatchingTree(Path("data") + "/*.jpg", false, false), 1);
+    EXPECT_FALSE(Exists(At("data/a.jpg")));
+    EXPECT_FALSE(Exists(At("data/open/c.jpg")));
+    test::MakeReadable(At("data/closed"));
+  }
+  EXPECT_FALSE(Exists(At("target/closed/b.jpg")));
+  EXPECT_TRUE(Exists(At("data/closed/b.jpg")));
+  // Readable again, the same calls do the rest and say they are done.
+  EXPECT_EQ(CopyMatchingTree(Path("data") + "/*.jpg", Path("target")), 0);
+  EXPECT_TRUE(Exists(At("target/closed/b.jpg")));
+  EXPECT_EQ(DeleteMatchingTree(Path("data") + "/*.jpg", false, false), 0);
+  EXPECT_FALSE(Exists(At("data/closed/b.jpg")));
 }
 
 TEST_F(TreeOperationsTest, LinksToOutsideSurviveEveryRemoval) {

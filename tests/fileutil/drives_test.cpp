@@ -179,13 +179,20 @@ TEST_F(FakeNetworkTest, ProbesFindWhatTheReconnectionBringsBack) {
 }
 #endif
 
-TEST(GetCurrentDriveLetter, FirstCharacterOfTheWorkingFolderUpperCased) {
+// The working folder's drive letter, upper-cased; 0 where the working folder names none, which
+// on POSIX is always, even in a folder named like a drive (no "/:" for a caller that builds "%c:").
+TEST(GetCurrentDriveLetter, LetterOfTheWorkingFoldersDriveElse0) {
   const fs::path before = fs::current_path();
 #ifdef _WIN32
   fs::current_path("c:\\");
   EXPECT_EQ(GetCurrentDriveLetter(), 'C');
 #else
-  EXPECT_EQ(GetCurrentDriveLetter(), '/');
+  TempDir dir;
+  fs::create_directory(dir.path() / "c:");
+  for (const fs::path& folder : {fs::path("/"), dir.path() / "c:"}) {
+    fs::current_path(folder);
+    EXPECT_EQ(GetCurrentDriveLetter(), 0) << folder;
+  }
 #endif
   fs::current_path(before);
 }

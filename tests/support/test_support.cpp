@@ -11,6 +11,12 @@
 
 #include "platform/platform.h"
 
+#ifdef __linux__
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace densitor::test {
@@ -91,6 +97,46 @@ void MakeReadable(const fs::path& folder) {
   std::error_code ec;
   fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ec);
 }
+
+#ifdef __linux__
+namespace {
+// The capability sets of the calling thread (the system call's own form: two words of bits).
+bool ThreadCapabilities(__user_cap_data_struct (&sets)[2]) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  return ::syscall(SYS_capget, &header, sets) == 0;
+}
+bool SetThreadCapabilities(__user_cap_data_struct (&sets)[2]) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  return ::syscall(SYS_capset, &header, sets) == 0;
+}
+}  // namespace
+
+PermissionsBind::PermissionsBind() {
+  __user_cap_data_struct sets[2]{};
+  if (!ThreadCapabilities(sets)) return;
+  savedEffective_[0] = sets[0].effective;
+  savedEffective_[1] = sets[1].effective;
+  const uint32_t overriding = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+  if ((sets[0].effective & overriding) == 0) return;
+  sets[0].effective &= ~overriding;
+  dropped_ = SetThreadCapabilities(sets);
+}
+
+PermissionsBind::~PermissionsBind() {
+  if (!dropped_) return;
+  __user_cap_data_struct sets[2]{};
+  if (!ThreadCapabilities(sets)) return;
+  sets[0].effective = savedEffective_[0];
+  sets[1].effective = savedEffective_[1];
+  SetThreadCapabilities(sets);
+}
+#else
+PermissionsBind::PermissionsBind() {
+  (void)dropped_;  // no such powers to take here
+  (void)savedEffective_;
+}
+PermissionsBind::~PermissionsBind() {}
+#endif
 
 #ifdef _WIN32
 std::string MakeFolderBeyondPathLimit(const fs::path&, const std::string&) { return ""; }

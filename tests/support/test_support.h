@@ -54,6 +54,23 @@ bool MakeUnreadable(const std::filesystem::path& folder);
 // Gives the folder its owner's permissions back.
 void MakeReadable(const std::filesystem::path& folder);
 
+// For the object's life the calling thread lacks the powers that let a privileged process read
+// and enter every folder whatever its permissions (Linux: the capabilities CAP_DAC_OVERRIDE and
+// CAP_DAC_READ_SEARCH, taken out of the effective set only, so that they come back). Permissions
+// then bind a test run as root as they bind everyone, and MakeUnreadable works there too. Nothing
+// changes where the thread holds no such powers or the platform knows none.
+class PermissionsBind {
+ public:
+  PermissionsBind();
+  ~PermissionsBind();
+  PermissionsBind(const PermissionsBind&) = delete;
+  PermissionsBind& operator=(const PermissionsBind&) = delete;
+
+ private:
+  bool dropped_ = false;
+  uint32_t savedEffective_[2] = {0, 0};
+};
+
 // A chain of nested folders below `parent`, each name 200 bytes long, whose last folder's path is
 // longer than the system takes: the directory search cannot open that folder, whoever runs it.
 // The chain is built with relative names from inside it. Returns the last folder's path, or an
