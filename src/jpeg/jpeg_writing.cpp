@@ -307,7 +307,7 @@ bool ReadBack(std::FILE* file, const WritePlan& plan) {
                                        std::size_t& got) {
     if (!files::ReadStreamAt(file, offset, data, size, got)) got = 0;
   };
-  return PlanHolds(plan, WalkHeader(readAt, UINT64_MAX, WalkScope::WholeHeader));
+  return PlanHolds(plan, WalkHeader(readAt, UINT64_MAX));
 }
 
 // The same for the file at `path`, opened anew for reading. Some network file systems hand out
@@ -320,7 +320,7 @@ bool ReadBackByName(const std::string& path, const WritePlan& plan) {
                                           std::size_t& got) {
     if (!files::ReadAt(reader, offset, data, size, got)) got = 0;
   };
-  return PlanHolds(plan, WalkHeader(readAt, reader.size(), WalkScope::WholeHeader));
+  return PlanHolds(plan, WalkHeader(readAt, reader.size()));
 }
 
 // Opens the target for patching. Unbuffered: each edit is one seek and one write of exactly its
@@ -533,7 +533,7 @@ bool LeftByRewrite(std::FILE* now, uint64_t nowSize, std::FILE* old, uint64_t ol
   constexpr uint64_t kMostGrowth = 4 * (2 + 65535);  // a few segments
   if (oldSize < 2 || nowSize < oldSize || nowSize - oldSize > kMostGrowth) return false;
   const uint64_t growth = nowSize - oldSize;
-  const HeaderIndex header = WalkHeader(old, WalkScope::WholeHeader);
+  const HeaderIndex header = WalkHeader(old);
   if (!header.isJpeg || !header.complete) return false;
   std::vector<uint8_t> here(kCopyPieceSize), same(kCopyPieceSize), moved(kCopyPieceSize);
   auto readAt = [](std::FILE* file, uint64_t at, std::vector<uint8_t>& into, std::size_t size) {
@@ -697,8 +697,8 @@ LeftFiles LookForLeftFiles(const std::string& folder, bool remove) {
   return left;
 }
 
-WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool exif, bool jfif,
-                             bool copies, platform::QuietReader* opened) {
+WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, Targets targets,
+                             platform::QuietReader* opened) {
   WriteOutcome outcome;
   // Everything goes to the file a link names: on Win32 the attribute calls would otherwise read
   // and set the link's own attributes, and a read-only file behind a link could not be written.
@@ -732,8 +732,7 @@ WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool
     if (file.ReadAt(offset, data, size, got) != Status::Ok) got = 0;
     if (offset == start.size()) start.insert(start.end(), data, data + got);
   };
-  const WritePlan plan = PlanResolutionWrite(
-      WalkHeader(readAt, file.size(), WalkScope::WholeHeader), x, y, exif, jfif, copies);
+  const WritePlan plan = PlanResolutionWrite(WalkHeader(readAt, file.size()), x, y, targets);
   bool written = true;
   if (!plan.WritesNothing() && BackupStands(guard)) {
     // The file may be half rewritten: only putting it back from its backup may touch it.
@@ -765,9 +764,7 @@ WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool
     outcome.writeFailed = true;
     return outcome;
   }
-  outcome.exif = plan.exif;
-  outcome.jfif = plan.jfif;
-  outcome.copies = plan.copies;
+  outcome.set = plan.sets;
   return outcome;
 }
 

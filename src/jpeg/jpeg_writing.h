@@ -8,21 +8,21 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "jpeg/record_kinds.h"
 
 namespace densitor::jpeg {
 
 // What one pass of the writers did.
 struct WriteOutcome {
-  bool exif = false;         // the Exif fields hold the new values
-  bool jfif = false;         // the JFIF segment holds the new densities
-  bool copies = false;       // every further copy that can be read holds the new values
+  Targets set;               // what holds the new values now (the further copies: every one that
+                             // can be read)
   bool writeFailed = false;  // a write was needed and did not land; the file is as it was
 };
 
-// Writes X and Y into the Exif fields (when `exif`), the further copies (when `copies`: the
-// resolution records of an image-editor resource block and the XMP packets' resolution) and then
-// the JFIF densities (when `jfif`) of the file `path` names (the target of a symbolic link), from
-// one walk of its header: the bytes of WriteExifResolution followed by WriteJfifDensity.
+// Writes X and Y into the copies `targets` names, from one walk of the file's header: the Exif
+// fields, the further copies (the resolution records of an image-editor resource block and the
+// XMP packets' resolution), then the JFIF densities, of the file `path` names (the target of a
+// symbolic link); the bytes of WriteExifResolution followed by WriteJfifDensity.
 //  - Changes inside existing segments are patched in place. A read-only file is opened for update
 //    with its read-only bit cleared for the open alone.
 //  - A new JFIF segment or a grown XMP segment goes, with every other change, into a temporary file beside the target,
@@ -35,8 +35,8 @@ struct WriteOutcome {
 // `opened`, when given, is the file `path` names as a check just opened it for reading: while it
 // still holds that file unchanged, the header is read through it instead of a new open (on a
 // share: no open, and the bytes come from the cache). It is closed when the write is done.
-WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, bool exif, bool jfif,
-                             bool copies = false, platform::QuietReader* opened = nullptr);
+WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, Targets targets,
+                             platform::QuietReader* opened = nullptr);
 
 // The backup of an in-place rewrite of the file `target` (no link) whose identity is `identity`:
 // ".densitor-" and the file index in 16 hexadecimal digits, ".bak", in the target's folder. The
