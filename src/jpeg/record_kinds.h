@@ -1,6 +1,7 @@
-// The kinds of record in which a JPEG header carries its print resolution, one table: where the
-// header walk finds each kind's segments, and how a record is read, planned and checked. A new
-// kind is one file of its own (see jfif_record.cpp) and one entry in RecordKinds().
+// The kinds of record in which a JPEG header carries its print resolution, in one table: where
+// the header walk finds each kind's segments, and how its records are read, planned and checked.
+// A new kind is a file of its own with its RecordKind (as jfif_record.cpp has) and one entry in
+// the table of record_kinds.cpp.
 #pragma once
 
 #include <cstddef>
