@@ -36,8 +36,9 @@
 #include "driver/files_in_flight.h"
 #include "filelist/file_list.h"
 #include "platform/interrupts.h"
+#include "jpeg/backup_rewrite.h"
 #include "jpeg/durable_renames.h"
-#include "jpeg/jpeg_writing.h"
+#include "jpeg/leftover_files.h"
 
 namespace densitor {
 

@@ -11,8 +11,9 @@
 #include "fileutil/paths.h"
 #include "platform/interrupts.h"
 #include "platform/platform.h"
+#include "jpeg/backup_rewrite.h"
 #include "jpeg/jpeg_resolution.h"
-#include "jpeg/jpeg_writing.h"
+#include "jpeg/leftover_files.h"
 #include "text/leading_integer.h"
 
 namespace densitor {
