@@ -39,8 +39,9 @@
 #include "fileutil/reconnect_retry.h"
 #include "platform/file_services.h"
 #include "platform/interrupts.h"
+#include "jpeg/backup_rewrite.h"
 #include "jpeg/durable_renames.h"
-#include "jpeg/jpeg_writing.h"
+#include "jpeg/leftover_files.h"
 
 namespace densitor {
 

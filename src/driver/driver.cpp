@@ -15,8 +15,9 @@
 #include "platform/interrupts.h"
 #include "platform/name_pattern.h"
 #include "platform/platform.h"
+#include "jpeg/backup_rewrite.h"
 #include "jpeg/jpeg_resolution.h"
-#include "jpeg/jpeg_writing.h"
+#include "jpeg/leftover_files.h"
 #include "text/leading_integer.h"
 
 namespace densitor {

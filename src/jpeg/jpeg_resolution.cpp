@@ -1,16 +1,17 @@
 #include "jpeg/jpeg_resolution.h"
 
-#include <utility>
+#include <algorithm>
 
 #include "platform/platform.h"
 #include "jpeg/jpeg_header.h"
 #include "jpeg/jpeg_writing.h"
+#include "jpeg/record_kinds.h"
 #include "jpeg/write_plan.h"
 
 namespace densitor {
 
 using jpeg::HeaderIndex;
-using jpeg::WalkScope;
+using jpeg::Targets;
 using jpeg::WriteOutcome;
 using jpeg::WriteResolution;
 
@@ -18,41 +19,30 @@ namespace {
 
 // The header of a file, read without moving its last-access stamp. An index with nothing in it
 // when the file cannot be opened.
-HeaderIndex ReadHeader(const std::string& path, WalkScope scope, platform::QuietReader& file) {
+HeaderIndex ReadHeader(const std::string& path, platform::QuietReader& file) {
   if (file.Open(path) != Status::Ok) return HeaderIndex{};
   // The size the open saw bounds every request: a small file is read with one request.
   const jpeg::ReadAtFunction readAt = [&file](uint64_t offset, uint8_t* data, std::size_t size,
                                               std::size_t& got) {
     file.ReadAt(offset, data, size, got);  // a failed read ends the walk as the end does
   };
-  return jpeg::WalkHeader(readAt, file.size(), scope);
+  return jpeg::WalkHeader(readAt, file.size());
 }
 
-HeaderIndex ReadHeader(const std::string& path, WalkScope scope) {
+HeaderIndex ReadHeader(const std::string& path) {
   platform::QuietReader file;
-  return ReadHeader(path, scope, file);
-}
-
-void ReportFrom(const HeaderIndex& index, ResolutionReport& report) {
-  report = ResolutionReport{};
-  report.jfifRead = jpeg::JfifDensity(index, report.jfifX, report.jfifY);
-  if (index.hasExif) {
-    report.exifRead =
-        jpeg::ExifResolution(jpeg::DecodeExifIfd0(index.exif), report.exifX, report.exifY);
-  }
-  jpeg::CopyResolutions copies = jpeg::ReadCopyResolutions(index);
-  report.copiesX = std::move(copies.horizontal);
-  report.copiesY = std::move(copies.vertical);
+  return ReadHeader(path, file);
 }
 
 void ReadReport(const std::string& path, ResolutionReport& report) {
-  ReportFrom(ReadHeader(path, WalkScope::Metadata), report);
+  jpeg::ReadRecords(ReadHeader(path), report);
 }
 
 }  // namespace
 
 bool ResolutionReport::CopiesSay(int32_t x, int32_t y) const {
-  return jpeg::CopyResolutions{copiesX, copiesY}.Say(x, y);
+  return std::all_of(copiesX.begin(), copiesX.end(), [x](int32_t v) { return v == x; }) &&
+         std::all_of(copiesY.begin(), copiesY.end(), [y](int32_t v) { return v == y; });
 }
 
 void ReadResolutionReport(const std::string& path, ResolutionReport& report) {
@@ -61,17 +51,16 @@ void ReadResolutionReport(const std::string& path, ResolutionReport& report) {
 
 void ReadResolutionReport(const std::string& path, ResolutionReport& report,
                           platform::QuietReader& opened) {
-  ReportFrom(ReadHeader(path, WalkScope::Metadata, opened), report);
+  jpeg::ReadRecords(ReadHeader(path, opened), report);
 }
 
 void PreviewResolutionWrite(const std::string& path, int32_t x, int32_t y,
                             ResolutionPreview& preview) {
-  // The writers walk the whole header before they plan; so does the preview.
-  const HeaderIndex index = ReadHeader(path, WalkScope::WholeHeader);
-  ReportFrom(index, preview.report);
-  preview.exifWritable = jpeg::PlanResolutionWrite(index, x, y, true, false).exif;
-  const jpeg::WritePlan plan = jpeg::PlanResolutionWrite(index, x, y, true, true, true);
-  preview.jpegWritable = plan.jfif && plan.copies;
+  const HeaderIndex index = ReadHeader(path);
+  jpeg::ReadRecords(index, preview.report);
+  preview.exifWritable = jpeg::PlanResolutionWrite(index, x, y, Targets{.exif = true}).sets.exif;
+  const jpeg::WritePlan plan = jpeg::PlanResolutionWrite(index, x, y, Targets::All());
+  preview.jpegWritable = plan.sets.jfif && plan.sets.copies;
 }
 
 bool ReadJfifDensity(const std::string& path, int32_t& x, int32_t& y) {
@@ -104,20 +93,20 @@ bool ReadJpegResolution(const std::string& path, int32_t& x, int32_t& y) {
 }
 
 bool WriteJfifDensity(const std::string& path, int32_t x, int32_t y) {
-  return WriteResolution(path, x, y, false, true).jfif;
+  return WriteResolution(path, x, y, Targets{.jfif = true}).set.jfif;
 }
 
 bool WriteExifResolution(const std::string& path, int32_t x, int32_t y,
                          platform::QuietReader* opened) {
-  return WriteResolution(path, x, y, true, false, false, opened).exif;
+  return WriteResolution(path, x, y, Targets{.exif = true}, opened).set.exif;
 }
 
 bool WriteJpegResolution(const std::string& path, int32_t x, int32_t y,
                          platform::QuietReader* opened) {
   // A file without usable Exif fields still gets its JFIF densities; an Exif write that did not
   // land makes the whole operation fail.
-  const WriteOutcome outcome = WriteResolution(path, x, y, true, true, true, opened);
-  return outcome.jfif && outcome.copies && !outcome.writeFailed;
+  const WriteOutcome outcome = WriteResolution(path, x, y, Targets::All(), opened);
+  return outcome.set.jfif && outcome.set.copies && !outcome.writeFailed;
 }
 
 uint16_t ReadUInt16(std::FILE* stream, ByteOrder order) {

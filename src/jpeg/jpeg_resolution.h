@@ -1,19 +1,23 @@
-// Reading and writing the print resolution a JPEG file records in two places: the density fields
-// of the JFIF APP0 segment and the XResolution, YResolution and ResolutionUnit entries of IFD0 in
-// the Exif APP1 segment, in either byte order. Each operation opens and closes the file itself;
-// reading leaves the file's last-access stamp as it was wherever the system allows.
+// Reading and writing the print resolution a JPEG file records. The readers report two records:
+// the density fields of the JFIF APP0 segment and the XResolution, YResolution and ResolutionUnit
+// entries of IFD0 in the Exif APP1 segment, in either byte order. The combined writer and the
+// report also cover the further copies: the resolution records of an image-editor resource block
+// (APP13) and the resolution properties of XMP packets; four kinds of record in all
+// (record_kinds.h). Each operation opens and closes the file itself; reading leaves the file's
+// last-access stamp as it was wherever the system allows.
 //
 // The segments are found by walking the segment chain from SOI to SOS (a byte pair inside another
 // segment's data is never taken for a marker). The JFIF segment is the first APP0 whose identifier
 // is "JFIF" and a zero byte, the Exif segment the first APP1 whose identifier is "Exif" and a zero
-// byte, wherever they stand before the scan; other APP0 and APP1 segments are never read or
-// patched. Every offset inside the Exif block is checked against the segment.
+// byte, wherever they stand before the scan; of the other APP0 and APP1 segments only XMP packets
+// are read and patched. Every offset inside the Exif block is checked against the segment.
 //
 // The writers change only the bytes that differ, check every seek, write, flush and close, and put
 // back the file's time stamps (exactly) and its attributes (POSIX: its mode). They never touch a
-// file that does not begin with FF D8 or whose header cannot be read whole up to the scan. A new
-// JFIF segment is inserted through a temporary file that replaces the original in one step (see
-// jpeg_writing.h).
+// file that does not begin with FF D8 or whose header cannot be read whole up to the scan. A file
+// that grows (a new JFIF segment, an XMP packet that outgrows its padding) is written through a
+// temporary file that replaces the original in one step, or, where it has several hard links,
+// rewritten in place behind a backup (see jpeg_writing.h).
 #pragma once
 
 #include <cstdint>

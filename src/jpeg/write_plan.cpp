@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "jpeg/xmp_resolution.h"
-
 namespace densitor::jpeg {
 
 namespace {
@@ -15,77 +13,19 @@ namespace {
 // every few bytes.
 constexpr std::size_t kJoinedGap = 4096;
 
-// Adds the runs in which `updated` differs from `current`, both standing at file offset `at`;
-// runs less than kJoinedGap bytes apart are one run.
-void AddChangedRuns(uint64_t at, std::span<const uint8_t> current,
-                    std::span<const uint8_t> updated, std::vector<ByteEdit>& edits) {
-  const auto differs = [&](std::size_t k) { return current[k] != updated[k]; };
-  std::size_t i = 0;
-  while (i < current.size()) {
-    if (!differs(i)) {
-      ++i;
-      continue;
-    }
-    // `end` is one past the last differing byte of the run; equal bytes up to kJoinedGap long
-    // between two differing ones join them.
-    std::size_t end = i + 1;
-    for (std::size_t k = end; k < current.size() && k - end < kJoinedGap; ++k) {
-      if (differs(k)) end = k + 1;
-    }
-    edits.push_back({at + i, {current.begin() + i, current.begin() + end},
-                     {updated.begin() + i, updated.begin() + end}});
-    i = end;
-  }
-}
-
 }  // namespace
 
-WritePlan PlanResolutionWrite(const HeaderIndex& index, int32_t x, int32_t y, bool exif,
-                              bool jfif, bool copies) {
+WritePlan PlanResolutionWrite(const HeaderIndex& index, int32_t x, int32_t y, Targets targets) {
   WritePlan plan;
   plan.x = x;
   plan.y = y;
   // Nothing is written into a file that is no JPEG or whose header cannot be read whole.
   if (!index.isJpeg || !index.complete) return plan;
 
-  if (exif && index.hasExif) {
-    std::vector<uint8_t> patched;
-    if (PatchExifSegment(index.exif, DecodeExifIfd0(index.exif), x, y, patched)) {
-      plan.exif = true;
-      AddChangedRuns(index.exifOffset, index.exif, patched, plan.edits);
-    }
-  }
-  if (copies) {
-    plan.copies = true;
-    for (const ResolutionRecord& record : index.resolutionRecords) {
-      AddChangedRuns(record.at, record.bytes, PatchedResolutionRecord(record, x, y), plan.edits);
-    }
-    for (const XmpSegment& xmp : index.xmp) {
-      const XmpResolution decoded = DecodeXmpResolution(xmp.segment);
-      if (!decoded.readable) continue;  // a packet that cannot be read is left alone
-      std::vector<uint8_t> patched;
-      if (!PatchXmpSegment(xmp.segment, decoded, x, y, patched)) {
-        plan.copies = false;
-      } else if (patched.size() == xmp.segment.size()) {
-        AddChangedRuns(xmp.offset, xmp.segment, patched, plan.edits);
-      } else {
-        plan.splices.push_back({xmp.offset, xmp.segment.size(), std::move(patched)});
-      }
-    }
-  }
-  if (jfif && index.hasJfif) {
-    if (index.jfifUsable) {
-      auto patched = index.jfif;
-      patched[kJfifUnitsAt] = kUnitsDotsPerInch;
-      PutDensity(patched.data() + kJfifXDensityAt, x);
-      PutDensity(patched.data() + kJfifYDensityAt, y);
-      plan.jfif = true;
-      AddChangedRuns(index.jfifOffset, index.jfif, patched, plan.edits);
-    }
-  } else if (jfif && MayInsertJfif(index)) {
-    plan.jfif = true;
-    const auto segment = InsertedJfifSegment(x, y);
-    plan.splices.push_back({2, 0, {segment.begin(), segment.end()}});
+  plan.sets = targets;
+  for (const RecordKind* kind : RecordKinds()) {
+    if (!(targets.*kind->target)) continue;
+    if (!kind->plan(index, x, y, plan)) plan.sets.*kind->target = false;
   }
   std::sort(plan.edits.begin(), plan.edits.end(),
             [](const ByteEdit& a, const ByteEdit& b) { return a.at < b.at; });
@@ -118,26 +58,31 @@ std::vector<uint8_t> PlannedContent(std::span<const uint8_t> bytes, const WriteP
 
 bool PlanHolds(const WritePlan& plan, const HeaderIndex& written) {
   if (!written.isJpeg || !written.complete) return false;
-  if (plan.exif) {
-    if (!written.hasExif) return false;
-    const ExifIfd0 ifd = DecodeExifIfd0(written.exif);
-    const auto holds = [](const ExifRational& r, int32_t value) {
-      return r.located && r.numerator == static_cast<uint32_t>(value) && r.denominator == 1;
-    };
-    if (!ifd.readable || !ifd.hasUnit || ifd.unit != 2 || !holds(ifd.x, plan.x) ||
-        !holds(ifd.y, plan.y)) {
-      return false;
-    }
-  }
-  if (plan.copies && !ReadCopyResolutions(written).Say(plan.x, plan.y)) return false;
-  if (plan.jfif) {
-    std::array<uint8_t, kJfifFieldsEnd> wanted = written.jfif;
-    wanted[kJfifUnitsAt] = kUnitsDotsPerInch;
-    PutDensity(wanted.data() + kJfifXDensityAt, plan.x);
-    PutDensity(wanted.data() + kJfifYDensityAt, plan.y);
-    if (!written.hasJfif || !written.jfifUsable || wanted != written.jfif) return false;
+  for (const RecordKind* kind : RecordKinds()) {
+    if (plan.sets.*kind->target && !kind->holds(written, plan.x, plan.y)) return false;
   }
   return true;
+}
+
+void AddChangedRuns(uint64_t at, std::span<const uint8_t> current,
+                    std::span<const uint8_t> updated, std::vector<ByteEdit>& edits) {
+  const auto differs = [&](std::size_t k) { return current[k] != updated[k]; };
+  std::size_t i = 0;
+  while (i < current.size()) {
+    if (!differs(i)) {
+      ++i;
+      continue;
+    }
+    // `end` is one past the last differing byte of the run; equal bytes up to kJoinedGap long
+    // between two differing ones join them.
+    std::size_t end = i + 1;
+    for (std::size_t k = end; k < current.size() && k - end < kJoinedGap; ++k) {
+      if (differs(k)) end = k + 1;
+    }
+    edits.push_back({at + i, {current.begin() + i, current.begin() + end},
+                     {updated.begin() + i, updated.begin() + end}});
+    i = end;
+  }
 }
 
 void OverlayEdits(std::span<uint8_t> piece, uint64_t pieceAt, const std::vector<ByteEdit>& edits,

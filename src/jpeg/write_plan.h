@@ -1,7 +1,7 @@
 // What a write of the resolution changes in a file, decided from its header index alone: the runs
 // of bytes to change inside existing segments, and the splices that put new bytes in place of old
-// ones (such as a JFIF segment inserted behind the start-of-image marker of a file that has none). Pure: no file is touched here (see jpeg_writing.h
-// for carrying a plan out).
+// ones (such as a JFIF segment inserted behind the start-of-image marker of a file that has none).
+// Pure: no file is touched here (jpeg_writing.h carries a plan out).
 #pragma once
 
 #include <array>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "jpeg/jpeg_header.h"
+#include "jpeg/record_kinds.h"
 
 namespace densitor::jpeg {
 
@@ -30,10 +31,9 @@ struct Splice {
 struct WritePlan {
   int32_t x = 0;
   int32_t y = 0;
-  bool exif = false;  // afterwards the Exif fields hold unit 2, X/1 and Y/1
-  bool jfif = false;  // afterwards the JFIF segment holds units 1 and the densities X and Y
-  // Afterwards every further copy (resolution records, XMP packets that can be read) says X and Y.
-  bool copies = false;
+  // What says X and Y once the plan is carried out: the Exif fields (unit 2, X/1 and Y/1), the
+  // JFIF segment (units 1 and the densities), every further copy that can be read.
+  Targets sets;
   std::vector<ByteEdit> edits;  // in file order; none where the fields hold the values already
   // In file order, apart from each other and from the edits. A file with splices is written whole
   // anew; they never make it shorter.
@@ -44,17 +44,18 @@ struct WritePlan {
   uint64_t Growth() const;
 };
 
-// The plan for writing X and Y into the Exif fields (when `exif`), the further copies (when
-// `copies`: the resolution records in place, the XMP values in place where the packet's padding
-// takes them, else by a splice of the whole segment) and the JFIF densities (when `jfif`). A file that is no JPEG or whose header was not read whole gets an empty plan
-// with neither part; so do Exif fields whose places are unknown or may not be written
-// (PatchExifSegment), a JFIF segment too short for its densities, and a missing JFIF segment
-// where a new one would change the colours (MayInsertJfif).
-WritePlan PlanResolutionWrite(const HeaderIndex& index, int32_t x, int32_t y, bool exif,
-                              bool jfif, bool copies = false);
+// The plan for writing X and Y into the records that `targets` names, kind by kind (RecordKinds,
+// whose plans say what each kind writes and when it cannot be set). A file that is no JPEG or
+// whose header was not read whole gets an empty plan that sets nothing.
+WritePlan PlanResolutionWrite(const HeaderIndex& index, int32_t x, int32_t y, Targets targets);
 
 // Whether a written file's header says what the plan wanted, read back after the write.
 bool PlanHolds(const WritePlan& plan, const HeaderIndex& written);
+
+// Adds to `edits` the runs in which `updated` differs from `current`, both standing at file offset
+// `at`; runs close together are one edit.
+void AddChangedRuns(uint64_t at, std::span<const uint8_t> current,
+                    std::span<const uint8_t> updated, std::vector<ByteEdit>& edits);
 
 // The file `bytes` as the plan writes it: the edits put in and every splice carried out.
 std::vector<uint8_t> PlannedContent(std::span<const uint8_t> bytes, const WritePlan& plan);

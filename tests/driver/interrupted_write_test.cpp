@@ -16,8 +16,8 @@
 #include "driver/driver.h"
 #include "platform/interrupts.h"
 #include "platform/platform.h"
+#include "jpeg/backup_rewrite.h"
 #include "jpeg/file_calls.h"
-#include "jpeg/jpeg_writing.h"
 #include "report_lines.h"
 #include "support/test_support.h"
 

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "jpeg/jpeg_header.h"
+#include "jpeg/resource_block_record.h"
 #include "jpeg/write_plan.h"
+#include "jpeg/xmp_record.h"
 #include "jpeg_test_files.h"
 #include "support/test_support.h"
 
@@ -69,17 +71,17 @@ TEST(WritePlan, EditsAndInsertionFromTheHeader) {
   using test::Bytes;
   const Bytes withJfif = test::Jpeg({test::JfifSegment(0, 1, 1),
                                      test::ExifSegment(test::StandardTiff(true, 300, 300))});
-  WritePlan plan = PlanResolutionWrite(WalkHeader(withJfif, WalkScope::WholeHeader), 300, 300,
-                                       true, true);
-  EXPECT_TRUE(plan.exif && plan.jfif && plan.splices.empty());
+  const Targets exifAndJfif{.jfif = true, .exif = true};
+  WritePlan plan = PlanResolutionWrite(WalkHeader(withJfif), 300, 300, exifAndJfif);
+  EXPECT_TRUE(plan.sets.exif && plan.sets.jfif && !plan.sets.copies && plan.splices.empty());
   ASSERT_EQ(plan.edits.size(), 1u);  // the Exif fields hold 300 already; units and densities
   EXPECT_EQ(plan.edits[0].at, 13u);
   EXPECT_EQ(plan.edits[0].before, (Bytes{0x00, 0x00, 0x01, 0x00, 0x01}));
   EXPECT_EQ(plan.edits[0].after, (Bytes{0x01, 0x01, 0x2C, 0x01, 0x2C}));
 
   const Bytes noJfif = test::Jpeg({test::ExifSegment(test::StandardTiff(false, 72, 72))});
-  plan = PlanResolutionWrite(WalkHeader(noJfif, WalkScope::WholeHeader), 300, 300, true, true);
-  EXPECT_TRUE(plan.exif && plan.jfif);
+  plan = PlanResolutionWrite(WalkHeader(noJfif), 300, 300, exifAndJfif);
+  EXPECT_TRUE(plan.sets.exif && plan.sets.jfif);
   // The new segment is a splice of nothing right behind SOI.
   ASSERT_EQ(plan.splices.size(), 1u);
   EXPECT_EQ(plan.splices[0].at, 2u);
@@ -94,17 +96,17 @@ TEST(WritePlan, EditsAndInsertionFromTheHeader) {
   EXPECT_EQ(plan.edits[0].before.size(), 10u);
   Bytes content = noJfif;
   OverlayEdits(content, 0, plan.edits);
-  const HeaderIndex written = WalkHeader(content, WalkScope::WholeHeader);
-  plan.jfif = false;  // no JFIF segment in `content`
+  const HeaderIndex written = WalkHeader(content);
+  plan.sets.jfif = false;  // no JFIF segment in `content`
   EXPECT_TRUE(PlanHolds(plan, written));
   OverlayEdits(std::span<uint8_t>(content).subspan(40), 40, plan.edits, true);
   EXPECT_EQ(content, noJfif);
 
   // A header that does not end in a scan gets no plan at all.
   const Bytes cut(withJfif.begin(), withJfif.begin() + 60);
-  plan = PlanResolutionWrite(WalkHeader(cut, WalkScope::WholeHeader), 300, 300, true, true);
+  plan = PlanResolutionWrite(WalkHeader(cut), 300, 300, Targets::All());
   EXPECT_TRUE(plan.WritesNothing());
-  EXPECT_FALSE(plan.exif || plan.jfif);
+  EXPECT_FALSE(plan.sets.exif || plan.sets.jfif || plan.sets.copies);
 }
 
 
@@ -117,18 +119,19 @@ TEST(WritePlan, SampleEditsAreFewWholeRuns) {
   for (const std::string& name : test::SampleNames()) {
     SCOPED_TRACE(name);
     Bytes content = test::ReadBytes((test::SamplesDir() / name).string());
-    const HeaderIndex index = WalkHeader(content, WalkScope::WholeHeader);
-    const WritePlan plan = PlanResolutionWrite(index, 300, 240, true, true, true);
+    const HeaderIndex index = WalkHeader(content);
+    const WritePlan plan = PlanResolutionWrite(index, 300, 240, Targets::All());
     for (const ByteEdit& edit : plan.edits) {
       ASSERT_FALSE(edit.before.empty());
       EXPECT_NE(edit.before.front(), edit.after.front());
       EXPECT_NE(edit.before.back(), edit.after.back());
     }
     // The JFIF fields, the Exif segment, each resolution record and each packet.
-    EXPECT_LE(plan.edits.size(), 2 + index.resolutionRecords.size() + index.xmp.size());
+    EXPECT_LE(plan.edits.size(),
+              2 + ResolutionRecords(index).size() + index.SegmentsOf(kXmpRecord).size());
     if (!plan.splices.empty()) continue;  // written whole anew: the edits alone say too little
     OverlayEdits(content, 0, plan.edits);
-    EXPECT_TRUE(PlanHolds(plan, WalkHeader(content, WalkScope::WholeHeader)));
+    EXPECT_TRUE(PlanHolds(plan, WalkHeader(content)));
   }
 }
 

@@ -2,6 +2,7 @@
 // runs them, also without clang; and walks each through a file as well as from memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -9,6 +10,8 @@
 
 #include "fuzz/header_checks.h"
 #include "platform/platform.h"
+#include "jpeg/exif_record.h"
+#include "jpeg/jfif_record.h"
 #include "jpeg/jpeg_header.h"
 #include "support/test_support.h"
 
@@ -31,14 +34,18 @@ std::vector<fs::path> Inputs() {
   return inputs;
 }
 
+bool SameRecords(const HeaderIndex& a, const HeaderIndex& b) {
+  return std::equal(a.records.begin(), a.records.end(), b.records.begin(), b.records.end(),
+                    [](const RecordSegment& x, const RecordSegment& y) {
+                      return x.kind == y.kind && x.offset == y.offset && x.bytes == y.bytes;
+                    });
+}
+
 bool SameIndex(const HeaderIndex& a, const HeaderIndex& b) {
-  return a.isJpeg == b.isJpeg && a.complete == b.complete && a.hasJfif == b.hasJfif &&
-         a.jfifUsable == b.jfifUsable && a.jfifOffset == b.jfifOffset && a.jfif == b.jfif &&
-         a.hasExif == b.hasExif && a.exifOffset == b.exifOffset && a.exif == b.exif &&
+  return a.isJpeg == b.isJpeg && a.complete == b.complete && SameRecords(a, b) &&
          a.frameComponents == b.frameComponents && a.rgbComponentIds == b.rgbComponentIds &&
          a.adobeTransform == b.adobeTransform && a.skipped.size() == b.skipped.size() &&
-         a.jfifMayBeHidden == b.jfifMayBeHidden &&
-         a.resolutionRecords.size() == b.resolutionRecords.size() && a.xmp.size() == b.xmp.size();
+         a.jfifMayBeHidden == b.jfifMayBeHidden;
 }
 
 TEST(JpegHeaderCorpus, EveryInputPassesTheFuzzChecks) {
@@ -49,8 +56,8 @@ TEST(JpegHeaderCorpus, EveryInputPassesTheFuzzChecks) {
     SCOPED_TRACE(input.filename().string());
     const std::vector<uint8_t> bytes = test::ReadBytes(input.string());
     EXPECT_EQ(HeaderFaults(bytes), "");
-    const HeaderIndex whole = WalkHeader(bytes, WalkScope::WholeHeader);
-    if (!PlanResolutionWrite(whole, 300, 300, true, true).WritesNothing()) ++planned;
+    const Targets exifAndJfif{.jfif = true, .exif = true};
+    if (!PlanResolutionWrite(WalkHeader(bytes), 300, 300, exifAndJfif).WritesNothing()) ++planned;
   }
   EXPECT_GT(planned, 10u);  // the corpus reaches the plan, not only the walk's refusals
 }
@@ -71,27 +78,25 @@ TEST(JpegHeaderCorpus, FileWalkFindsWhatTheMemoryWalkFinds) {
   const std::string path = dir.File("a.jpg");
   for (const std::vector<uint8_t>& bytes : contents) {
     test::WriteBytes(path, bytes);
-    for (WalkScope scope : {WalkScope::Metadata, WalkScope::WholeHeader}) {
-      std::FILE* file = std::fopen(path.c_str(), "rb");
-      ASSERT_NE(file, nullptr);
-      const HeaderIndex fromFile = WalkHeader(file, scope);
-      std::fclose(file);
-      EXPECT_TRUE(SameIndex(fromFile, WalkHeader(bytes, scope))) << bytes.size();
-      // The readers' way: through the descriptor, bounded by the size the open saw.
-      platform::QuietReader reader;
-      ASSERT_EQ(reader.Open(path), Status::Ok);
-      EXPECT_EQ(reader.size(), bytes.size());
-      const ReadAtFunction readAt = [&reader](uint64_t offset, uint8_t* data, std::size_t size,
-                                              std::size_t& got) {
-        EXPECT_EQ(reader.ReadAt(offset, data, size, got), Status::Ok);
-      };
-      EXPECT_TRUE(SameIndex(WalkHeader(readAt, reader.size(), scope), WalkHeader(bytes, scope)))
-          << bytes.size();
-    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    const HeaderIndex fromFile = WalkHeader(file);
+    std::fclose(file);
+    EXPECT_TRUE(SameIndex(fromFile, WalkHeader(bytes))) << bytes.size();
+    // The readers' way: through the descriptor, bounded by the size the open saw.
+    platform::QuietReader reader;
+    ASSERT_EQ(reader.Open(path), Status::Ok);
+    EXPECT_EQ(reader.size(), bytes.size());
+    const ReadAtFunction readAt = [&reader](uint64_t offset, uint8_t* data, std::size_t size,
+                                            std::size_t& got) {
+      EXPECT_EQ(reader.ReadAt(offset, data, size, got), Status::Ok);
+    };
+    EXPECT_TRUE(SameIndex(WalkHeader(readAt, reader.size()), WalkHeader(bytes))) << bytes.size();
   }
-  const HeaderIndex index = WalkHeader(large, WalkScope::WholeHeader);
-  EXPECT_TRUE(index.complete && index.hasJfif && index.hasExif);
-  EXPECT_GT(index.exifOffset, 3u * 0xEA64);
+  const HeaderIndex index = WalkHeader(large);
+  ASSERT_TRUE(index.complete && index.FirstOf(kJfifRecord) != nullptr);
+  ASSERT_NE(index.FirstOf(kExifRecord), nullptr);
+  EXPECT_GT(index.FirstOf(kExifRecord)->offset, 3u * 0xEA64);
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include "jpeg/file_calls.h"
 #include "jpeg/jpeg_header.h"
 #include "jpeg/jpeg_resolution.h"
-#include "jpeg/xmp_resolution.h"
+#include "jpeg/record_kinds.h"
+#include "jpeg/resource_block_record.h"
+#include "jpeg/xmp_record.h"
 #include "jpeg_file_state.h"
 #include "jpeg_test_files.h"
 #include "support/test_support.h"
@@ -120,25 +122,28 @@ TEST(JpegCopies, RealFilesGetEveryCopy) {
 TEST(JpegCopies, XmpElementsAreRewrittenInPlace) {
   const Bytes file = test::ReadBytes(
       (test::DamagedDir().parent_path() / "copies" / "cmyk-xmp-elements.jpg").string());
-  const jpeg::HeaderIndex index = jpeg::WalkHeader(file, jpeg::WalkScope::WholeHeader);
-  ASSERT_EQ(index.xmp.size(), 1u);
-  const jpeg::XmpResolution xmp = jpeg::DecodeXmpResolution(index.xmp[0].segment);
+  const jpeg::HeaderIndex index = jpeg::WalkHeader(file);
+  const std::vector<const jpeg::RecordSegment*> packets = index.SegmentsOf(jpeg::kXmpRecord);
+  ASSERT_EQ(packets.size(), 1u);
+  const jpeg::XmpResolution xmp = jpeg::DecodeXmpResolution(packets[0]->bytes);
   ASSERT_TRUE(xmp.readable);
   ASSERT_EQ(xmp.values.size(), 3u);
   EXPECT_EQ(xmp.values[0].text, "72/1");
   std::vector<uint8_t> patched;
-  ASSERT_TRUE(jpeg::PatchXmpSegment(index.xmp[0].segment, xmp, 300, 300, patched));
-  ASSERT_EQ(patched.size(), index.xmp[0].segment.size());
+  ASSERT_TRUE(jpeg::PatchXmpSegment(packets[0]->bytes, xmp, 300, 300, patched));
+  ASSERT_EQ(patched.size(), packets[0]->bytes.size());
   const std::string text(patched.begin(), patched.end());
   EXPECT_NE(text.find("<tiff:XResolution>300/1</tiff:XResolution>"), std::string::npos);
   EXPECT_NE(text.find("<tiff:YResolution>300/1</tiff:YResolution>"), std::string::npos);
   EXPECT_NE(text.find("<tiff:ResolutionUnit>2</tiff:ResolutionUnit>"), std::string::npos);
   Bytes written = file;
-  std::copy(patched.begin(), patched.end(), written.begin() + static_cast<long>(index.xmp[0].offset));
+  std::copy(patched.begin(), patched.end(), written.begin() + static_cast<long>(packets[0]->offset));
   EXPECT_EQ(Masked(written), Masked(file));
   // Its resolution record says 72 pixels per inch and centimetres for display.
-  ASSERT_EQ(index.resolutionRecords.size(), 1u);
-  EXPECT_EQ(jpeg::ReadCopyResolutions(index).horizontal, (std::vector<int32_t>{72, 72}));
+  ASSERT_EQ(jpeg::ResolutionRecords(index).size(), 1u);
+  ResolutionReport report;
+  jpeg::ReadRecords(index, report);
+  EXPECT_EQ(report.copiesX, (std::vector<int32_t>{72, 72}));
 }
 
 // A damaged resource list or packet is left alone; the other copies are still written and the

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "jpeg/jfif_record.h"
 #include "jpeg/jpeg_header.h"
 #include "jpeg/jpeg_resolution.h"
 #include "jpeg_file_state.h"
@@ -55,10 +56,11 @@ TEST(JpegDamaged, StrayBytesAreSkippedAndStayAsTheyWere) {
     SCOPED_TRACE(c.name);
     const std::string path = CopyDamaged(c.name, dir);
     const Bytes before = test::ReadBytes(path);
-    const jpeg::HeaderIndex index = jpeg::WalkHeader(before, jpeg::WalkScope::WholeHeader);
+    const jpeg::HeaderIndex index = jpeg::WalkHeader(before);
     ASSERT_TRUE(index.complete);
     ASSERT_FALSE(index.skipped.empty());
-    EXPECT_EQ(index.hasJfif, !c.inserts);
+    const jpeg::RecordSegment* jfif = index.FirstOf(jpeg::kJfifRecord);
+    EXPECT_EQ(jfif != nullptr, !c.inserts);
 
     ASSERT_TRUE(WriteJpegResolution(path, 240, 240));
     const Bytes after = test::ReadBytes(path);
@@ -74,7 +76,7 @@ TEST(JpegDamaged, StrayBytesAreSkippedAndStayAsTheyWere) {
           << "skipped bytes at " << skipped.begin;
     }
     std::vector<std::pair<size_t, size_t>> writable;  // [begin, end) of the file as it was
-    if (index.hasJfif) writable.emplace_back(index.jfifOffset + 11, index.jfifOffset + 16);
+    if (jfif != nullptr) writable.emplace_back(jfif->offset + 11, jfif->offset + 16);
     for (const test::SegmentInfo& s : test::Segments(before)) {
       if (s.marker == 0xE1 || s.marker == 0xED) writable.emplace_back(s.offset + 4, s.offset + s.size);
     }
@@ -85,7 +87,7 @@ TEST(JpegDamaged, StrayBytesAreSkippedAndStayAsTheyWere) {
           << "byte " << i << " changed";
     }
     // The walk of the written file skips the same stretches, and a second write changes nothing.
-    const jpeg::HeaderIndex written = jpeg::WalkHeader(after, jpeg::WalkScope::WholeHeader);
+    const jpeg::HeaderIndex written = jpeg::WalkHeader(after);
     ASSERT_EQ(written.skipped.size(), index.skipped.size());
     EXPECT_EQ(written.skipped[0].begin, index.skipped[0].begin + shift);
     EXPECT_TRUE(WriteJpegResolution(path, 240, 240));
@@ -100,9 +102,9 @@ TEST(JpegDamaged, NoJfifSegmentInFrontOfOneHiddenByDamage) {
   TempDir dir;
   const std::string path = CopyDamaged("exif-length-2-long-hides-jfif.jpg", dir);
   const Bytes before = test::ReadBytes(path);
-  const jpeg::HeaderIndex index = jpeg::WalkHeader(before, jpeg::WalkScope::WholeHeader);
+  const jpeg::HeaderIndex index = jpeg::WalkHeader(before);
   ASSERT_TRUE(index.complete);
-  EXPECT_FALSE(index.hasJfif);
+  EXPECT_EQ(index.FirstOf(jpeg::kJfifRecord), nullptr);
   EXPECT_TRUE(index.jfifMayBeHidden);
 
   platform::SetFileTimesUtc(path, test::DistinctTimes());
@@ -130,7 +132,7 @@ TEST(JpegDamaged, UnfollowableChainsAreRefusedUntouched) {
                            "no-start-of-scan.jpg"}) {
     SCOPED_TRACE(name);
     const std::string path = CopyDamaged(name, dir);
-    EXPECT_FALSE(jpeg::WalkHeader(test::ReadBytes(path), jpeg::WalkScope::WholeHeader).complete);
+    EXPECT_FALSE(jpeg::WalkHeader(test::ReadBytes(path)).complete);
     platform::SetFileTimesUtc(path, test::DistinctTimes());
     const test::FileState before = test::StateOf(path);
     EXPECT_FALSE(WriteJpegResolution(path, 300, 300));

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "platform/file_services.h"
+#include "jpeg/backup_rewrite.h"
 #include "jpeg/file_calls.h"
-#include "jpeg/jpeg_writing.h"
 #include "jpeg/jpeg_resolution.h"
 #include "jpeg_file_state.h"
 #include "jpeg_test_files.h"

@@ -9,7 +9,8 @@
 #include <thread>
 
 #include "platform/platform.h"
-#include "jpeg/jpeg_writing.h"
+#include "jpeg/backup_rewrite.h"
+#include "jpeg/leftover_files.h"
 #include "jpeg_file_state.h"
 #include "support/test_support.h"
 

@@ -1,4 +1,4 @@
-// libFuzzer target for the header walk, the IFD0 decoder and the write plan, reading the input
+// libFuzzer target for the header walk, the record decoders and the write plan, reading the input
 // from memory. Built only with -DDENSITOR_BUILD_FUZZERS=ON and clang; scripts/fuzz.sh builds it,
 // replays the corpus (tests/jpeg/fuzz/corpus and the samples) and fuzzes for a while.
 #include <cstdint>

@@ -2,6 +2,7 @@
 // tiff:ResolutionUnit, written as attributes (tiff:XResolution="72/1") or as elements
 // (<tiff:XResolution>72/1</tiff:XResolution>), wherever and as often as they stand. Only these
 // values are ever changed; a packet in which one of them cannot be read cleanly is left alone.
+// Grown values take the packet's padding where it has enough, else the segment grows.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "jpeg/record_kinds.h"
+
 namespace densitor::jpeg {
+
+// Every APP1 segment whose identifier is "http://ns.adobe.com/xap/1.0/" and a zero byte, whole.
+extern const RecordKind kXmpRecord;
 
 enum class XmpProperty { XResolution, YResolution, ResolutionUnit };
 

@@ -1,16 +1,21 @@
-#include "jpeg/xmp_resolution.h"
+#include "jpeg/xmp_record.h"
 
 #include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "jpeg/jpeg_header.h"
+#include "jpeg/jpeg_resolution.h"
+#include "jpeg/write_plan.h"
+
 namespace densitor::jpeg {
 
 namespace {
 
-// FF E1, length (2), "http://ns.adobe.com/xap/1.0/" and a zero byte, then the packet.
-constexpr std::size_t kPacketAt = 4 + 29;
+constexpr std::string_view kIdentifier("http://ns.adobe.com/xap/1.0/\0", 29);
+// FF E1, length (2), the identifier, then the packet.
+constexpr std::size_t kPacketAt = 4 + kIdentifier.size();
 constexpr std::size_t kLargestSegment = 2 + 0xFFFF;
 
 struct Name {
@@ -220,5 +225,55 @@ bool PatchXmpSegment(std::span<const uint8_t> segment, const XmpResolution& xmp,
   patched = std::move(out);
   return true;
 }
+
+namespace {
+
+void Read(const HeaderIndex& index, ResolutionReport& report) {
+  for (const RecordSegment* segment : index.SegmentsOf(kXmpRecord)) {
+    XmpResolutions(DecodeXmpResolution(segment->bytes), report.copiesX, report.copiesY);
+  }
+}
+
+// Values grown beyond the padding grow the segment: a splice of the whole segment. A packet that
+// cannot be read is left alone; one that would grow too large fails the plan.
+bool Plan(const HeaderIndex& index, int32_t x, int32_t y, WritePlan& plan) {
+  bool all = true;
+  for (const RecordSegment* segment : index.SegmentsOf(kXmpRecord)) {
+    const XmpResolution decoded = DecodeXmpResolution(segment->bytes);
+    if (!decoded.readable) continue;
+    std::vector<uint8_t> patched;
+    if (!PatchXmpSegment(segment->bytes, decoded, x, y, patched)) {
+      all = false;
+    } else if (patched.size() == segment->bytes.size()) {
+      AddChangedRuns(segment->offset, segment->bytes, patched, plan.edits);
+    } else {
+      plan.splices.push_back({segment->offset, segment->bytes.size(), std::move(patched)});
+    }
+  }
+  return all;
+}
+
+bool Holds(const HeaderIndex& written, int32_t x, int32_t y) {
+  std::vector<int32_t> horizontal;
+  std::vector<int32_t> vertical;
+  for (const RecordSegment* segment : written.SegmentsOf(kXmpRecord)) {
+    XmpResolutions(DecodeXmpResolution(segment->bytes), horizontal, vertical);
+  }
+  return std::all_of(horizontal.begin(), horizontal.end(), [x](int32_t v) { return v == x; }) &&
+         std::all_of(vertical.begin(), vertical.end(), [y](int32_t v) { return v == y; });
+}
+
+}  // namespace
+
+const RecordKind kXmpRecord = {
+    .marker = 0xE1,
+    .identifier = kIdentifier,
+    .firstOnly = false,
+    .kept = 0,
+    .target = &Targets::copies,
+    .read = Read,
+    .plan = Plan,
+    .holds = Holds,
+};
 
 }  // namespace densitor::jpeg

@@ -1,0 +1,295 @@
+#include "jpeg/backup_rewrite.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "platform/file_services.h"
+#include "jpeg/file_calls.h"
+#include "jpeg/jpeg_header.h"
+#include "jpeg/write_copying.h"
+
+namespace densitor::jpeg {
+
+namespace {
+
+// The folder that a NoBackupsListedIn of this thread names, with its separator at the end.
+thread_local const std::string* tlListedWithoutBackups = nullptr;
+// The backups of in-place rewrites that this process put down and has not seen removed (by the
+// rewrite itself, or by putting its file back), and how many they are, for a look without the lock.
+std::mutex gBackupsMutex;
+std::set<std::string> gBackupsStanding;
+std::atomic<std::size_t> gBackupsStandingCount{0};
+
+void NoteBackupMayStand(const std::string& backupPath) {
+  std::lock_guard<std::mutex> lock(gBackupsMutex);
+  gBackupsStanding.insert(backupPath);
+  gBackupsStandingCount = gBackupsStanding.size();
+}
+
+void NoteBackupGone(const std::string& backupPath) {
+  std::lock_guard<std::mutex> lock(gBackupsMutex);
+  gBackupsStanding.erase(backupPath);
+  gBackupsStandingCount = gBackupsStanding.size();
+}
+
+// Removes a backup; true when none stands there any more.
+bool RemoveBackup(const std::string& backupPath) {
+  const Status removed = platform::RemoveFile(backupPath);
+  if (removed != Status::Ok && removed != Status::NotFound) return false;
+  NoteBackupGone(backupPath);
+  return true;
+}
+
+// Whether the look for a backup beside `target` (no link) can be spared: its folder showed none
+// when the run listed it, and no backup of this process may stand anywhere.
+bool ListedWithoutBackups(const std::string& target) {
+  return tlListedWithoutBackups != nullptr && gBackupsStandingCount.load() == 0 &&
+         files::FolderPart(target) == *tlListedWithoutBackups;
+}
+
+// Opens `target` for update, its read-only bit cleared for the open alone.
+std::FILE* OpenForUpdateKeepingAttributes(const std::string& target) {
+  uint32_t attributes = 0;
+  if (platform::QueryAttributes(target, attributes) != Status::Ok) return nullptr;
+  platform::ApplyAttributes(target, 0);
+  std::FILE* file = files::Open(target, "rb+");
+  platform::ApplyAttributes(target, attributes);
+  return file;
+}
+
+// While a file is rewritten in place, its first two bytes, the start-of-image marker, are zeros:
+// killed part way, or cut off by a power failure, the file is no JPEG to any reader until it is
+// put back, instead of a mix of old and new that a check through another of its names (a hard
+// link in another folder, which does not see the backup) could take for a photo in order. The
+// zeros are on the disk before any other byte changes, and the marker comes back last.
+constexpr uint8_t kBlankStart[2] = {0x00, 0x00};
+
+// Writes the zeros over the start of `out` and puts them on the disk.
+bool BlankStart(std::FILE* out) {
+  return files::Seek(out, 0) && files::Write(out, kBlankStart, sizeof kBlankStart) &&
+         files::FlushToDisk(out);
+}
+
+// Writes the backup's `size` bytes over `target` from its start, cuts it to that size and flushes
+// it to the disk; the first two bytes go last (BlankStart). The backup stays.
+bool PutBack(const std::string& target, const std::string& backupPath, uint64_t size) {
+  platform::QuietReader old;
+  if (!files::OpenReader(backupPath, old)) return false;
+  Stream out(OpenForUpdateKeepingAttributes(target));
+  if (!out) return false;
+  constexpr uint64_t kStart = sizeof kBlankStart;
+  uint64_t copied = 0;
+  uint64_t start = 0;
+  const bool ok = size >= kStart && BlankStart(out.get()) && files::Seek(out.get(), kStart) &&
+                  CopyToEnd(old, kStart, out.get(), {}, copied) && copied == size - kStart &&
+                  files::Truncate(out.get(), size) && files::FlushToDisk(out.get()) &&
+                  files::Seek(out.get(), 0) && CopyRange(old, 0, kStart, out.get(), {}, start) &&
+                  start == kStart && files::FlushToDisk(out.get());
+  return out.Close() && ok;
+}
+
+}  // namespace
+
+bool BackupStands(const MetadataGuard& guard) {
+  if (ListedWithoutBackups(guard.target())) return false;
+  platform::ItemInfo info;
+  return platform::LookUpItem(BackupPathOf(guard.target(), guard.identity()), false, info) !=
+         Status::NotFound;
+}
+
+// A file with several hard links cannot be replaced by another file without losing its links, so
+// it is rewritten in place, behind a backup:
+//  1. a complete copy of the old content is written to a temporary file beside it, flushed to the
+//     disk, given the file's stamps and renamed, durably, to the backup's name (BackupPathOf);
+//  2. the file's start-of-image marker gives way to zeros on the disk (BlankStart), and the file
+//     is grown by the new bytes, so a full disk shows before any other old byte changes;
+//  3. the new content is written over the file from the start, but for its marker, and flushed to
+//     the disk; then the marker, flushed too, and all is read back;
+//  4. the backup is removed.
+// When step 2, 3 or 4 fails, the old content is put back from the backup, the file cut to its old
+// size and the backup removed. If the process is killed (or the machine fails) during steps 2 to
+// 4, the file may be a mix of old and new content with its backup beside it, and no JPEG while
+// its marker is zeros; the next check of the file puts it back (RestoreFromBackup) before anything
+// else. The same holds when putting the old content back fails.
+bool InsertInPlace(MetadataGuard& guard, platform::QuietReader& file, const WritePlan& plan) {
+  const std::string backupPath = BackupPathOf(guard.target(), guard.identity());
+  uint64_t size = 0;
+  {
+    std::string tempPath;
+    Stream temp(files::CreateTemp(guard.target(), tempPath));
+    if (!temp) return false;
+    bool ok = CopyToEnd(file, 0, temp.get(), {}, size) && files::FlushToDisk(temp.get());
+    ok = temp.Close() && ok && size >= 2;
+    if (ok) {
+      // The backup carries the file's stamps, so that putting it back gives them back too.
+      guard.StampTimes(tempPath);
+      // Noted before it can stand: from now on every look for a backup looks.
+      NoteBackupMayStand(backupPath);
+      ok = files::Rename(tempPath, backupPath);
+      if (!ok) NoteBackupGone(backupPath);
+    }
+    if (!ok) {
+      platform::RemoveFile(tempPath);
+      return false;
+    }
+  }
+  file.Close();
+  platform::QuietReader old;
+  const bool opened = files::OpenReader(backupPath, old);
+  Stream out(opened ? guard.OpenForUpdate() : nullptr);
+  if (!opened || !out) {
+    old.Close();  // Win32 removes no open file
+    RemoveBackup(backupPath);
+    return false;
+  }
+
+  const std::vector<uint8_t> growth(plan.Growth());
+  // The new content goes down with the zeros in place of its marker (BlankStart), which it gets
+  // last.
+  WritePlan blanked = plan;
+  blanked.edits.push_back(ByteEdit{0, {kStartOfImage.begin(), kStartOfImage.end()},
+                                   {std::begin(kBlankStart), std::end(kBlankStart)}});
+  uint64_t copied = 0;
+  bool ok = BlankStart(out.get()) && files::Seek(out.get(), size) &&
+            files::Write(out.get(), growth.data(), growth.size()) && files::Flush(out.get()) &&
+            files::Seek(out.get(), 0) && CopyPlanned(old, {}, out.get(), blanked, copied) &&
+            copied == size + growth.size() && files::FlushToDisk(out.get()) &&
+            files::Seek(out.get(), 0) &&
+            files::Write(out.get(), kStartOfImage.data(), kStartOfImage.size()) &&
+            files::FlushToDisk(out.get()) && ReadBack(out.get(), plan);
+  ok = out.Close() && ok;
+  old.Close();
+  // The file is certified only once no backup stands beside it.
+  if (ok && files::Remove(backupPath)) {
+    NoteBackupGone(backupPath);
+    return true;
+  }
+  // Something failed, or the new content may not have landed: the old content goes back. When
+  // that fails too, the backup stays for the next run (and this one looks for backups from now
+  // on).
+  if (PutBack(guard.target(), backupPath, size)) RemoveBackup(backupPath);
+  return false;
+}
+
+namespace {
+
+// Whether `now` (the file, `nowSize` bytes) is what an in-place rewrite of `old` (its backup,
+// `oldSize` bytes) or an attempt to put it back can have left; see RestoreFromBackup.
+bool LeftByRewrite(std::FILE* now, uint64_t nowSize, std::FILE* old, uint64_t oldSize) {
+  constexpr uint64_t kMostGrowth = 4 * (2 + 65535);  // a few segments
+  if (oldSize < 2 || nowSize < oldSize || nowSize - oldSize > kMostGrowth) return false;
+  const uint64_t growth = nowSize - oldSize;
+  const HeaderIndex header = WalkHeader(old);
+  if (!header.isJpeg || !header.complete) return false;
+  std::vector<uint8_t> here(kCopyPieceSize), same(kCopyPieceSize), moved(kCopyPieceSize);
+  auto readAt = [](std::FILE* file, uint64_t at, std::vector<uint8_t>& into, std::size_t size) {
+    std::size_t got = 0;
+    return files::Seek(file, at) && files::Read(file, into.data(), size, got) && got == size;
+  };
+  for (uint64_t at = header.headerEnd + growth; at < nowSize;) {
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<uint64_t>(kCopyPieceSize, nowSize - at));
+    const std::size_t inOld =
+        at < oldSize ? static_cast<std::size_t>(std::min<uint64_t>(n, oldSize - at)) : 0;
+    std::fill(same.begin(), same.end(), uint8_t{0});  // the growth is written as zeros first
+    if (!readAt(now, at, here, n) || !readAt(old, at - growth, moved, n) ||
+        (inOld > 0 && !readAt(old, at, same, inOld))) {
+      return false;
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      if (here[k] != same[k] && here[k] != moved[k]) return false;
+    }
+    at += n;
+  }
+  return true;
+}
+
+// The file `path` names (the target of a symbolic link) and the name its backup would have; false
+// when the file cannot be examined. A plain file costs one look-up, none when `known` tells which
+// file it is: every file of a run comes here.
+bool WhereBackupWouldStand(const std::string& path, const platform::FileIdentity* known,
+                           std::string& target, std::string& backupPath) {
+  if (known != nullptr) {
+    target = path;
+    backupPath = BackupPathOf(path, *known);
+    return true;
+  }
+  platform::ItemInfo item;
+  if (platform::LookUpItem(path, false, item) != Status::Ok) return false;
+  platform::FileIdentity identity{item.volume, item.index};
+  target = path;
+  if (item.isLink) {
+    target = platform::ResolveForWrite(path);
+    if (platform::GetFileIdentity(target, identity) != Status::Ok) return false;
+  }
+  backupPath = BackupPathOf(target, identity);
+  return true;
+}
+
+}  // namespace
+
+std::string BackupPathOf(const std::string& target, const platform::FileIdentity& identity) {
+  char name[40];
+  std::snprintf(name, sizeof name, ".densitor-%016llx.bak",
+                static_cast<unsigned long long>(identity.file));
+  return files::FolderPart(target) + name;
+}
+
+NoBackupsListedIn::NoBackupsListedIn(const std::string& folder)
+    : folder_(folder), outer_(tlListedWithoutBackups) {
+  if (!folder_.empty() && folder_.back() != '/' && folder_.back() != platform::kPathSeparator) {
+    folder_ += platform::kPathSeparator;
+  }
+  tlListedWithoutBackups = &folder_;
+}
+
+NoBackupsListedIn::~NoBackupsListedIn() { tlListedWithoutBackups = outer_; }
+
+BackupRestore RestoreFromBackup(const std::string& path, const platform::FileIdentity* known) {
+  if (ListedWithoutBackups(path)) return BackupRestore::NoBackup;
+  std::string target;
+  std::string backupPath;
+  if (!WhereBackupWouldStand(path, known, target, backupPath)) return BackupRestore::NoBackup;
+  platform::ItemInfo backup;
+  const Status found = platform::LookUpItem(backupPath, false, backup);
+  if (found == Status::NotFound) return BackupRestore::NoBackup;
+  platform::ItemInfo now;
+  platform::FileTimesUtc times;  // the file's old stamps travel with its backup
+  platform::FileTimesUtc timesNow;
+  if (found != Status::Ok || !backup.isRegular ||
+      platform::LookUpItem(target, true, now) != Status::Ok ||
+      platform::GetFileTimesUtc(backupPath, times) != Status::Ok ||
+      platform::GetFileTimesUtc(target, timesNow) != Status::Ok) {
+    return BackupRestore::NotRestored;
+  }
+  {
+    Stream old(files::Open(backupPath, "rb"));
+    Stream file(old ? files::Open(target, "rb") : nullptr);
+    const bool usable = file && LeftByRewrite(file.get(), now.size, old.get(), backup.size);
+    file.Close();
+    if (!usable) {
+      platform::SetFileTimesUtc(target, timesNow);  // the look is no access of the photo's
+      return BackupRestore::NotRestored;
+    }
+  }
+  if (!PutBack(target, backupPath, backup.size)) return BackupRestore::NotRestored;
+  platform::SetFileTimesUtc(target, times);
+  if (!files::Remove(backupPath)) return BackupRestore::NotRestored;
+  NoteBackupGone(backupPath);
+  return BackupRestore::Restored;
+}
+
+bool BackupStandsBeside(const std::string& path, const platform::FileIdentity* known) {
+  if (ListedWithoutBackups(path)) return false;
+  std::string target;
+  std::string backupPath;
+  if (!WhereBackupWouldStand(path, known, target, backupPath)) return false;
+  platform::ItemInfo backup;
+  return platform::LookUpItem(backupPath, false, backup) != Status::NotFound;
+}
+
+}  // namespace densitor::jpeg

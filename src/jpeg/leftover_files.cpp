@@ -1,0 +1,64 @@
+#include "jpeg/leftover_files.h"
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/temp_files.h"
+#include "jpeg/file_calls.h"
+
+namespace densitor::jpeg {
+
+bool IsTemporaryName(const std::string& name) {
+  constexpr std::string_view kStart = ".densitor-";
+  constexpr std::string_view kEnd = ".tmp";
+  constexpr std::size_t kLetters = 6;
+  if (name.size() != kStart.size() + kLetters + kEnd.size() || !name.starts_with(kStart) ||
+      !name.ends_with(kEnd)) {
+    return false;
+  }
+  return std::all_of(name.begin() + kStart.size(), name.end() - kEnd.size(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+}
+
+int RemoveLeftTemporaryFilesBeside(const std::string& path) {
+  return RemoveLeftTemporaryFiles(files::FolderPart(platform::ResolveForWrite(path)));
+}
+
+int RemoveLeftTemporaryFiles(const std::string& folder) {
+  return LookForLeftFiles(folder, true).removed;
+}
+
+LeftFiles LookForLeftFiles(const std::string& folder, bool remove) {
+  std::string prefix = folder;
+  if (!prefix.empty() && prefix.back() != '/' && prefix.back() != platform::kPathSeparator) {
+    prefix += platform::kPathSeparator;
+  }
+  LeftFiles left;
+  left.backupsMayStand = false;
+  // Collected first: a search is not disturbed by removals while it runs.
+  std::vector<std::string> found;
+  platform::DirectorySearch search;
+  FindRecord record;
+  for (bool more = search.First(prefix + ".densitor-*", record); more;
+       more = search.Next(record)) {
+    // Every name of ours but a temporary file's may be a backup (or become one: a backup is
+    // written under a temporary name first, renamed only when complete).
+    if (!IsTemporaryName(record.name)) {
+      left.backupsMayStand = true;
+      continue;
+    }
+    if ((record.attributes & (kAttrDirectory | kAttrReparsePoint)) != 0) continue;
+    found.push_back(prefix + record.name);
+  }
+  if (search.ReadStatus() != Status::Ok) left.backupsMayStand = true;
+  search.Close();
+  for (const std::string& path : found) {
+    if (remove && platform::RemoveUnlessHeld(path) == Status::Ok) ++left.removed;
+  }
+  return left;
+}
+
+}  // namespace densitor::jpeg

@@ -1,0 +1,15 @@
+// Writing a plan that only changes bytes inside existing segments: the edits go into the file
+// itself, and when anything fails, the old bytes are written back.
+#pragma once
+
+#include "jpeg/write_guard.h"
+#include "jpeg/write_plan.h"
+
+namespace densitor::jpeg {
+
+// Patches the plan's edits into the guarded file and reads its header back. False when an open,
+// write, flush, read back or close failed; the old bytes are then written back as far as the
+// file lets them.
+bool PatchInPlace(MetadataGuard& guard, const WritePlan& plan);
+
+}  // namespace densitor::jpeg

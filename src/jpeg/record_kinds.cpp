@@ -1,0 +1,29 @@
+#include "jpeg/record_kinds.h"
+
+#include "jpeg/exif_record.h"
+#include "jpeg/jfif_record.h"
+#include "jpeg/jpeg_header.h"
+#include "jpeg/jpeg_resolution.h"
+#include "jpeg/resource_block_record.h"
+#include "jpeg/xmp_record.h"
+
+namespace densitor::jpeg {
+
+namespace {
+
+// The order is that of the writes: the Exif fields first, then the further copies, the JFIF
+// densities last (WriteExifResolution followed by WriteJfifDensity). The report lists the copies
+// in this order too.
+constexpr const RecordKind* kKinds[] = {&kExifRecord, &kResourceBlockRecord, &kXmpRecord,
+                                        &kJfifRecord};
+
+}  // namespace
+
+std::span<const RecordKind* const> RecordKinds() { return kKinds; }
+
+void ReadRecords(const HeaderIndex& index, ResolutionReport& report) {
+  report = ResolutionReport{};
+  for (const RecordKind* kind : RecordKinds()) kind->read(index, report);
+}
+
+}  // namespace densitor::jpeg

@@ -1,0 +1,42 @@
+#include "jpeg/write_guard.h"
+
+#include "jpeg/file_calls.h"
+
+namespace densitor::jpeg {
+
+MetadataGuard::MetadataGuard(const std::string& path) {
+  if (platform::ExamineForWrite(path, target_, facts_) != Status::Ok) return;
+  settingsNow_ = facts_.settings;
+  captured_ = (facts_.attributes & kAttrDirectory) == 0;
+}
+
+MetadataGuard::~MetadataGuard() {
+  if (!captured_) return;
+  platform::SetFileTimesUtc(target_, facts_.times);
+  platform::ApplyAttributes(target_, facts_.attributes);
+}
+
+bool MetadataGuard::Unchanged() {
+  platform::FileFacts now;
+  if (platform::ExamineFile(target_, now) != Status::Ok) return false;
+  settingsNow_ = now.settings;
+  return now.size == facts_.size && now.identity == facts_.identity &&
+         FileTimeToU64(now.times.lastWrite) == FileTimeToU64(facts_.times.lastWrite) &&
+         now.times.lastWriteNsRest == facts_.times.lastWriteNsRest;
+}
+
+std::FILE* MetadataGuard::OpenForUpdate() {
+  const bool clear = (facts_.attributes & ~kAttrArchive) != 0;
+  if (clear) ClearAttributes();
+  std::FILE* file = files::Open(target_, "rb+");
+  if (clear) GiveBackAttributes();
+  return file;
+}
+
+bool NobodyElseWrites(MetadataGuard& guard, platform::QuietReader* reader) {
+  const Status writers = reader != nullptr ? reader->ProbeOtherWriters(guard.target())
+                                           : platform::ProbeOtherWriters(guard.target());
+  return (writers == Status::Ok || writers == Status::Unsupported) && guard.Unchanged();
+}
+
+}  // namespace densitor::jpeg
