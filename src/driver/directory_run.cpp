@@ -35,9 +35,10 @@
 #include "driver/driver.h"
 #include "driver/files_in_flight.h"
 #include "filelist/file_list.h"
-#include "platform/interrupts.h"
 #include "jpeg/durable_renames.h"
 #include "jpeg/jpeg_writing.h"
+#include "platform/file_status.h"
+#include "platform/interrupts.h"
 
 namespace densitor {
 

@@ -9,10 +9,13 @@
 #include "base/ascii.h"
 #include "fileutil/library_init.h"
 #include "fileutil/paths.h"
-#include "platform/interrupts.h"
-#include "platform/platform.h"
 #include "jpeg/jpeg_resolution.h"
 #include "jpeg/jpeg_writing.h"
+#include "platform/console.h"
+#include "platform/file_status.h"
+#include "platform/files.h"
+#include "platform/interrupts.h"
+#include "platform/paths.h"
 #include "text/leading_integer.h"
 
 namespace densitor {

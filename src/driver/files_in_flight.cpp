@@ -1,4 +1,5 @@
 #include "driver/files_in_flight.h"
+#include "platform/file_status.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "driver/driver.h"
-#include "platform/platform.h"
+#include "platform/file_status.h"
 
 namespace densitor {
 

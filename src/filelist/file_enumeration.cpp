@@ -8,6 +8,8 @@
 #include "filelist/file_list.h"
 #include "filelist/search_internal.h"
 #include "fileutil/reconnect_retry.h"
+#include "platform/file_status.h"
+#include "platform/folders.h"
 
 namespace densitor {
 

@@ -31,7 +31,7 @@
 #include "base/status.h"
 #include "datetime/date_time_value.h"
 #include "filelist/record_array.h"
-#include "platform/platform.h"
+#include "platform/folders.h"
 
 namespace densitor {
 

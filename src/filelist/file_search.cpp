@@ -15,6 +15,9 @@
 #include "filelist/file_list.h"
 #include "filelist/search_internal.h"
 #include "fileutil/paths.h"
+#include "platform/file_status.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
 
 namespace densitor {
 

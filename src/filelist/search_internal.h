@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "filelist/file_list.h"
+#include "platform/folders.h"
 
 namespace densitor::search {
 

@@ -10,9 +10,13 @@
 #include "base/status.h"
 #include "fileutil/file_probes.h"
 #include "fileutil/paths.h"
-#include "platform/file_services.h"
-#include "platform/platform.h"
 #include "fileutil/reconnect_retry.h"
+#include "platform/file_settings.h"
+#include "platform/file_status.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
+#include "platform/times.h"
 
 namespace densitor {
 

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "platform/platform.h"
 #include "jpeg/jpeg_header.h"
 #include "jpeg/jpeg_writing.h"
 #include "jpeg/write_plan.h"
+#include "platform/files.h"
 
 namespace densitor {
 

@@ -12,13 +12,16 @@
 #include <utility>
 #include <vector>
 
-#include "platform/file_services.h"
-#include "platform/platform.h"
-#include "platform/temp_files.h"
 #include "jpeg/durable_renames.h"
 #include "jpeg/file_calls.h"
 #include "jpeg/jpeg_header.h"
 #include "jpeg/write_plan.h"
+#include "platform/file_settings.h"
+#include "platform/file_status.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
+#include "platform/times.h"
 
 namespace densitor::jpeg {
 
@@ -360,7 +363,8 @@ Replacing InsertByReplacing(MetadataGuard& guard, platform::QuietReader& file,
   std::string tempPath;
   Stream temp(files::CreateTemp(guard.target(), tempPath));
   if (!temp) return Replacing::Failed;
-  if (platform::CarryOverSettingsTo(guard.target(), guard.facts(), temp.get()) != Status::Ok) {
+  if (platform::CarryOverSettingsTo(guard.target(), guard.facts().settings, temp.get()) !=
+      Status::Ok) {
     temp.Close();
     platform::RemoveFile(tempPath);
     return Replacing::WouldLoseSettings;

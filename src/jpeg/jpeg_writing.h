@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/file_status.h"
+#include "platform/files.h"
 
 namespace densitor::jpeg {
 

@@ -1,6 +1,6 @@
 // The network service in use, for both backends: the platform's own, or a stand-in set by a test.
 
-#include "platform/platform.h"
+#include "platform/network.h"
 
 namespace densitor::platform {
 

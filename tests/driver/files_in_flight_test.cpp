@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "driver/files_in_flight.h"
+#include "platform/file_status.h"
 
 namespace densitor {
 namespace {

@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "platform/interrupts.h"
-#include "platform/platform.h"
 #include "jpeg/file_calls.h"
 #include "jpeg/jpeg_writing.h"
+#include "platform/file_status.h"
+#include "platform/files.h"
+#include "platform/interrupts.h"
 #include "report_lines.h"
 #include "support/test_support.h"
 

@@ -8,6 +8,9 @@
 
 #include "filelist/file_list.h"
 #include "list_helpers.h"
+#include "platform/file_status.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
 #include "support/scratch_mount.h"
 #include "support/test_support.h"
 

@@ -12,7 +12,10 @@
 #include "base/calendar.h"
 #include "fileutil/file_probes.h"
 #include "fileutil/paths.h"
-#include "platform/platform.h"
+#include "platform/file_status.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
+#include "platform/times.h"
 #include "support/scratch_mount.h"
 #include "support/test_support.h"
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fileops/tree_helpers.h"
+#include "platform/file_status.h"
 #include "support/test_support.h"
 
 namespace densitor {

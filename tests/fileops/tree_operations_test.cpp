@@ -10,7 +10,7 @@
 
 #include "fileops/directory_listing.h"
 #include "fileops/tree_helpers.h"
-#include "platform/tree_services.h"
+#include "platform/folders.h"
 #include "support/test_support.h"
 
 namespace densitor {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fuzz/header_checks.h"
-#include "platform/platform.h"
 #include "jpeg/jpeg_header.h"
+#include "platform/files.h"
 #include "support/test_support.h"
 
 namespace densitor::jpeg {

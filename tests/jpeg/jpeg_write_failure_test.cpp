@@ -15,7 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/file_services.h"
+#include "platform/file_status.h"
+#include "platform/files.h"
+#include "platform/times.h"
 #include "jpeg/file_calls.h"
 #include "jpeg/jpeg_writing.h"
 #include "jpeg/jpeg_resolution.h"

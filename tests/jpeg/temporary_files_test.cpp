@@ -8,9 +8,10 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/platform.h"
 #include "jpeg/jpeg_writing.h"
 #include "jpeg_file_state.h"
+#include "platform/file_status.h"
+#include "platform/files.h"
 #include "support/test_support.h"
 
 namespace densitor {

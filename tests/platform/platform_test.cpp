@@ -1,5 +1,3 @@
-#include "platform/platform.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +8,13 @@
 #include <vector>
 
 #include "base/calendar.h"
-#include "platform/file_services.h"
+#include "platform/file_settings.h"
+#include "platform/file_status.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/memory.h"
+#include "platform/paths.h"
+#include "platform/times.h"
 #include "support/test_support.h"
 
 namespace densitor {

@@ -1,7 +1,6 @@
-// POSIX backend of the platform layer: start-up and the key press.
-// Only POSIX code belongs here.
+// POSIX backend of console.h. Only POSIX code belongs here.
 
-#include "platform/platform.h"
+#include "platform/console.h"
 
 #include <poll.h>
 #include <termios.h>

@@ -1,5 +1,6 @@
-// POSIX backend of the platform layer: system error numbers in the library's status vocabulary.
-// Only POSIX code belongs here.
+// POSIX backend of the error mapping of posix_internal.h. Only POSIX code belongs here.
+//
+// System error numbers in the library's status vocabulary.
 
 #include "platform/posix/posix_internal.h"
 

@@ -1,8 +1,6 @@
-// POSIX backend of the platform layer: what a file carries besides its content (owner, group,
-// mode, extended attributes and with them the ACL), the right to set its stamps, and whether
-// another process is writing it. Only POSIX code belongs here.
+// POSIX backend of file_settings.h. Only POSIX code belongs here.
 
-#include "platform/platform.h"
+#include "platform/file_settings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 
 #include "platform/posix/posix_internal.h"
@@ -197,13 +194,6 @@ Status CarryOverAttributes(const std::string&, const Holder&, bool& changed) {
 
 #endif
 
-Status MaySetFileTimes(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return LastError();
-  const uid_t self = ::geteuid();
-  return self == 0 || st.st_uid == self ? Status::Ok : Status::AccessDenied;
-}
-
 namespace {
 
 // Gives `copy` (whose status is `to`) the owner, group and mode `from` names and the extended
@@ -235,61 +225,31 @@ Status CarryOverSettings(const std::string& original, const std::string& copy) {
   return CarryOver(original, from, Holder{copy.c_str()}, to);
 }
 
-Status CarryOverSettingsTo(const std::string& original, const FileFacts& facts, std::FILE* copy) {
+Status CarryOverSettingsTo(const std::string& original, const FileSettings& seen, std::FILE* copy) {
   const int fd = ::fileno(copy);
   struct stat to {};
   if (fd < 0 || ::fstat(fd, &to) != 0) return LastError();
   struct stat from {};
-  from.st_uid = static_cast<uid_t>(facts.settings.owner);
-  from.st_gid = static_cast<gid_t>(facts.settings.group);
-  from.st_mode = static_cast<mode_t>(facts.settings.mode);
+  from.st_uid = static_cast<uid_t>(seen.owner);
+  from.st_gid = static_cast<gid_t>(seen.group);
+  from.st_mode = static_cast<mode_t>(seen.mode);
   return CarryOver(original, from, Holder{nullptr, fd}, to);
 }
 
-namespace {
-
-// Whether anyone holds the file open on `fd` (a read-only descriptor of this process) for
-// writing: see ProbeOtherWriters.
-Status ProbeThrough(int fd) {
-#if defined(F_SETLEASE) && defined(F_SETSIG)
-  // Should another process open the file for writing while the lease stands, the system tells
-  // the holder with a signal, by default SIGIO, which would end this process; a signal that is
-  // ignored unless handled takes its place. The lease is given back at once in any case.
-  Status status = Status::Unsupported;
-  if (::fcntl(fd, F_SETSIG, SIGURG) == 0) {
-    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
-      ::fcntl(fd, F_SETLEASE, F_UNLCK);
-      status = Status::Ok;
-    } else if (errno == EAGAIN || errno == EBUSY) {
-      status = Status::InUse;  // someone holds it open for writing
-    }
-    // EACCES (another owner's file), EINVAL (no leases on this file system): cannot tell.
-  }
-  return status;
-#else
-  (void)fd;
-  return Status::Unsupported;
-#endif
+Status CopyAccessSettings(const std::string& from, const std::string& to) {
+  struct stat st {};
+  if (::stat(from.c_str(), &st) != 0) return LastError();
+  // Owner and group first: changing them may clear set-id bits, which chmod then puts back. Only
+  // a privileged process may give a file away; others keep their own ownership.
+  if (::chown(to.c_str(), st.st_uid, st.st_gid) != 0 && errno != EPERM) return LastError();
+  return ::chmod(to.c_str(), st.st_mode & 07777) == 0 ? Status::Ok : LastError();
 }
 
-}  // namespace
-
-Status ProbeOtherWriters(const std::string& path) {
-#if defined(F_SETLEASE) && defined(F_SETSIG)
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return LastError();
-  const Status status = ProbeThrough(fd);
-  ::close(fd);
-  return status;
-#else
-  (void)path;
-  return Status::Unsupported;
-#endif
-}
-
-Status QuietReader::ProbeOtherWriters(const std::string&) {
-  if (descriptor_ < 0) return Status::InvalidArgument;
-  return ProbeThrough(descriptor_);
+Status ApplyNewFileSettings(const std::string& path) {
+  // The umask can only be read by setting it; the library runs on one thread.
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return ::chmod(path.c_str(), 0666 & ~mask) == 0 ? Status::Ok : LastError();
 }
 
 }  // namespace densitor::platform

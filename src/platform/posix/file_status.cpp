@@ -1,16 +1,22 @@
-// POSIX backend of the platform layer: a file's status and its attribute bits.
-// Only POSIX code belongs here.
+// POSIX backend of file_status.h. Only POSIX code belongs here.
+//
+// A file's status comes from one status read (statx where the system has it, for the birth time),
+// which the attribute bits, the identity and the look before a write are all taken from.
 
-#include "platform/posix/posix_internal.h"
+#include "platform/file_status.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
-#include "platform/platform.h"
+#include "platform/folders.h"
+#include "platform/posix/posix_internal.h"
 
 namespace densitor::platform::posix {
 
@@ -116,3 +122,118 @@ uint32_t AttributesFrom(const struct stat& st, const char* name, bool isLink) {
 }
 
 }  // namespace densitor::platform::posix
+
+namespace densitor::platform {
+
+using namespace posix;
+
+Status QueryAttributes(const std::string& path, uint32_t& attributes) {
+  FileStatus linkStatus;
+  if (!GetStatus(path, false, linkStatus)) return LastError();
+  const bool isLink = S_ISLNK(linkStatus.st.st_mode);
+  FileStatus status;
+  if (isLink && !GetStatus(path, true, status)) return LastError();
+  if (!isLink) status = linkStatus;
+  attributes = AttributesFrom(status.st, BaseName(path).c_str(), isLink);
+  return Status::Ok;
+}
+
+Status ApplyAttributes(const std::string& path, uint32_t attributes) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return LastError();
+  const mode_t mode = st.st_mode & 07777;
+  const mode_t wanted = (attributes & kAttrReadOnly) ? (mode & ~static_cast<mode_t>(S_IWUSR))
+                                                     : (mode | S_IWUSR);
+  if (wanted == mode) return Status::Ok;
+  return ::chmod(path.c_str(), wanted) == 0 ? Status::Ok : LastError();
+}
+
+Status LookUpItem(const std::string& path, bool followLink, ItemInfo& info) {
+  if (path.empty()) return Status::NotFound;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return LastError();
+  info = ItemInfo{};
+  info.isLink = S_ISLNK(st.st_mode);
+  if (info.isLink && followLink && ::stat(path.c_str(), &st) != 0) return LastError();
+  info.isFolder = S_ISDIR(st.st_mode);
+  info.isRegular = S_ISREG(st.st_mode);
+  info.size = info.isRegular ? static_cast<uint64_t>(st.st_size) : 0;
+  info.volume = static_cast<uint64_t>(st.st_dev);
+  info.index = static_cast<uint64_t>(st.st_ino);
+  return Status::Ok;
+}
+
+Status HardLinkCount(const std::string& path, uint32_t& count) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return LastError();
+  count = static_cast<uint32_t>(st.st_nlink);
+  return Status::Ok;
+}
+
+Status GetFileIdentity(const std::string& path, FileIdentity& identity) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return LastError();
+  identity.volume = static_cast<uint64_t>(st.st_dev);
+  identity.file = static_cast<uint64_t>(st.st_ino);
+  return Status::Ok;
+}
+
+std::string ResolveForWrite(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::string result = resolved;
+  std::free(resolved);
+  return result;
+}
+
+namespace {
+
+void FactsFrom(const FileStatus& status, const std::string& path, FileFacts& facts) {
+  TimesFrom(status, facts.times);
+  facts.attributes = AttributesFrom(status.st, BaseName(path).c_str(), false);
+  facts.size = static_cast<uint64_t>(status.st.st_size);
+  facts.identity = {static_cast<uint64_t>(status.st.st_dev), static_cast<uint64_t>(status.st.st_ino)};
+  facts.links = static_cast<uint32_t>(status.st.st_nlink);
+  // The effective user never changes while the program runs: asked once.
+  static const uid_t self = ::geteuid();
+  facts.maySetTimes = self == 0 || status.st.st_uid == self;
+  FileSettings& settings = facts.settings;
+  settings.mode = static_cast<uint32_t>(status.st.st_mode & 07777);
+  settings.owner = static_cast<uint32_t>(status.st.st_uid);
+  settings.group = static_cast<uint32_t>(status.st.st_gid);
+  settings.changeSeconds = ChangeSeconds(status.st);
+  settings.changeNanoseconds = static_cast<uint32_t>(ChangeNanoseconds(status.st));
+  // A tick of the clock that stamps changes is a few milliseconds at most; the clock is read
+  // without asking the system (vDSO). A change time ahead of this clock (another machine's, on a
+  // network file system) is taken as recent.
+  constexpr int64_t kSettledAfterNs = 50 * 1000 * 1000;
+  struct timespec now {};
+  const int64_t changed = settings.changeSeconds * 1000000000 + settings.changeNanoseconds;
+  settings.settled = ::clock_gettime(CLOCK_REALTIME, &now) == 0 &&
+                     changed + kSettledAfterNs < now.tv_sec * int64_t{1000000000} + now.tv_nsec;
+}
+
+}  // namespace
+
+Status ExamineFile(const std::string& path, FileFacts& facts) {
+  FileStatus status;
+  if (!GetStatus(path, true, status)) return LastError();
+  FactsFrom(status, path, facts);
+  return Status::Ok;
+}
+
+Status ExamineForWrite(const std::string& path, std::string& target, FileFacts& facts) {
+  target = path;
+  FileStatus status;
+  if (!GetStatus(path, false, status)) return LastError();
+  if (S_ISLNK(status.st.st_mode)) {
+    target = ResolveForWrite(path);
+    return ExamineFile(target, facts);
+  }
+  FactsFrom(status, path, facts);
+  return Status::Ok;
+}
+
+}  // namespace densitor::platform

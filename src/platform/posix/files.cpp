@@ -1,11 +1,10 @@
-// POSIX backend of the platform layer: attributes, opening, writing and replacing files.
-// Only POSIX code belongs here.
+// POSIX backend of files.h. Only POSIX code belongs here.
 //
 // Paths go to the system byte for byte: '/' is the only separator here, and a backslash is an
 // ordinary byte of a name (a file may be called "..\\x.jpg"). Only the library's text operations
 // on paths split at both.
 
-#include "platform/platform.h"
+#include "platform/files.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,7 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -21,12 +20,9 @@
 
 #include "platform/posix/posix_internal.h"
 
-namespace densitor {
-namespace platform {
+namespace densitor::platform {
 
 using namespace posix;
-
-const char kPathSeparator = '/';
 
 namespace {
 
@@ -52,27 +48,6 @@ Status ReadDescriptorAt(int fd, uint64_t offset, uint8_t* data, std::size_t size
 }
 
 }  // namespace
-
-Status QueryAttributes(const std::string& path, uint32_t& attributes) {
-  FileStatus linkStatus;
-  if (!GetStatus(path, false, linkStatus)) return LastError();
-  const bool isLink = S_ISLNK(linkStatus.st.st_mode);
-  FileStatus status;
-  if (isLink && !GetStatus(path, true, status)) return LastError();
-  if (!isLink) status = linkStatus;
-  attributes = AttributesFrom(status.st, BaseName(path).c_str(), isLink);
-  return Status::Ok;
-}
-
-Status ApplyAttributes(const std::string& path, uint32_t attributes) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return LastError();
-  const mode_t mode = st.st_mode & 07777;
-  const mode_t wanted = (attributes & kAttrReadOnly) ? (mode & ~static_cast<mode_t>(S_IWUSR))
-                                                     : (mode | S_IWUSR);
-  if (wanted == mode) return Status::Ok;
-  return ::chmod(path.c_str(), wanted) == 0 ? Status::Ok : LastError();
-}
 
 Status OpenFile(const std::string& path, const char* mode, std::FILE*& file) {
   if (mode[0] != 'r') {
@@ -196,9 +171,50 @@ void QuietReader::Close() {
   size_ = 0;
 }
 
-Status FlushToDisk(std::FILE* file) {
-  if (std::fflush(file) != 0) return LastError();
-  return ::fsync(fileno(file)) == 0 ? Status::Ok : LastError();
+namespace {
+
+// Whether anyone holds the file open on `fd` (a read-only descriptor of this process) for
+// writing: see ProbeOtherWriters.
+Status ProbeThrough(int fd) {
+#if defined(F_SETLEASE) && defined(F_SETSIG)
+  // Should another process open the file for writing while the lease stands, the system tells
+  // the holder with a signal, by default SIGIO, which would end this process; a signal that is
+  // ignored unless handled takes its place. The lease is given back at once in any case.
+  Status status = Status::Unsupported;
+  if (::fcntl(fd, F_SETSIG, SIGURG) == 0) {
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+      ::fcntl(fd, F_SETLEASE, F_UNLCK);
+      status = Status::Ok;
+    } else if (errno == EAGAIN || errno == EBUSY) {
+      status = Status::InUse;  // someone holds it open for writing
+    }
+    // EACCES (another owner's file), EINVAL (no leases on this file system): cannot tell.
+  }
+  return status;
+#else
+  (void)fd;
+  return Status::Unsupported;
+#endif
+}
+
+}  // namespace
+
+Status ProbeOtherWriters(const std::string& path) {
+#if defined(F_SETLEASE) && defined(F_SETSIG)
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return LastError();
+  const Status status = ProbeThrough(fd);
+  ::close(fd);
+  return status;
+#else
+  (void)path;
+  return Status::Unsupported;
+#endif
+}
+
+Status QuietReader::ProbeOtherWriters(const std::string&) {
+  if (descriptor_ < 0) return Status::InvalidArgument;
+  return ProbeThrough(descriptor_);
 }
 
 Status ReadStreamAt(std::FILE* file, uint64_t offset, uint8_t* data, std::size_t size,
@@ -208,29 +224,24 @@ Status ReadStreamAt(std::FILE* file, uint64_t offset, uint8_t* data, std::size_t
   return ReadDescriptorAt(fileno(file), offset, data, size, got);
 }
 
-Status HardLinkCount(const std::string& path, uint32_t& count) {
+bool IsRegularFileStream(std::FILE* file) {
+  if (file == nullptr) return false;
+  const int descriptor = ::fileno(file);
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return LastError();
-  count = static_cast<uint32_t>(st.st_nlink);
-  return Status::Ok;
+  return descriptor >= 0 && ::fstat(descriptor, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-Status GetFileIdentity(const std::string& path, FileIdentity& identity) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return LastError();
-  identity.volume = static_cast<uint64_t>(st.st_dev);
-  identity.file = static_cast<uint64_t>(st.st_ino);
-  return Status::Ok;
+Status FlushToDisk(std::FILE* file) {
+  if (std::fflush(file) != 0) return LastError();
+  return ::fsync(fileno(file)) == 0 ? Status::Ok : LastError();
 }
 
-std::string ResolveForWrite(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return path;
-  std::string result = resolved;
-  std::free(resolved);
-  return result;
+Status TruncateFile(std::FILE* file, uint64_t size) {
+  if (std::fflush(file) != 0) return LastError();
+  if (size > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
+    return Status::InvalidArgument;
+  }
+  return ::ftruncate(fileno(file), static_cast<off_t>(size)) == 0 ? Status::Ok : LastError();
 }
 
 Status CreateTempFileBeside(const std::string& beside, std::string& tempPath, std::FILE*& file) {
@@ -257,6 +268,28 @@ Status CreateTempFileBeside(const std::string& beside, std::string& tempPath, st
   return Status::Ok;
 }
 
+Status RemoveUnlessHeld(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return LastError();
+  Status status = Status::Ok;
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(fd, &held) != 0) {
+    status = LastError();
+  } else if (!S_ISREG(held.st_mode)) {
+    status = Status::InvalidArgument;
+  } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    status = errno == EWOULDBLOCK ? Status::InUse : LastError();
+  } else if (::lstat(path.c_str(), &named) != 0 || named.st_dev != held.st_dev ||
+             named.st_ino != held.st_ino) {
+    status = Status::NotFound;  // the name went to another file meanwhile: not the one examined
+  } else if (::unlink(path.c_str()) != 0) {
+    status = LastError();
+  }
+  ::close(fd);  // releases the lock
+  return status;
+}
+
 Status ReplaceFileKeepingMetadata(const std::string& replacement, const std::string& target) {
   // Everything the target carries goes to the replacement first; what cannot be given keeps the
   // target as it is.
@@ -273,20 +306,53 @@ Status ReplaceCarried(const std::string& replacement, const std::string& target)
 
 const bool kReplaceKeepsStampsAndMode = true;
 
+Status RenameReplacing(const std::string& from, const std::string& to) {
+  if (from.empty() || to.empty()) return Status::InvalidArgument;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? Status::Ok : LastError();
+}
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+Status SyncFolderOf(const std::string& path) {
+  const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return LastError();
+  // Some file systems cannot sync a folder (EINVAL); the rename is then as durable as they allow.
+  const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+  const Status status = synced ? Status::Ok : LastError();
+  ::close(fd);
+  return status;
+}
+
 Status RemoveFile(const std::string& path) {
   if (path.empty()) return Status::NotFound;
   return ::unlink(path.c_str()) == 0 ? Status::Ok : LastError();
 }
 
-Status TruncateFile(std::FILE* file, uint64_t size) {
-  if (std::fflush(file) != 0) return LastError();
-  if (size > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
-    return Status::InvalidArgument;
-  }
-  return ::ftruncate(fileno(file), static_cast<off_t>(size)) == 0 ? Status::Ok : LastError();
+Status RemoveLink(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return LastError();
+  if (!S_ISLNK(st.st_mode)) return Status::InvalidArgument;
+  return ::unlink(path.c_str()) == 0 ? Status::Ok : LastError();
 }
 
-std::size_t MaxPathLength() { return PATH_MAX - 1; }
+Status ProbeExclusiveUse(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return LastError();
+  Status status = Status::Ok;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    status = errno == EWOULDBLOCK ? Status::InUse : LastError();
+  }
+  ::close(fd);  // releases the probe's own lock
+  return status;
+}
 
-}  // namespace platform
-}  // namespace densitor
+}  // namespace densitor::platform

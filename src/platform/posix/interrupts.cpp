@@ -1,6 +1,7 @@
-// POSIX backend of the interrupt hold: handlers for SIGINT, SIGTERM and SIGHUP that only note the
-// signal while a hold lives, and otherwise give it its default action again.
-// Only POSIX code belongs here.
+// POSIX backend of interrupts.h. Only POSIX code belongs here.
+//
+// Handlers for SIGINT, SIGTERM and SIGHUP that only note the signal while a hold lives, and
+// otherwise give it its default action again.
 
 #include <signal.h>
 

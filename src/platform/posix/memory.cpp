@@ -1,7 +1,6 @@
-// POSIX backend of the platform layer: zero-filled memory blocks.
-// Only POSIX code belongs here.
+// POSIX backend of memory.h. Only POSIX code belongs here.
 
-#include "platform/platform.h"
+#include "platform/memory.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,6 @@
-// POSIX backend of the platform layer: network connections of drive letters.
-// Only POSIX code belongs here.
+// POSIX backend of network.h. Only POSIX code belongs here.
 
-#include "platform/platform.h"
+#include "platform/network.h"
 
 namespace densitor::platform {
 

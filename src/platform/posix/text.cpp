@@ -1,7 +1,8 @@
-// POSIX backend of the platform layer: text conversion.
-// Only POSIX code belongs here.
+// POSIX backend of text.h. Only POSIX code belongs here.
 
-#include "platform/platform.h"
+#include "platform/text.h"
+
+#include <cstdint>
 
 namespace densitor {
 namespace platform {

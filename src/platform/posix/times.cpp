@@ -1,7 +1,6 @@
-// POSIX backend of the platform layer: file times, broken-down time and waiting.
-// Only POSIX code belongs here.
+// POSIX backend of times.h. Only POSIX code belongs here.
 
-#include "platform/platform.h"
+#include "platform/times.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,8 +11,7 @@
 
 #include "platform/posix/posix_internal.h"
 
-namespace densitor {
-namespace platform {
+namespace densitor::platform {
 
 using namespace posix;
 
@@ -28,6 +26,21 @@ FileTime FromTimespec(int64_t seconds, int64_t nanoseconds, uint32_t& nsRest) {
   nsRest = static_cast<uint32_t>(nanoseconds % 100);
   return U64ToFileTime(static_cast<uint64_t>(since1601) * kTicksPerSecond +
                        static_cast<uint64_t>(nanoseconds / 100));
+}
+
+void TimesFrom(const FileStatus& status, FileTimesUtc& times) {
+  times.lastWrite =
+      FromTimespec(WriteSeconds(status.st), WriteNanoseconds(status.st), times.lastWriteNsRest);
+  times.lastAccess =
+      FromTimespec(AccessSeconds(status.st), AccessNanoseconds(status.st), times.lastAccessNsRest);
+  times.hasCreation = status.hasBirth;
+  if (status.hasBirth) {
+    times.creation =
+        FromTimespec(status.birthSeconds, status.birthNanoseconds, times.creationNsRest);
+  } else {
+    times.creation = times.lastWrite;
+    times.creationNsRest = times.lastWriteNsRest;
+  }
 }
 
 }  // namespace posix
@@ -45,25 +58,6 @@ struct timespec ToTimespec(const FileTime& ft, uint32_t nsRest) {
 
 }  // namespace
 
-namespace {
-
-void TimesFrom(const FileStatus& status, FileTimesUtc& times) {
-  times.lastWrite =
-      FromTimespec(WriteSeconds(status.st), WriteNanoseconds(status.st), times.lastWriteNsRest);
-  times.lastAccess =
-      FromTimespec(AccessSeconds(status.st), AccessNanoseconds(status.st), times.lastAccessNsRest);
-  times.hasCreation = status.hasBirth;
-  if (status.hasBirth) {
-    times.creation =
-        FromTimespec(status.birthSeconds, status.birthNanoseconds, times.creationNsRest);
-  } else {
-    times.creation = times.lastWrite;
-    times.creationNsRest = times.lastWriteNsRest;
-  }
-}
-
-}  // namespace
-
 Status GetFileTimesUtc(const std::string& path, FileTimesUtc& times) {
   FileStatus status;
   if (!GetStatus(path, true, status)) return LastError();
@@ -71,58 +65,17 @@ Status GetFileTimesUtc(const std::string& path, FileTimesUtc& times) {
   return Status::Ok;
 }
 
-namespace {
-
-void FactsFrom(const FileStatus& status, const std::string& path, FileFacts& facts) {
-  TimesFrom(status, facts.times);
-  facts.attributes = AttributesFrom(status.st, BaseName(path).c_str(), false);
-  facts.size = static_cast<uint64_t>(status.st.st_size);
-  facts.identity = {static_cast<uint64_t>(status.st.st_dev), static_cast<uint64_t>(status.st.st_ino)};
-  facts.links = static_cast<uint32_t>(status.st.st_nlink);
-  // The effective user never changes while the program runs: asked once.
-  static const uid_t self = ::geteuid();
-  facts.maySetTimes = self == 0 || status.st.st_uid == self;
-  FileSettings& settings = facts.settings;
-  settings.mode = static_cast<uint32_t>(status.st.st_mode & 07777);
-  settings.owner = static_cast<uint32_t>(status.st.st_uid);
-  settings.group = static_cast<uint32_t>(status.st.st_gid);
-  settings.changeSeconds = ChangeSeconds(status.st);
-  settings.changeNanoseconds = static_cast<uint32_t>(ChangeNanoseconds(status.st));
-  // A tick of the clock that stamps changes is a few milliseconds at most; the clock is read
-  // without asking the system (vDSO). A change time ahead of this clock (another machine's, on a
-  // network file system) is taken as recent.
-  constexpr int64_t kSettledAfterNs = 50 * 1000 * 1000;
-  struct timespec now {};
-  const int64_t changed = settings.changeSeconds * 1000000000 + settings.changeNanoseconds;
-  settings.settled = ::clock_gettime(CLOCK_REALTIME, &now) == 0 &&
-                     changed + kSettledAfterNs < now.tv_sec * int64_t{1000000000} + now.tv_nsec;
-}
-
-}  // namespace
-
-Status ExamineFile(const std::string& path, FileFacts& facts) {
-  FileStatus status;
-  if (!GetStatus(path, true, status)) return LastError();
-  FactsFrom(status, path, facts);
-  return Status::Ok;
-}
-
-Status ExamineForWrite(const std::string& path, std::string& target, FileFacts& facts) {
-  target = path;
-  FileStatus status;
-  if (!GetStatus(path, false, status)) return LastError();
-  if (S_ISLNK(status.st.st_mode)) {
-    target = ResolveForWrite(path);
-    return ExamineFile(target, facts);
-  }
-  FactsFrom(status, path, facts);
-  return Status::Ok;
-}
-
 Status SetFileTimesUtc(const std::string& path, const FileTimesUtc& times) {
   struct timespec stamps[2] = {ToTimespec(times.lastAccess, times.lastAccessNsRest),
                                ToTimespec(times.lastWrite, times.lastWriteNsRest)};
   return utimensat(AT_FDCWD, path.c_str(), stamps, 0) == 0 ? Status::Ok : LastError();
+}
+
+Status MaySetFileTimes(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return LastError();
+  const uid_t self = ::geteuid();
+  return self == 0 || st.st_uid == self ? Status::Ok : Status::AccessDenied;
 }
 
 bool LocalTime(int64_t seconds, std::tm& out) {
@@ -146,5 +99,4 @@ void SleepMilliseconds(uint32_t milliseconds) {
   }
 }
 
-}  // namespace platform
-}  // namespace densitor
+}  // namespace densitor::platform

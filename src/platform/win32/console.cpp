@@ -1,7 +1,6 @@
-// Win32 backend of the platform layer: start-up, console output and the key press.
-// Only Win32 code belongs here.
+// Win32 backend of console.h. Only Win32 code belongs here.
 
-#include "platform/platform.h"
+#include "platform/console.h"
 
 #include "platform/utf16.h"
 #include "platform/win32/win32_internal.h"

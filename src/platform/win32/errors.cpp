@@ -1,5 +1,6 @@
-// Win32 backend of the platform layer: system error numbers in the library's status vocabulary.
-// Only Win32 code belongs here.
+// Win32 backend of the error mapping of win32_internal.h. Only Win32 code belongs here.
+//
+// System error numbers in the library's status vocabulary.
 
 #include "platform/win32/win32_internal.h"
 

@@ -1,9 +1,6 @@
-// Win32 backend of the platform layer: attributes, opening, writing and replacing files.
-// Only Win32 code belongs here.
+// Win32 backend of files.h. Only Win32 code belongs here.
 
-#include "platform/platform.h"
-
-#include "platform/win32/win32_internal.h"
+#include "platform/files.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -15,35 +12,11 @@
 #include <cstring>
 #include <vector>
 
-namespace densitor {
-namespace platform {
+#include "platform/win32/win32_internal.h"
+
+namespace densitor::platform {
 
 using namespace win32;
-
-const char kPathSeparator = '\\';
-
-namespace win32 {
-
-DWORD AttributesOf(const std::string& path) {
-  std::wstring wide;
-  return SystemPath(path, wide) ? GetFileAttributesW(wide.c_str()) : INVALID_FILE_ATTRIBUTES;
-}
-
-}  // namespace win32
-
-Status QueryAttributes(const std::string& path, uint32_t& attributes) {
-  const DWORD found = AttributesOf(path);
-  if (found == INVALID_FILE_ATTRIBUTES) return LastError();
-  attributes = found;
-  return Status::Ok;
-}
-
-Status ApplyAttributes(const std::string& path, uint32_t attributes) {
-  attributes &= ~kUnsettableAttributes;
-  std::wstring wide;
-  if (!SystemPath(path, wide)) return LastError();
-  return SetFileAttributesW(wide.c_str(), attributes) ? Status::Ok : LastError();
-}
 
 Status OpenFile(const std::string& path, const char* mode, std::FILE*& file) {
   std::wstring wide;
@@ -184,58 +157,20 @@ Status ReadStreamAt(std::FILE* file, uint64_t offset, uint8_t* data, std::size_t
   return SeekAndRead(file, offset, data, size, got);
 }
 
-namespace {
-// What the system records of a file, following links.
-Status FileInformation(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
-  HANDLE file = OpenForQuery(path, FILE_READ_ATTRIBUTES);
-  if (file == INVALID_HANDLE_VALUE) return LastError();
-  const bool ok = GetFileInformationByHandle(file, &info) != 0;
-  const Status status = ok ? Status::Ok : LastError();
-  CloseHandle(file);
-  return status;
-}
-}  // namespace
-
-Status HardLinkCount(const std::string& path, uint32_t& count) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  const Status status = FileInformation(path, info);
-  if (status != Status::Ok) return status;
-  count = static_cast<uint32_t>(info.nNumberOfLinks);
-  return Status::Ok;
+bool IsRegularFileStream(std::FILE* file) {
+  if (file == nullptr) return false;
+  const int descriptor = ::_fileno(file);
+  if (descriptor < 0) return false;
+  const intptr_t handle = ::_get_osfhandle(descriptor);
+  if (handle == -1) return false;
+  return ::GetFileType(reinterpret_cast<HANDLE>(handle)) == FILE_TYPE_DISK;
 }
 
-Status GetFileIdentity(const std::string& path, FileIdentity& identity) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  const Status status = FileInformation(path, info);
-  if (status != Status::Ok) return status;
-  identity.volume = info.dwVolumeSerialNumber;
-  identity.file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  return Status::Ok;
-}
-
-std::string ResolveForWrite(const std::string& path) {
-  uint32_t attributes = 0;
-  if (QueryAttributes(path, attributes) != Status::Ok || (attributes & kAttrReparsePoint) == 0) {
-    return path;
-  }
-  // A link: the system follows it on open and names the final file.
-  HANDLE file = OpenForQuery(path, FILE_READ_ATTRIBUTES);
-  if (file == INVALID_HANDLE_VALUE) return path;
-  std::vector<wchar_t> buffer(MAX_PATH + 1);
-  DWORD length = 0;
-  for (;;) {
-    length = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length < buffer.size() || length == 0 || length > (1u << 16)) break;
-    buffer.resize(length + 1);
-  }
-  CloseHandle(file);
-  if (length == 0 || length >= buffer.size()) return path;
-  std::string resolved = ToUtf8(std::wstring_view(buffer.data(), length));
-  // The system answers in its long form: \\?\C:\... or \\?\UNC\server\share\...
-  if (resolved.rfind("\\\\?\\UNC\\", 0) == 0) return "\\\\" + resolved.substr(8);
-  if (resolved.rfind("\\\\?\\", 0) == 0) return resolved.substr(4);
-  return resolved;
+Status TruncateFile(std::FILE* file, uint64_t size) {
+  if (std::fflush(file) != 0) return FromCrtErrno(errno);
+  if (size > static_cast<uint64_t>(INT64_MAX)) return Status::InvalidArgument;
+  const errno_t error = _chsize_s(_fileno(file), static_cast<long long>(size));  // keeps the position
+  return FromCrtErrno(error);
 }
 
 namespace {
@@ -290,6 +225,28 @@ Status CreateUniqueBeside(const std::string& beside, const char* suffix, std::st
 
 Status CreateTempFileBeside(const std::string& beside, std::string& tempPath, std::FILE*& file) {
   return CreateUniqueBeside(beside, ".tmp", tempPath, file);
+}
+
+// An open that shares nothing, and removes the file when closed, fails while any other handle
+// holds it.
+Status RemoveUnlessHeld(const std::string& path) {
+  HANDLE handle = OpenPath(path, DELETE | FILE_READ_ATTRIBUTES, 0, OPEN_EXISTING,
+                           FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION ? Status::InUse : FromError(error);
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool plainFile = GetFileInformationByHandle(handle, &info) &&
+                         (info.dwFileAttributes &
+                          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+  if (!plainFile) {
+    // Not to be removed after all: take the removal on close back.
+    FILE_DISPOSITION_INFO keep{};
+    keep.DeleteFile = FALSE;
+    SetFileInformationByHandle(handle, FileDispositionInfo, &keep, sizeof keep);
+  }
+  return CloseHandle(handle) && plainFile ? Status::Ok : Status::InvalidArgument;
 }
 
 namespace {
@@ -349,6 +306,31 @@ Status ReplaceCarried(const std::string& replacement, const std::string& target)
 
 const bool kReplaceKeepsStampsAndMode = false;
 
+Status RenameReplacing(const std::string& from, const std::string& to) {
+  if (from.empty() || to.empty()) return Status::InvalidArgument;
+  // MoveFileEx refuses to replace a read-only file: the bit goes for the rename and comes back
+  // when the rename fails.
+  const DWORD targetAttributes = AttributesOf(to);
+  const bool clearTarget = targetAttributes != INVALID_FILE_ATTRIBUTES &&
+                           (targetAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                           (targetAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (clearTarget &&
+      !SetAttributesOf(to, (targetAttributes & ~kUnsettableAttributes) & ~FILE_ATTRIBUTE_READONLY)) {
+    return LastError();
+  }
+  const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+  std::wstring wideFrom, wideTo;
+  const BOOL moved = SystemPath(from, wideFrom) && SystemPath(to, wideTo) &&
+                     MoveFileExW(wideFrom.c_str(), wideTo.c_str(), flags);
+  if (moved) return Status::Ok;
+  const Status status = LastError();
+  if (clearTarget) SetAttributesOf(to, targetAttributes & ~kUnsettableAttributes);
+  return status;
+}
+
+// MoveFileEx with MOVEFILE_WRITE_THROUGH returns once the rename is on the disk.
+Status SyncFolderOf(const std::string&) { return Status::Ok; }
+
 Status RemoveFile(const std::string& path) {
   if (path.empty()) return Status::NotFound;
   std::wstring wide;
@@ -356,17 +338,34 @@ Status RemoveFile(const std::string& path) {
   return DeleteFileW(wide.c_str()) ? Status::Ok : LastError();
 }
 
-Status TruncateFile(std::FILE* file, uint64_t size) {
-  if (std::fflush(file) != 0) return FromCrtErrno(errno);
-  if (size > static_cast<uint64_t>(INT64_MAX)) return Status::InvalidArgument;
-  const errno_t error = _chsize_s(_fileno(file), static_cast<long long>(size));  // keeps the position
-  return FromCrtErrno(error);
+Status RemoveLink(const std::string& path) {
+  std::wstring wide;
+  if (!win32::SystemPath(path, wide)) return win32::LastError();
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return win32::LastError();
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return Status::InvalidArgument;
+  // A link to a folder (symbolic link or junction) goes as a folder entry, one to a file as a file;
+  // neither call follows the link.
+  const BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                           ? ::RemoveDirectoryW(wide.c_str())
+                           : ::DeleteFileW(wide.c_str());
+  return removed ? Status::Ok : win32::LastError();
 }
 
-// The wide calls take 32767 characters with the terminating zero and the "\\?\UNC\" prefix. A
-// UTF-8 text takes at most three bytes for each 16-bit unit it stands for, so a longer text never
-// fits; a shorter one that still does not fails in the call, with NameTooLong.
-std::size_t MaxPathLength() { return 3 * (kWidePathLimit - 9); }
+Status ProbeOtherWriters(const std::string& path) {
+  // Sharing read and delete but not writing: the open fails while any handle may write.
+  HANDLE handle = win32::OpenPath(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  if (handle == INVALID_HANDLE_VALUE) return LastError();  // a sharing violation is InUse
+  CloseHandle(handle);
+  return Status::Ok;
+}
 
-}  // namespace platform
-}  // namespace densitor
+Status ProbeExclusiveUse(const std::string& path) {
+  HANDLE handle = OpenPath(path, GENERIC_READ, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  if (handle == INVALID_HANDLE_VALUE) return LastError();
+  CloseHandle(handle);
+  return Status::Ok;
+}
+
+}  // namespace densitor::platform

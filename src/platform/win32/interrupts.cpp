@@ -1,6 +1,7 @@
-// Win32 backend of the interrupt hold: a console control handler that notes Ctrl+C, Ctrl+Break
-// and the closing of the console while a hold lives, and otherwise leaves them to the system.
-// Only Win32 code belongs here.
+// Win32 backend of interrupts.h. Only Win32 code belongs here.
+//
+// A console control handler that notes Ctrl+C, Ctrl+Break and the closing of the console while a
+// hold lives, and otherwise leaves them to the system.
 
 #include <windows.h>
 

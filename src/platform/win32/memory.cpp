@@ -1,7 +1,6 @@
-// Win32 backend of the platform layer: zero-filled memory blocks.
-// Only Win32 code belongs here.
+// Win32 backend of memory.h. Only Win32 code belongs here.
 
-#include "platform/platform.h"
+#include "platform/memory.h"
 
 #include "platform/win32/win32_internal.h"
 

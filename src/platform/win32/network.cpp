@@ -1,7 +1,6 @@
-// Win32 backend of the platform layer: network connections of drive letters.
-// Only Win32 code belongs here.
+// Win32 backend of network.h. Only Win32 code belongs here.
 
-#include "platform/platform.h"
+#include "platform/network.h"
 
 #include "platform/win32/win32_internal.h"
 

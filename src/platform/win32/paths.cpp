@@ -1,9 +1,23 @@
-// Win32 backend of the platform layer: path helpers, UTF-8 and UTF-16, and the long form of paths.
-// Only Win32 code belongs here.
+// Win32 backend of paths.h. Only Win32 code belongs here.
+//
+// Besides the limits of paths.h: the backend's path helpers, UTF-8 and UTF-16, and the long form
+// of paths (win32_internal.h).
 
-#include "platform/win32/win32_internal.h"
+#include "platform/paths.h"
 
 #include "platform/utf16.h"
+#include "platform/win32/win32_internal.h"
+
+namespace densitor::platform {
+
+const char kPathSeparator = '\\';
+
+// The wide calls take 32767 characters with the terminating zero and the "\\?\UNC\" prefix. A
+// UTF-8 text takes at most three bytes for each 16-bit unit it stands for, so a longer text never
+// fits; a shorter one that still does not fails in the call, with NameTooLong.
+std::size_t MaxPathLength() { return 3 * (win32::kWidePathLimit - 9); }
+
+}  // namespace densitor::platform
 
 namespace densitor::platform::win32 {
 

@@ -1,7 +1,6 @@
-// Win32 backend of the platform layer: text conversion.
-// Only Win32 code belongs here.
+// Win32 backend of text.h. Only Win32 code belongs here.
 
-#include "platform/platform.h"
+#include "platform/text.h"
 
 #include "platform/win32/win32_internal.h"
 

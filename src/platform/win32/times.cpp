@@ -1,14 +1,12 @@
-// Win32 backend of the platform layer: file times, broken-down time and waiting.
-// Only Win32 code belongs here.
+// Win32 backend of times.h. Only Win32 code belongs here.
 
-#include "platform/platform.h"
-
-#include "platform/win32/win32_internal.h"
+#include "platform/times.h"
 
 #include <ctime>
 
-namespace densitor {
-namespace platform {
+#include "platform/win32/win32_internal.h"
+
+namespace densitor::platform {
 
 using namespace win32;
 
@@ -21,6 +19,10 @@ FILETIME ToWindows(const FileTime& ft) {
   return result;
 }
 
+}  // namespace
+
+namespace win32 {
+
 FileTime FromWindows(const FILETIME& ft) {
   FileTime result;
   result.dwLowDateTime = ft.dwLowDateTime;
@@ -28,7 +30,7 @@ FileTime FromWindows(const FILETIME& ft) {
   return result;
 }
 
-}  // namespace
+}  // namespace win32
 
 Status GetFileTimesUtc(const std::string& path, FileTimesUtc& times) {
   HANDLE file = OpenForQuery(path, FILE_READ_ATTRIBUTES);
@@ -44,45 +46,6 @@ Status GetFileTimesUtc(const std::string& path, FileTimesUtc& times) {
   times.creationNsRest = times.lastAccessNsRest = times.lastWriteNsRest = 0;
   times.hasCreation = true;
   return Status::Ok;
-}
-
-Status ExamineFile(const std::string& path, FileFacts& facts) {
-  // One handle answers all but the attribute bits. It is opened with the right to write attributes where this process
-  // has it, which is what MaySetFileTimes asks, else with the right to read them alone.
-  facts.maySetTimes = true;
-  HANDLE file = OpenForQuery(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
-  if (file == INVALID_HANDLE_VALUE) {
-    facts.maySetTimes = false;
-    file = OpenForQuery(path, FILE_READ_ATTRIBUTES);
-    if (file == INVALID_HANDLE_VALUE) return LastError();
-  }
-  BY_HANDLE_FILE_INFORMATION info{};
-  const bool ok = GetFileInformationByHandle(file, &info) != 0;
-  const Status status = ok ? Status::Ok : LastError();
-  CloseHandle(file);
-  if (!ok) return status;
-  facts.times.creation = FromWindows(info.ftCreationTime);
-  facts.times.lastAccess = FromWindows(info.ftLastAccessTime);
-  facts.times.lastWrite = FromWindows(info.ftLastWriteTime);
-  facts.times.creationNsRest = facts.times.lastAccessNsRest = facts.times.lastWriteNsRest = 0;
-  facts.times.hasCreation = true;
-  // The attribute bits as QueryAttributes reads them (the handle's may differ: Wine marks names
-  // beginning with '.' hidden only there).
-  uint32_t attributes = 0;
-  const Status queried = QueryAttributes(path, attributes);
-  if (queried != Status::Ok) return queried;
-  facts.attributes = attributes & ~kAttrReparsePoint;
-  const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  facts.size = folder ? 0 : (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  facts.identity.volume = info.dwVolumeSerialNumber;
-  facts.identity.file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  facts.links = info.nNumberOfLinks > 0 ? info.nNumberOfLinks : 1;
-  return Status::Ok;
-}
-
-Status ExamineForWrite(const std::string& path, std::string& target, FileFacts& facts) {
-  target = ResolveForWrite(path);
-  return ExamineFile(target, facts);
 }
 
 Status SetFileTimesUtc(const std::string& path, const FileTimesUtc& times) {
@@ -101,6 +64,13 @@ Status SetFileTimesUtc(const std::string& path, const FileTimesUtc& times) {
   return status;
 }
 
+Status MaySetFileTimes(const std::string& path) {
+  HANDLE handle = win32::OpenForQuery(path, FILE_WRITE_ATTRIBUTES);
+  if (handle == INVALID_HANDLE_VALUE) return LastError();
+  CloseHandle(handle);
+  return Status::Ok;
+}
+
 bool LocalTime(int64_t seconds, std::tm& out) {
   const __time64_t t = seconds;
   return _localtime64_s(&out, &t) == 0;
@@ -113,5 +83,4 @@ bool UtcTime(int64_t seconds, std::tm& out) {
 
 void SleepMilliseconds(uint32_t milliseconds) { Sleep(milliseconds); }
 
-}  // namespace platform
-}  // namespace densitor
+}  // namespace densitor::platform
