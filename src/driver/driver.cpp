@@ -123,7 +123,7 @@ CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi
 }
 
 CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi, bool& restored,
-                                      const platform::FileIdentity* known) {
+                                      const platform::FileId* known) {
   restored = false;
   switch (jpeg::RestoreFromBackup(path, known)) {
     case jpeg::BackupRestore::NoBackup: break;
@@ -147,7 +147,7 @@ CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi
 }
 
 CorrectionOutcome CheckFileOnly(const std::string& path, int32_t wantedDpi,
-                                const platform::FileIdentity* known) {
+                                const platform::FileId* known) {
   // A half-rewritten file with its backup beside it is put back only by a correcting run; until
   // then it is in no order that could be certified.
   if (jpeg::BackupStandsBeside(path, known)) return Failed;
@@ -165,7 +165,7 @@ CorrectionOutcome CheckFileOnly(const std::string& path, int32_t wantedDpi,
 }
 
 CorrectionOutcome CheckFile(const std::string& path, int32_t wantedDpi, RunMode mode,
-                            bool& restored, const platform::FileIdentity* known) {
+                            bool& restored, const platform::FileId* known) {
   restored = false;
   return mode == RunMode::CheckOnly ? CheckFileOnly(path, wantedDpi, known)
                                     : CheckAndCorrectFile(path, wantedDpi, restored, known);

@@ -56,8 +56,7 @@ void FileList::SetCurrent(bool isFolder) {
   current.modified = search::ListedDate(findRecord.lastWriteTime);
   current.isLink = (findRecord.attributes & kAttrReparsePoint) != 0 ? 1 : 0;
   current.identified = findRecord.identified ? 1 : 0;
-  current.volume = findRecord.volume;
-  current.fileIndex = findRecord.fileIndex;
+  current.id = findRecord.id;
   if (isFolder) {
     current.isFolder = 1;
   } else {

@@ -72,7 +72,7 @@ CopyResult CopyThroughTemporary(const std::string& source, const std::string& ta
   const bool targetExists = platform::LookUpItem(target, true, targetInfo) == Status::Ok;
   if (targetExists) {
     // One file under two names: it already holds what a copy would write.
-    if (platform::SameItem(sourceInfo, targetInfo)) return CopyResult::Copied;
+    if (sourceInfo.id == targetInfo.id) return CopyResult::Copied;
     if (targetInfo.isFolder) return CopyResult::Failed;
     // Without taking over the source's attributes a read-only target stays closed to writing.
     const uint32_t attributes = GetPathAttributes(target);
@@ -191,7 +191,7 @@ int MoveFileLongPath(const std::string& source, const std::string& target) {
   if (platform::LookUpItem(source, false, sourceInfo) != Status::Ok) return 1;
   platform::ItemInfo targetInfo;
   if (platform::LookUpItem(target, false, targetInfo) == Status::Ok &&
-      platform::SameItem(sourceInfo, targetInfo)) {
+      sourceInfo.id == targetInfo.id) {
     return 0;  // one file under two names: it is at the target already
   }
 

@@ -96,7 +96,7 @@ class MetadataGuard {
     platform::FileFacts now;
     if (platform::ExamineFile(target_, now) != Status::Ok) return false;
     settingsNow_ = now.settings;
-    return now.size == facts_.size && now.identity == facts_.identity &&
+    return now.size == facts_.size && now.id == facts_.id &&
            FileTimeToU64(now.times.lastWrite) == FileTimeToU64(facts_.times.lastWrite) &&
            now.times.lastWriteNsRest == facts_.times.lastWriteNsRest;
   }
@@ -105,7 +105,7 @@ class MetadataGuard {
   bool readOnly() const { return (facts_.attributes & kAttrReadOnly) != 0; }
   const std::string& target() const { return target_; }
   const platform::FileFacts& facts() const { return facts_; }
-  const platform::FileIdentity& identity() const { return facts_.identity; }
+  const platform::FileId& identity() const { return facts_.id; }
   uint32_t links() const { return facts_.links; }
   // Whether this process may give the file its stamps back (MaySetFileTimes).
   bool maySetTimes() const { return facts_.maySetTimes; }
@@ -564,10 +564,10 @@ bool LeftByRewrite(std::FILE* now, uint64_t nowSize, std::FILE* old, uint64_t ol
 
 }  // namespace
 
-std::string BackupPathOf(const std::string& target, const platform::FileIdentity& identity) {
+std::string BackupPathOf(const std::string& target, const platform::FileId& identity) {
   char name[40];
   std::snprintf(name, sizeof name, ".densitor-%016llx.bak",
-                static_cast<unsigned long long>(identity.file));
+                static_cast<unsigned long long>(identity.index));
   return files::FolderPart(target) + name;
 }
 
@@ -576,7 +576,7 @@ namespace {
 // The file `path` names (the target of a symbolic link) and the name its backup would have; false
 // when the file cannot be examined. A plain file costs one look-up, none when `known` tells which
 // file it is: every file of a run comes here.
-bool WhereBackupWouldStand(const std::string& path, const platform::FileIdentity* known,
+bool WhereBackupWouldStand(const std::string& path, const platform::FileId* known,
                            std::string& target, std::string& backupPath) {
   if (known != nullptr) {
     target = path;
@@ -585,11 +585,11 @@ bool WhereBackupWouldStand(const std::string& path, const platform::FileIdentity
   }
   platform::ItemInfo item;
   if (platform::LookUpItem(path, false, item) != Status::Ok) return false;
-  platform::FileIdentity identity{item.volume, item.index};
+  platform::FileId identity = item.id;
   target = path;
   if (item.isLink) {
     target = platform::ResolveForWrite(path);
-    if (platform::GetFileIdentity(target, identity) != Status::Ok) return false;
+    if (platform::GetFileId(target, identity) != Status::Ok) return false;
   }
   backupPath = BackupPathOf(target, identity);
   return true;
@@ -607,7 +607,7 @@ NoBackupsListedIn::NoBackupsListedIn(const std::string& folder)
 
 NoBackupsListedIn::~NoBackupsListedIn() { tlListedWithoutBackups = outer_; }
 
-BackupRestore RestoreFromBackup(const std::string& path, const platform::FileIdentity* known) {
+BackupRestore RestoreFromBackup(const std::string& path, const platform::FileId* known) {
   if (ListedWithoutBackups(path)) return BackupRestore::NoBackup;
   std::string target;
   std::string backupPath;
@@ -641,7 +641,7 @@ BackupRestore RestoreFromBackup(const std::string& path, const platform::FileIde
   return BackupRestore::Restored;
 }
 
-bool BackupStandsBeside(const std::string& path, const platform::FileIdentity* known) {
+bool BackupStandsBeside(const std::string& path, const platform::FileId* known) {
   if (ListedWithoutBackups(path)) return false;
   std::string target;
   std::string backupPath;

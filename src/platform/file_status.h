@@ -38,35 +38,30 @@ Status QueryAttributes(const std::string& path, uint32_t& attributes);
 Status ApplyAttributes(const std::string& path, uint32_t attributes);
 
 // ----- Identity and links ----------------------------------------------------------------------
-// Which file a path names, following symbolic links: two paths name the same file (a link to it,
-// another hard link) exactly when their identities are equal. POSIX: device and inode; Win32:
-// volume serial number and file index.
-struct FileIdentity {
+// Which file an item is: POSIX device and inode, Win32 volume serial number and file index. Two
+// names refer to the same file exactly when their ids are equal, whatever their texts (case,
+// short names, "./", a link to it, another hard link). Plain data, so records copied byte by byte
+// can hold it.
+struct FileId {
   uint64_t volume = 0;
-  uint64_t file = 0;
-  bool operator==(const FileIdentity&) const = default;
+  uint64_t index = 0;
+  bool operator==(const FileId&) const = default;
 };
-Status GetFileIdentity(const std::string& path, FileIdentity& identity);
+// The id of the file a path names, following symbolic links.
+Status GetFileId(const std::string& path, FileId& id);
 
-// What one exact name refers to. `volume` and `index` identify the file itself (device and inode
-// on POSIX, volume serial number and file index on Win32): two names with equal identity are the
-// same file, whatever their texts (case, short names, "./", hard links).
+// What one exact name refers to.
 struct ItemInfo {
   bool isFolder = false;
   bool isLink = false;     // the name itself is a symbolic link or junction
   bool isRegular = false;  // a plain file (not a folder, device, pipe or socket)
   uint64_t size = 0;
-  uint64_t volume = 0;
-  uint64_t index = 0;
+  FileId id;               // of the item described (the link's own unless followed)
 };
 
 // Looks up exactly this name: no wildcards, no case folding. With followLink the item a final
 // symbolic link names is described (isLink still tells that the name is a link).
 Status LookUpItem(const std::string& path, bool followLink, ItemInfo& info);
-
-inline bool SameItem(const ItemInfo& a, const ItemInfo& b) {
-  return a.volume == b.volume && a.index == b.index;
-}
 
 // Number of hard links of a file, following symbolic links.
 Status HardLinkCount(const std::string& path, uint32_t& count);
@@ -77,7 +72,7 @@ std::string ResolveForWrite(const std::string& path);
 // ----- The look before a write -----------------------------------------------------------------
 // What a writer takes from a file before it changes it, following links: its stamps
 // (GetFileTimesUtc), its attribute bits (QueryAttributes, without the link bit), its size, which
-// file it is (GetFileIdentity), its number of hard links (HardLinkCount; 1 where it cannot be
+// file it is (GetFileId), its number of hard links (HardLinkCount; 1 where it cannot be
 // counted) and whether this process may set its stamps (MaySetFileTimes). POSIX reads it all in
 // one status read, Win32 from one handle and one attribute read, where the separate calls would
 // take five or six.
@@ -85,7 +80,7 @@ struct FileFacts {
   FileTimesUtc times;
   uint32_t attributes = kInvalidFileAttributes;
   uint64_t size = 0;
-  FileIdentity identity;
+  FileId id;
   uint32_t links = 1;
   bool maySetTimes = false;
   FileSettings settings;

@@ -62,8 +62,7 @@ class QuietReader {
   std::FILE* file_ = nullptr;  // Win32
   int descriptor_ = -1;        // POSIX
   uint64_t size_ = 0;
-  uint64_t volume_ = 0;          // POSIX: which file the open saw (FileIdentity)
-  uint64_t fileIndex_ = 0;
+  FileId id_;                    // POSIX: which file the open saw
   uint64_t lastWrite_ = 0;       // POSIX: its last write then (FileTime ticks and the rest)
   uint32_t lastWriteNsRest_ = 0;
   bool keepAccess_ = false;   // Win32: put keptAccess_ back on closing

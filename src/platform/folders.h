@@ -31,11 +31,10 @@ struct FindRecord {
   uint64_t fullSize = 0;   // the whole size
   std::string name;        // name without its folder, whole, whatever its length
   // Which file the item is, following links, where the search learns it from what it reads anyway
-  // (POSIX: device and inode); the same values as platform::GetFileIdentity gives. The Win32
-  // search does not learn it: identified stays false.
+  // (POSIX); the same as platform::GetFileId gives. The Win32 search does not learn it:
+  // identified stays false.
   bool identified = false;
-  uint64_t volume = 0;
-  uint64_t fileIndex = 0;
+  platform::FileId id;
 };
 
 namespace platform {

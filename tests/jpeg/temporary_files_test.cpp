@@ -136,8 +136,8 @@ TEST(TemporaryFilesTest, AFolderListedWithoutBackupsSparesOnlyItsOwnLooks) {
   const std::string inOther = test::CopySample("exif-ii-72.jpg", other, "foto.jpg");
   // A backup put there after the listing: only a look finds it.
   for (const std::string& path : {inListed, inOther}) {
-    platform::FileIdentity identity;
-    ASSERT_EQ(platform::GetFileIdentity(path, identity), Status::Ok);
+    platform::FileId identity;
+    ASSERT_EQ(platform::GetFileId(path, identity), Status::Ok);
     test::WriteBytes(jpeg::BackupPathOf(path, identity), test::ReadBytes(path));
   }
   bool seenByAnotherThread = false;

@@ -20,6 +20,10 @@
 
 namespace densitor::platform::posix {
 
+FileId IdOf(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 bool GetStatus(const std::string& path, bool followLinks, FileStatus& status) {
 #if defined(__linux__) && defined(STATX_BTIME)
   struct statx sx {};
@@ -158,8 +162,7 @@ Status LookUpItem(const std::string& path, bool followLink, ItemInfo& info) {
   info.isFolder = S_ISDIR(st.st_mode);
   info.isRegular = S_ISREG(st.st_mode);
   info.size = info.isRegular ? static_cast<uint64_t>(st.st_size) : 0;
-  info.volume = static_cast<uint64_t>(st.st_dev);
-  info.index = static_cast<uint64_t>(st.st_ino);
+  info.id = IdOf(st);
   return Status::Ok;
 }
 
@@ -170,11 +173,10 @@ Status HardLinkCount(const std::string& path, uint32_t& count) {
   return Status::Ok;
 }
 
-Status GetFileIdentity(const std::string& path, FileIdentity& identity) {
+Status GetFileId(const std::string& path, FileId& id) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return LastError();
-  identity.volume = static_cast<uint64_t>(st.st_dev);
-  identity.file = static_cast<uint64_t>(st.st_ino);
+  id = IdOf(st);
   return Status::Ok;
 }
 
@@ -194,7 +196,7 @@ void FactsFrom(const FileStatus& status, const std::string& path, FileFacts& fac
   TimesFrom(status, facts.times);
   facts.attributes = AttributesFrom(status.st, BaseName(path).c_str(), false);
   facts.size = static_cast<uint64_t>(status.st.st_size);
-  facts.identity = {static_cast<uint64_t>(status.st.st_dev), static_cast<uint64_t>(status.st.st_ino)};
+  facts.id = IdOf(status.st);
   facts.links = static_cast<uint32_t>(status.st.st_nlink);
   // The effective user never changes while the program runs: asked once.
   static const uid_t self = ::geteuid();

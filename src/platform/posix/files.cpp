@@ -107,15 +107,14 @@ Status QuietReader::Open(const std::string& path) {
   }
   descriptor_ = fd;
   size_ = static_cast<uint64_t>(st.st_size);
-  volume_ = static_cast<uint64_t>(st.st_dev);
-  fileIndex_ = static_cast<uint64_t>(st.st_ino);
+  id_ = IdOf(st);
   lastWrite_ =
       FileTimeToU64(FromTimespec(WriteSeconds(st), WriteNanoseconds(st), lastWriteNsRest_));
   return Status::Ok;
 }
 
 bool QuietReader::Holds(const FileFacts& facts) const {
-  return descriptor_ >= 0 && facts.identity == FileIdentity{volume_, fileIndex_} &&
+  return descriptor_ >= 0 && facts.id == id_ &&
          facts.size == size_ && FileTimeToU64(facts.times.lastWrite) == lastWrite_ &&
          facts.times.lastWriteNsRest == lastWriteNsRest_;
 }

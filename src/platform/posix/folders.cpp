@@ -43,8 +43,7 @@ bool FillRecord(const std::string& path, const char* name, FindRecord& record) {
   record.fullSize = size;
   record.size = static_cast<uint32_t>(size);
   record.identified = true;
-  record.volume = static_cast<uint64_t>(status.st.st_dev);
-  record.fileIndex = static_cast<uint64_t>(status.st.st_ino);
+  record.id = IdOf(status.st);
   record.name.assign(name);
   return true;
 }

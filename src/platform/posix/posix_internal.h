@@ -10,6 +10,7 @@
 
 #include "base/status.h"
 #include "base/time_records.h"
+#include "platform/file_status.h"
 #include "platform/times.h"
 
 namespace densitor::platform::posix {
@@ -27,6 +28,8 @@ struct FileStatus {
 };
 
 bool GetStatus(const std::string& path, bool followLinks, FileStatus& status);
+// The file's id in a status: its device and inode.
+FileId IdOf(const struct stat& st);
 
 int64_t AccessSeconds(const struct stat& st);
 int64_t AccessNanoseconds(const struct stat& st);

@@ -18,6 +18,11 @@ DWORD AttributesOf(const std::string& path) {
   return SystemPath(path, wide) ? GetFileAttributesW(wide.c_str()) : INVALID_FILE_ATTRIBUTES;
 }
 
+FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber,
+          (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 bool SetAttributesOf(const std::string& path, DWORD attributes) {
   return WithSystemPath(path,
                         [&](const wchar_t* p) { return SetFileAttributesW(p, attributes); }) != 0;
@@ -63,8 +68,7 @@ Status LookUpItem(const std::string& path, bool followLink, ItemInfo& info) {
   info.size = info.isFolder ? 0
                             : (static_cast<uint64_t>(byHandle.nFileSizeHigh) << 32) |
                                   byHandle.nFileSizeLow;
-  info.volume = byHandle.dwVolumeSerialNumber;
-  info.index = (static_cast<uint64_t>(byHandle.nFileIndexHigh) << 32) | byHandle.nFileIndexLow;
+  info.id = IdOf(byHandle);
   return Status::Ok;
 }
 
@@ -88,12 +92,11 @@ Status HardLinkCount(const std::string& path, uint32_t& count) {
   return Status::Ok;
 }
 
-Status GetFileIdentity(const std::string& path, FileIdentity& identity) {
+Status GetFileId(const std::string& path, FileId& id) {
   BY_HANDLE_FILE_INFORMATION info{};
   const Status status = FileInformation(path, info);
   if (status != Status::Ok) return status;
-  identity.volume = info.dwVolumeSerialNumber;
-  identity.file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  id = IdOf(info);
   return Status::Ok;
 }
 
@@ -151,8 +154,7 @@ Status ExamineFile(const std::string& path, FileFacts& facts) {
   facts.attributes = attributes & ~kAttrReparsePoint;
   const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   facts.size = folder ? 0 : (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  facts.identity.volume = info.dwVolumeSerialNumber;
-  facts.identity.file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  facts.id = IdOf(info);
   facts.links = info.nNumberOfLinks > 0 ? info.nNumberOfLinks : 1;
   return Status::Ok;
 }

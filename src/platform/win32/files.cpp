@@ -118,11 +118,8 @@ bool QuietReader::Holds(const FileFacts& facts) const {
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_)));
   BY_HANDLE_FILE_INFORMATION info{};
   if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) return false;
-  const FileIdentity identity{
-      info.dwVolumeSerialNumber,
-      (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
   const uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  return facts.identity == identity && facts.size == size_ && size == size_ &&
+  return facts.id == IdOf(info) && facts.size == size_ && size == size_ &&
          FileTimeToU64(facts.times.lastWrite) == StampOf(info.ftLastWriteTime);
 }
 

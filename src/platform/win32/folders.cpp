@@ -36,8 +36,7 @@ void FillRecord(const _wfinddata64_t& data, FindRecord& record) {
   record.size = static_cast<uint32_t>(size);
   record.name = ToUtf8(data.name);
   record.identified = false;
-  record.volume = 0;
-  record.fileIndex = 0;
+  record.id = {};
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "base/status.h"
 #include "base/time_records.h"
+#include "platform/file_status.h"
 
 namespace densitor::platform::win32 {
 
@@ -89,6 +90,9 @@ HANDLE OpenPath(const std::string& path, DWORD access, DWORD share, DWORD dispos
 // A handle on an existing file or folder (following links) for reading or setting its attributes
 // and times; opened with every share mode so that it never stands in another opener's way.
 HANDLE OpenForQuery(const std::string& path, DWORD access);
+
+// The file's id in what the system records of it: volume serial number and file index.
+FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info);
 
 // A stamp of the system as the library's FileTime (the same 100-ns ticks since 1601).
 FileTime FromWindows(const FILETIME& time);
