@@ -13,8 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_services.h"
-#include "platform/platform.h"
+#include "platform/file_status.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
+#include "platform/times.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/calendar.h"
-#include "platform/platform.h"
+#include "platform/times.h"
 #include "text/field_text.h"
 #include "text/leading_integer.h"
 

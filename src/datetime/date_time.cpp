@@ -6,7 +6,7 @@
 #include "base/calendar.h"
 #include "base/library_state.h"
 #include "datetime/date_calc.h"
-#include "platform/platform.h"
+#include "platform/times.h"
 
 namespace densitor {
 

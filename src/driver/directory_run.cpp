@@ -37,11 +37,12 @@
 #include "driver/files_in_flight.h"
 #include "filelist/file_list.h"
 #include "fileutil/reconnect_retry.h"
-#include "platform/file_services.h"
-#include "platform/interrupts.h"
 #include "jpeg/backup_rewrite.h"
 #include "jpeg/durable_renames.h"
 #include "jpeg/leftover_files.h"
+#include "platform/file_status.h"
+#include "platform/interrupts.h"
+#include "platform/paths.h"
 
 namespace densitor {
 
@@ -124,18 +125,17 @@ RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubf
   // Two names of one file must not be written at once; a check-only run writes nothing. The
   // search has mostly told which file an entry is already, so the system is asked only where it
   // has not (Win32).
-  job.known = [&](int32_t i, platform::FileIdentity& identity) {
+  job.known = [&](int32_t i, platform::FileId& identity) {
     const FileEntry* entry = list.Entry(i);
     if (mode == RunMode::CheckOnly || entry == nullptr || entry->isFolder != 0) {
       return KnownFile::NoFile;
     }
     if (entry->identified == 0) return KnownFile::Unknown;
-    identity.volume = entry->volume;
-    identity.file = entry->fileIndex;
+    identity = entry->id;
     return KnownFile::Identified;
   };
-  job.identify = [&](int32_t i, platform::FileIdentity& identity) {
-    return isFile(i) && platform::GetFileIdentity(list.Path(i), identity) == Status::Ok;
+  job.identify = [&](int32_t i, platform::FileId& identity) {
+    return isFile(i) && platform::GetFileId(list.Path(i), identity) == Status::Ok;
   };
   // What a check leaves for its line besides the outcome: a file put back from a backup before
   // its check (rare) gets a line saying so, and a file that took its new content by a rename is
@@ -157,9 +157,9 @@ RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubf
     jpeg::RenameBatch batch;
     // Which file a plain name is, the search has mostly told already.
     const FileEntry* entry = list.Entry(i);
-    platform::FileIdentity identity;
+    platform::FileId identity;
     const bool known = entry->identified != 0 && entry->isLink == 0;
-    if (known) identity = {entry->volume, entry->fileIndex};
+    if (known) identity = entry->id;
     std::optional<jpeg::NoBackupsListedIn> noBackups;
     if (entry->isLink == 0 && withoutBackups.contains(std::string_view(list.Folder(i)))) {
       noBackups.emplace(list.Folder(i));

@@ -11,13 +11,15 @@
 #include "fileutil/library_init.h"
 #include "fileutil/paths.h"
 #include "fileutil/reconnect_retry.h"
-#include "platform/file_services.h"
-#include "platform/interrupts.h"
-#include "platform/name_pattern.h"
-#include "platform/platform.h"
 #include "jpeg/backup_rewrite.h"
 #include "jpeg/jpeg_resolution.h"
 #include "jpeg/leftover_files.h"
+#include "platform/console.h"
+#include "platform/file_status.h"
+#include "platform/files.h"
+#include "platform/interrupts.h"
+#include "platform/name_pattern.h"
+#include "platform/paths.h"
 #include "text/leading_integer.h"
 
 namespace densitor {
@@ -168,7 +170,7 @@ CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi
 }
 
 CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi, bool& restored,
-                                      const platform::FileIdentity* known) {
+                                      const platform::FileId* known) {
   restored = false;
   switch (jpeg::RestoreFromBackup(path, known)) {
     case jpeg::BackupRestore::NoBackup: break;
@@ -192,7 +194,7 @@ CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi
 }
 
 CorrectionOutcome CheckFileOnly(const std::string& path, int32_t wantedDpi,
-                                const platform::FileIdentity* known) {
+                                const platform::FileId* known) {
   // A half-rewritten file with its backup beside it is put back only by a correcting run; until
   // then it is in no order that could be certified.
   if (jpeg::BackupStandsBeside(path, known)) return Failed;
@@ -210,7 +212,7 @@ CorrectionOutcome CheckFileOnly(const std::string& path, int32_t wantedDpi,
 }
 
 CorrectionOutcome CheckFile(const std::string& path, int32_t wantedDpi, RunMode mode,
-                            bool& restored, const platform::FileIdentity* known) {
+                            bool& restored, const platform::FileId* known) {
   restored = false;
   return mode == RunMode::CheckOnly ? CheckFileOnly(path, wantedDpi, known)
                                     : CheckAndCorrectFile(path, wantedDpi, restored, known);

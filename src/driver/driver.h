@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/file_status.h"
 
 namespace densitor {
 
@@ -43,16 +43,16 @@ CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi
 // `known` (here and below), when given, is which file `path` names, as a directory search that
 // just read its folder told it for a name that is no link: it spares a look-up per file.
 CorrectionOutcome CheckFileOnly(const std::string& path, int32_t wantedDpi,
-                                const platform::FileIdentity* known = nullptr);
+                                const platform::FileId* known = nullptr);
 // The same as CheckAndCorrectFile, after first putting back a file that a killed in-place rewrite
 // left half written (its backup stands beside it): `restored` tells that this happened. A file
 // whose backup cannot be used is Failed and left as it is; it is never taken as checked while its
 // backup stands.
 CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi, bool& restored,
-                                      const platform::FileIdentity* known = nullptr);
+                                      const platform::FileId* known = nullptr);
 // CheckAndCorrectFile (with the restore) or CheckFileOnly, as the mode asks.
 CorrectionOutcome CheckFile(const std::string& path, int32_t wantedDpi, RunMode mode,
-                            bool& restored, const platform::FileIdentity* known = nullptr);
+                            bool& restored, const platform::FileId* known = nullptr);
 // The line of an outcome; in a check-only run a Corrected outcome reads "... dpi einzutragen".
 void PrintOutcomeLine(const std::string& path, int32_t wantedDpi, CorrectionOutcome outcome,
                       RunMode mode = RunMode::Correct);

@@ -1,4 +1,5 @@
 #include "driver/files_in_flight.h"
+#include "platform/file_status.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -34,7 +35,7 @@ class Pool {
   void Work() {
     for (;;) {
       int32_t i = 0;
-      platform::FileIdentity identity;
+      platform::FileId identity;
       KnownFile kind = KnownFile::Unknown;
       bool entered = false;
       {
@@ -119,7 +120,7 @@ class Pool {
   struct Slot {
     int32_t index = -1;
     bool known = false;
-    platform::FileIdentity identity;
+    platform::FileId identity;
     bool done = false;
     std::optional<CorrectionOutcome> outcome;
   };
@@ -139,7 +140,7 @@ class Pool {
   }
 
   // Enters index i's identity (the lock held); the next index may then enter its own.
-  void Enter(int32_t i, bool known, const platform::FileIdentity& identity) {
+  void Enter(int32_t i, bool known, const platform::FileId& identity) {
     SlotOf(i).known = known;
     SlotOf(i).identity = identity;
     ++entered_;
@@ -150,7 +151,7 @@ class Pool {
 
   // Whether an index before i that names the same file is still being checked. Everything
   // before delivered_ is done, and everything from there to i lies inside the window.
-  bool EarlierInFlight(int32_t i, const platform::FileIdentity& identity) {
+  bool EarlierInFlight(int32_t i, const platform::FileId& identity) {
     for (int32_t j = delivered_; j < i; ++j) {
       const Slot& slot = SlotOf(j);
       if (slot.index == j && slot.known && !slot.done && slot.identity == identity) return true;

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "driver/driver.h"
-#include "platform/platform.h"
+#include "platform/file_status.h"
 
 namespace densitor {
 
@@ -67,10 +67,10 @@ enum class KnownFile {
 struct InFlightJob {
   // What index i names, from what is at hand; called with the pool's lock held, so it must not
   // wait for anything. Without it, every index is Unknown.
-  std::function<KnownFile(int32_t i, platform::FileIdentity& identity)> known;
+  std::function<KnownFile(int32_t i, platform::FileId& identity)> known;
   // Which file index i names, asked of the system (for Unknown indexes); false when it names none
   // or the file cannot be examined. Called on a worker.
-  std::function<bool(int32_t i, platform::FileIdentity& identity)> identify;
+  std::function<bool(int32_t i, platform::FileId& identity)> identify;
   // Checks (and corrects) index i; nullopt when the index needs no check. Called on a worker.
   std::function<std::optional<CorrectionOutcome>(int32_t i)> check;
   // Receives the result of index i on the calling thread, in index order. Answers whether what it

@@ -8,6 +8,8 @@
 #include "filelist/file_list.h"
 #include "filelist/search_internal.h"
 #include "fileutil/reconnect_retry.h"
+#include "platform/file_status.h"
+#include "platform/folders.h"
 
 namespace densitor {
 
@@ -54,8 +56,7 @@ void FileList::SetCurrent(bool isFolder) {
   current.modified = search::ListedDate(findRecord.lastWriteTime);
   current.isLink = (findRecord.attributes & kAttrReparsePoint) != 0 ? 1 : 0;
   current.identified = findRecord.identified ? 1 : 0;
-  current.volume = findRecord.volume;
-  current.fileIndex = findRecord.fileIndex;
+  current.id = findRecord.id;
   if (isFolder) {
     current.isFolder = 1;
   } else {

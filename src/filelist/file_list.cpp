@@ -1,4 +1,5 @@
 #include "filelist/file_list.h"
+#include "platform/paths.h"
 
 #include <cstring>
 

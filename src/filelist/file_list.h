@@ -31,7 +31,7 @@
 #include "base/status.h"
 #include "datetime/date_time_value.h"
 #include "filelist/record_array.h"
-#include "platform/platform.h"
+#include "platform/folders.h"
 
 namespace densitor {
 
@@ -54,11 +54,10 @@ struct FileEntry {
   // fit; what did not fit is left empty, and the list's longTexts[k - 1] holds all three whole.
   // -1 (a walk's current item only): the list's currentTexts do.
   int32_t longTexts;
-  // 1 when the search told which file the entry is (FindRecord::identified): volume and
-  // fileIndex then hold what platform::GetFileIdentity gives, as of the search.
+  // 1 when the search told which file the entry is (FindRecord::identified): id then holds what
+  // platform::GetFileId gives, as of the search.
   uint8_t identified;
-  uint64_t volume;
-  uint64_t fileIndex;
+  platform::FileId id;
 };
 static_assert(std::is_trivially_copyable_v<FileEntry>);
 

@@ -15,6 +15,9 @@
 #include "filelist/file_list.h"
 #include "filelist/search_internal.h"
 #include "fileutil/paths.h"
+#include "platform/file_status.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
 
 namespace densitor {
 
@@ -112,8 +115,7 @@ FoundItem ItemOf(const std::string& folder, const FindRecord& record, int32_t le
   item.level = level;
   item.modified = ListedDate(record.lastWriteTime);
   item.identified = record.identified;
-  item.volume = record.volume;
-  item.fileIndex = record.fileIndex;
+  item.id = record.id;
   return item;
 }
 
@@ -261,8 +263,7 @@ int32_t StoreItems(FileList& list, int32_t start, const std::vector<FoundItem>& 
       entry->level = item.level;
       entry->modified = item.modified;
       entry->identified = item.identified ? 1 : 0;
-      entry->volume = item.volume;
-      entry->fileIndex = item.fileIndex;
+      entry->id = item.id;
     }
     ++index;
     if (!item.isFolder) list.totalBytes += item.size;

@@ -1,4 +1,5 @@
 #include "filelist/record_array.h"
+#include "platform/memory.h"
 
 #include <cstring>
 #include <limits>

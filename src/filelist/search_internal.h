@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "filelist/file_list.h"
+#include "platform/folders.h"
 
 namespace densitor::search {
 
@@ -20,9 +21,8 @@ struct FoundItem {
   bool isLink = false;
   int32_t level = 0;
   DateTimeValue modified;
-  bool identified = false;  // volume and fileIndex as the search's record gave them
-  uint64_t volume = 0;
-  uint64_t fileIndex = 0;
+  bool identified = false;  // id as the search's record gave it
+  platform::FileId id;
 };
 
 // The local date and time of a FindRecord stamp; no date for -1. The lists order by a stamp text

@@ -5,7 +5,7 @@
 #include "filelist/search_internal.h"
 #include "fileops/file_operations.h"
 #include "base/library_state.h"
-#include "platform/platform.h"
+#include "platform/paths.h"
 
 namespace densitor {
 

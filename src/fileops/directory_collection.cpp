@@ -10,6 +10,8 @@
 #include "filelist/search_internal.h"
 #include "fileops/directory_listing.h"
 #include "fileops/listing_internal.h"
+#include "platform/file_status.h"
+#include "platform/folders.h"
 
 namespace densitor {
 

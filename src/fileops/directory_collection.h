@@ -18,7 +18,7 @@
 #include <string>
 #include <type_traits>
 
-#include "platform/platform.h"
+#include "platform/folders.h"
 
 namespace densitor {
 

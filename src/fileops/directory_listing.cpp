@@ -9,6 +9,9 @@
 #include "filelist/search_internal.h"
 #include "fileops/listing_internal.h"
 #include "fileutil/paths.h"
+#include "platform/file_status.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
 
 namespace densitor {
 

@@ -10,9 +10,13 @@
 #include "base/status.h"
 #include "fileutil/file_probes.h"
 #include "fileutil/paths.h"
-#include "platform/file_services.h"
-#include "platform/platform.h"
 #include "fileutil/reconnect_retry.h"
+#include "platform/file_settings.h"
+#include "platform/file_status.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
+#include "platform/times.h"
 
 namespace densitor {
 
@@ -66,7 +70,7 @@ struct SourceLook {
 };
 
 bool SameSource(const SourceLook& before, const SourceLook& after) {
-  if (!platform::SameItem(before.info, after.info) || before.info.size != after.info.size) {
+  if (before.info.id != after.info.id || before.info.size != after.info.size) {
     return false;
   }
   if (before.haveTimes != after.haveTimes) return false;
@@ -95,7 +99,7 @@ CopyResult CopyThroughTemporary(const std::string& source, const std::string& ta
   const bool targetExists = platform::LookUpItem(target, true, targetInfo) == Status::Ok;
   if (targetExists) {
     // One file under two names: it already holds what a copy would write.
-    if (platform::SameItem(sourceInfo, targetInfo)) return CopyResult::Copied;
+    if (sourceInfo.id == targetInfo.id) return CopyResult::Copied;
     if (targetInfo.isFolder) return CopyResult::Failed;
     // Without taking over the source's attributes a read-only target stays closed to writing.
     const uint32_t attributes = GetPathAttributes(target);
@@ -213,7 +217,7 @@ int MoveFileLongPath(const std::string& source, const std::string& target) {
   if (platform::LookUpItem(source, false, sourceInfo) != Status::Ok) return 1;
   platform::ItemInfo targetInfo;
   if (platform::LookUpItem(target, false, targetInfo) == Status::Ok &&
-      platform::SameItem(sourceInfo, targetInfo)) {
+      sourceInfo.id == targetInfo.id) {
     return 0;  // one file under two names: it is at the target already
   }
 

@@ -7,7 +7,7 @@
 #include "filelist/search_internal.h"
 #include "fileutil/file_probes.h"
 #include "fileutil/paths.h"
-#include "platform/tree_services.h"
+#include "platform/folders.h"
 
 namespace densitor {
 

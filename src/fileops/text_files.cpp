@@ -6,9 +6,8 @@
 #include <cstring>
 
 #include "datetime/date_time.h"
-#include "platform/platform.h"
-#include "platform/tree_services.h"
 #include "fileutil/reconnect_retry.h"
+#include "platform/files.h"
 
 namespace densitor {
 

@@ -11,9 +11,10 @@
 #include "fileops/file_operations.h"
 #include "fileutil/file_probes.h"
 #include "fileutil/paths.h"
+#include "platform/file_status.h"
+#include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/name_pattern.h"
-#include "platform/platform.h"
-#include "platform/tree_services.h"
 
 namespace densitor {
 

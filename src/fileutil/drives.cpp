@@ -1,9 +1,9 @@
 #include "fileutil/drives.h"
 
 #include "fileutil/paths.h"
-#include "platform/file_services.h"
-#include "platform/platform.h"
 #include "fileutil/reconnect_retry.h"
+#include "platform/files.h"
+#include "platform/folders.h"
 
 namespace densitor {
 

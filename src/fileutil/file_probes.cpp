@@ -5,9 +5,12 @@
 
 #include "datetime/date_time.h"
 #include "fileutil/paths.h"
-#include "platform/file_services.h"
-#include "platform/name_pattern.h"
 #include "fileutil/reconnect_retry.h"
+#include "platform/file_status.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/name_pattern.h"
+#include "platform/times.h"
 
 namespace densitor {
 

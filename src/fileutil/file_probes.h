@@ -11,7 +11,7 @@
 
 #include "base/time_records.h"
 #include "datetime/date_time_value.h"
-#include "platform/platform.h"
+#include "platform/folders.h"
 
 namespace densitor {
 

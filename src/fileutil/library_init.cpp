@@ -1,6 +1,6 @@
 #include "fileutil/library_init.h"
 
-#include "platform/platform.h"
+#include "platform/folders.h"
 
 namespace densitor {
 

@@ -8,6 +8,10 @@
 #include "base/ascii.h"
 #include "base/calendar.h"
 #include "fileutil/reconnect_retry.h"
+#include "platform/file_status.h"
+#include "platform/folders.h"
+#include "platform/network.h"
+#include "platform/times.h"
 
 namespace densitor {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/times.h"
 
 namespace densitor {
 

@@ -1,4 +1,6 @@
 #include "fileutil/reconnect_retry.h"
+#include "platform/file_status.h"
+#include "platform/folders.h"
 
 namespace densitor {
 

@@ -7,8 +7,8 @@
 
 #include "base/status.h"
 #include "fileutil/paths.h"
-#include "platform/file_services.h"
-#include "platform/platform.h"
+#include "platform/file_status.h"
+#include "platform/folders.h"
 
 namespace densitor {
 

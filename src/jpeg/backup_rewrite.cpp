@@ -7,7 +7,11 @@
 #include <set>
 #include <vector>
 
-#include "platform/file_services.h"
+#include "platform/file_status.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
+#include "platform/times.h"
 #include "jpeg/file_calls.h"
 #include "jpeg/jpeg_header.h"
 #include "jpeg/write_copying.h"
@@ -211,7 +215,7 @@ bool LeftByRewrite(std::FILE* now, uint64_t nowSize, std::FILE* old, uint64_t ol
 // The file `path` names (the target of a symbolic link) and the name its backup would have; false
 // when the file cannot be examined. A plain file costs one look-up, none when `known` tells which
 // file it is: every file of a run comes here.
-bool WhereBackupWouldStand(const std::string& path, const platform::FileIdentity* known,
+bool WhereBackupWouldStand(const std::string& path, const platform::FileId* known,
                            std::string& target, std::string& backupPath) {
   if (known != nullptr) {
     target = path;
@@ -220,11 +224,11 @@ bool WhereBackupWouldStand(const std::string& path, const platform::FileIdentity
   }
   platform::ItemInfo item;
   if (platform::LookUpItem(path, false, item) != Status::Ok) return false;
-  platform::FileIdentity identity{item.volume, item.index};
+  platform::FileId identity = item.id;
   target = path;
   if (item.isLink) {
     target = platform::ResolveForWrite(path);
-    if (platform::GetFileIdentity(target, identity) != Status::Ok) return false;
+    if (platform::GetFileId(target, identity) != Status::Ok) return false;
   }
   backupPath = BackupPathOf(target, identity);
   return true;
@@ -232,10 +236,10 @@ bool WhereBackupWouldStand(const std::string& path, const platform::FileIdentity
 
 }  // namespace
 
-std::string BackupPathOf(const std::string& target, const platform::FileIdentity& identity) {
+std::string BackupPathOf(const std::string& target, const platform::FileId& identity) {
   char name[40];
   std::snprintf(name, sizeof name, ".densitor-%016llx.bak",
-                static_cast<unsigned long long>(identity.file));
+                static_cast<unsigned long long>(identity.index));
   return files::FolderPart(target) + name;
 }
 
@@ -249,7 +253,7 @@ NoBackupsListedIn::NoBackupsListedIn(const std::string& folder)
 
 NoBackupsListedIn::~NoBackupsListedIn() { tlListedWithoutBackups = outer_; }
 
-BackupRestore RestoreFromBackup(const std::string& path, const platform::FileIdentity* known) {
+BackupRestore RestoreFromBackup(const std::string& path, const platform::FileId* known) {
   if (ListedWithoutBackups(path)) return BackupRestore::NoBackup;
   std::string target;
   std::string backupPath;
@@ -283,7 +287,7 @@ BackupRestore RestoreFromBackup(const std::string& path, const platform::FileIde
   return BackupRestore::Restored;
 }
 
-bool BackupStandsBeside(const std::string& path, const platform::FileIdentity* known) {
+bool BackupStandsBeside(const std::string& path, const platform::FileId* known) {
   if (ListedWithoutBackups(path)) return false;
   std::string target;
   std::string backupPath;

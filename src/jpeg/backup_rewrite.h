@@ -5,7 +5,8 @@
 
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/file_status.h"
+#include "platform/files.h"
 #include "jpeg/write_guard.h"
 #include "jpeg/write_plan.h"
 
@@ -17,7 +18,7 @@ namespace densitor::jpeg {
 // whatever case) finds it; the backup's own size is the file's old size, and its stamps are the
 // file's old stamps. A backup exists under this name only once it is complete and on the disk: it
 // is written under a temporary name and renamed when its flush has finished.
-std::string BackupPathOf(const std::string& target, const platform::FileIdentity& identity);
+std::string BackupPathOf(const std::string& target, const platform::FileId& identity);
 
 enum class BackupRestore {
   NoBackup,     // no backup stands beside the file
@@ -40,10 +41,10 @@ enum class BackupRestore {
 // told it for a name that is no link: it spares a look-up, the only one a file without a backup
 // costs besides the look for the backup itself.
 BackupRestore RestoreFromBackup(const std::string& path,
-                                const platform::FileIdentity* known = nullptr);
+                                const platform::FileId* known = nullptr);
 // Whether the backup of an in-place rewrite stands beside the file `path` names (the target of a
 // symbolic link), or may stand there (the look-up itself failed). Nothing is written.
-bool BackupStandsBeside(const std::string& path, const platform::FileIdentity* known = nullptr);
+bool BackupStandsBeside(const std::string& path, const platform::FileId* known = nullptr);
 
 // While it lives, tells the backup look-ups of this thread (RestoreFromBackup, BackupStandsBeside
 // and the writers' own look before they write) that `folder` held no backup when this run listed

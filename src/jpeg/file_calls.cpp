@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/file_services.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 
 namespace densitor::jpeg {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "base/status.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 
 namespace densitor::jpeg {
 

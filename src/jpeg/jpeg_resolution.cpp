@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "platform/platform.h"
 #include "jpeg/jpeg_header.h"
 #include "jpeg/jpeg_writing.h"
 #include "jpeg/record_kinds.h"
 #include "jpeg/write_plan.h"
+#include "platform/files.h"
 
 namespace densitor {
 

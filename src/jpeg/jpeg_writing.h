@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "jpeg/record_kinds.h"
 
 namespace densitor::jpeg {

@@ -4,8 +4,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
-#include "platform/temp_files.h"
+#include "platform/file_status.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
 #include "jpeg/file_calls.h"
 
 namespace densitor::jpeg {

@@ -13,7 +13,8 @@ Replacing InsertByReplacing(MetadataGuard& guard, platform::QuietReader& file,
   std::string tempPath;
   Stream temp(files::CreateTemp(guard.target(), tempPath));
   if (!temp) return Replacing::Failed;
-  if (platform::CarryOverSettingsTo(guard.target(), guard.facts(), temp.get()) != Status::Ok) {
+  if (platform::CarryOverSettingsTo(guard.target(), guard.facts().settings, temp.get()) !=
+      Status::Ok) {
     temp.Close();
     platform::RemoveFile(tempPath);
     return Replacing::WouldLoseSettings;

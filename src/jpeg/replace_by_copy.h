@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "jpeg/write_guard.h"
 #include "jpeg/write_plan.h"
 

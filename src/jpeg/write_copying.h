@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "jpeg/write_plan.h"
 
 namespace densitor::jpeg {

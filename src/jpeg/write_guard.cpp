@@ -20,7 +20,7 @@ bool MetadataGuard::Unchanged() {
   platform::FileFacts now;
   if (platform::ExamineFile(target_, now) != Status::Ok) return false;
   settingsNow_ = now.settings;
-  return now.size == facts_.size && now.identity == facts_.identity &&
+  return now.size == facts_.size && now.id == facts_.id &&
          FileTimeToU64(now.times.lastWrite) == FileTimeToU64(facts_.times.lastWrite) &&
          now.times.lastWriteNsRest == facts_.times.lastWriteNsRest;
 }

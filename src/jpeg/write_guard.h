@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/file_settings.h"
+#include "platform/file_status.h"
+#include "platform/files.h"
+#include "platform/times.h"
 
 namespace densitor::jpeg {
 
@@ -35,7 +38,7 @@ class MetadataGuard {
   bool readOnly() const { return (facts_.attributes & kAttrReadOnly) != 0; }
   const std::string& target() const { return target_; }
   const platform::FileFacts& facts() const { return facts_; }
-  const platform::FileIdentity& identity() const { return facts_.identity; }
+  const platform::FileId& identity() const { return facts_.id; }
   uint32_t links() const { return facts_.links; }
   // Whether this process may give the file its stamps back (MaySetFileTimes).
   bool maySetTimes() const { return facts_.maySetTimes; }

@@ -1,4 +1,5 @@
 #include "numbers/memory_block.h"
+#include "platform/memory.h"
 
 #include <cstring>
 #include <utility>

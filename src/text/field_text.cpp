@@ -1,7 +1,7 @@
 #include "text/field_text.h"
 
 #include "base/ascii.h"
-#include "platform/platform.h"
+#include "platform/text.h"
 #include "text/leading_integer.h"
 
 namespace densitor {

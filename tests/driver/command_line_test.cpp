@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "platform/platform.h"
+#include "platform/paths.h"
 #include "support/test_support.h"
 
 #ifndef _WIN32

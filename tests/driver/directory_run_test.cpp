@@ -14,8 +14,10 @@
 
 #include "driver/driver.h"
 #include "driver/files_in_flight.h"
-#include "platform/platform.h"
 #include "jpeg/jpeg_resolution.h"
+#include "platform/file_status.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
 #include "report_lines.h"
 #include "support/test_support.h"
 

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "fileutil/paths.h"
-#include "platform/platform.h"
+#include "platform/file_status.h"
+#include "platform/paths.h"
+#include "platform/times.h"
 #include "support/test_support.h"
 
 namespace densitor {

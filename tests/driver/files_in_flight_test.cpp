@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "driver/files_in_flight.h"
+#include "platform/file_status.h"
 
 namespace densitor {
 namespace {
@@ -55,10 +56,10 @@ InFlightJob TracingJob(Trace& trace, const std::vector<uint64_t>& fileOf, unsign
   auto random = std::make_shared<std::mt19937>(seed);
   auto randomMutex = std::make_shared<std::mutex>();
   InFlightJob job;
-  job.identify = [&fileOf](int32_t i, platform::FileIdentity& identity) {
+  job.identify = [&fileOf](int32_t i, platform::FileId& identity) {
     if (fileOf[static_cast<std::size_t>(i)] == 0) return false;  // 0: no file (a folder entry)
     identity.volume = 7;
-    identity.file = fileOf[static_cast<std::size_t>(i)];
+    identity.index = fileOf[static_cast<std::size_t>(i)];
     return true;
   };
   job.check = [&trace, &fileOf, random, randomMutex](int32_t i) -> std::optional<CorrectionOutcome> {

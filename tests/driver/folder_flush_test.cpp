@@ -15,10 +15,11 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "platform/platform.h"
 #include "jpeg/durable_renames.h"
 #include "jpeg/file_calls.h"
 #include "jpeg/jpeg_resolution.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
 #include "support/test_support.h"
 
 namespace densitor {

@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "platform/interrupts.h"
-#include "platform/platform.h"
 #include "jpeg/backup_rewrite.h"
 #include "jpeg/file_calls.h"
+#include "platform/file_status.h"
+#include "platform/files.h"
+#include "platform/interrupts.h"
 #include "report_lines.h"
 #include "support/test_support.h"
 
@@ -377,8 +378,8 @@ TEST(InterruptedWriteTest, FolderRunPutsBackThroughAnyNameAndSaysSo) {
   const std::string second = (folder / "zweit.jpg").string();
   // The state a kill leaves in the middle of the rewrite in place: the backup complete beside the
   // file, the file grown and its first part new.
-  platform::FileIdentity identity;
-  ASSERT_EQ(platform::GetFileIdentity(path, identity), Status::Ok);
+  platform::FileId identity;
+  ASSERT_EQ(platform::GetFileId(path, identity), Status::Ok);
   TempDir reference;
   const std::string corrected = test::CopySample("exif-ii-72.jpg", reference.path(), "x.jpg");
   test::WriteBytes(corrected, photo);
@@ -422,8 +423,8 @@ TEST(InterruptedWriteTest, CheckOnlyRunLeavesFileAndBackupAndDoesNotCertify) {
   const Bytes photo = LargePhoto();
   if (!Prepare(folder, photo, true)) GTEST_SKIP() << "no hard links here";
   const std::string path = (folder / "foto.jpg").string();
-  platform::FileIdentity identity;
-  ASSERT_EQ(platform::GetFileIdentity(path, identity), Status::Ok);
+  platform::FileId identity;
+  ASSERT_EQ(platform::GetFileId(path, identity), Status::Ok);
   Bytes mixed = photo;
   mixed.resize(photo.size() + 18, 0);
   test::WriteBytes(path, mixed);

@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
 #include "jpeg/file_calls.h"
+#include "platform/file_settings.h"
+#include "platform/times.h"
 #include "support/test_support.h"
 
 namespace densitor {

@@ -8,7 +8,8 @@
 #include "datetime/date_time.h"
 #include "filelist/file_list.h"
 #include "filelist/list_helpers.h"
-#include "platform/platform.h"
+#include "platform/file_status.h"
+#include "platform/folders.h"
 #include "support/test_support.h"
 
 namespace densitor {

@@ -11,6 +11,8 @@
 #include "filelist/file_list.h"
 #include "filelist/search_internal.h"
 #include "list_helpers.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
 #include "support/test_support.h"
 
 namespace densitor {

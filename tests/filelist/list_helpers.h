@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "filelist/file_list.h"
-#include "platform/platform.h"
+#include "platform/file_status.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
 #include "support/test_support.h"
 
 namespace densitor::test {

@@ -9,6 +9,9 @@
 
 #include "filelist/file_list.h"
 #include "list_helpers.h"
+#include "platform/file_status.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
 #include "support/scratch_mount.h"
 #include "support/test_support.h"
 
@@ -402,7 +405,7 @@ TEST(TreeSearchEdgeTest, MissingRootIsNotReported) {
   EXPECT_TRUE(list.unreadFolders.empty());
 }
 
-// Where the search tells which file an entry is, it says what GetFileIdentity says: two names of
+// Where the search tells which file an entry is, it says what GetFileId says: two names of
 // one file (a hard link, a symbolic link) carry the same identity, other files another one.
 TEST(TreeSearchEdgeTest, EntriesCarryTheIdentityOfTheirFile) {
   TempDir dir;
@@ -415,17 +418,17 @@ TEST(TreeSearchEdgeTest, EntriesCarryTheIdentityOfTheirFile) {
   FileList list;
   std::string root = dir.path().string();
   const int32_t n = list.FindAllInTree(root, "jpg");
-  std::vector<platform::FileIdentity> identities;
-  platform::FileIdentity first;
-  ASSERT_EQ(platform::GetFileIdentity((dir.path() / "a" / "eins.jpg").string(), first), Status::Ok);
+  std::vector<platform::FileId> identities;
+  platform::FileId first;
+  ASSERT_EQ(platform::GetFileId((dir.path() / "a" / "eins.jpg").string(), first), Status::Ok);
   int sameAsFirst = 0;
   for (int32_t i = 0; i < n; ++i) {
     const FileEntry* entry = list.Entry(i);
     ASSERT_NE(entry, nullptr);
     if (entry->isFolder != 0 || entry->identified == 0) continue;
-    platform::FileIdentity asked;
-    ASSERT_EQ(platform::GetFileIdentity(list.Path(i), asked), Status::Ok) << list.Path(i);
-    const platform::FileIdentity carried{entry->volume, entry->fileIndex};
+    platform::FileId asked;
+    ASSERT_EQ(platform::GetFileId(list.Path(i), asked), Status::Ok) << list.Path(i);
+    const platform::FileId carried = entry->id;
     EXPECT_EQ(carried, asked) << list.Path(i);
     if (carried == first) ++sameAsFirst;
     identities.push_back(carried);

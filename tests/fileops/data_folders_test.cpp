@@ -8,7 +8,7 @@
 
 #include "fileops/tree_helpers.h"
 #include "base/library_state.h"
-#include "platform/platform.h"
+#include "platform/paths.h"
 #include "support/test_support.h"
 
 namespace densitor {

@@ -11,6 +11,8 @@
 
 #include "fileops/directory_listing.h"
 #include "fileops/tree_helpers.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
 #include "support/scratch_mount.h"
 #include "support/test_support.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fileops/tree_helpers.h"
+#include "platform/paths.h"
 #include "support/test_support.h"
 
 namespace densitor {

@@ -13,7 +13,10 @@
 #include "fileutil/file_probes.h"
 #include "fileops/source_change.h"
 #include "fileutil/paths.h"
-#include "platform/platform.h"
+#include "platform/file_status.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
+#include "platform/times.h"
 #include "support/scratch_mount.h"
 #include "support/test_support.h"
 

@@ -9,6 +9,7 @@
 
 #include "fileops/source_change.h"
 #include "fileops/tree_helpers.h"
+#include "platform/file_status.h"
 #include "support/test_support.h"
 
 namespace densitor {

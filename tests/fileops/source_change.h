@@ -10,7 +10,7 @@
 
 #include "base/time_records.h"
 #include "fileops/file_operations.h"
-#include "platform/platform.h"
+#include "platform/times.h"
 
 namespace densitor::test {
 

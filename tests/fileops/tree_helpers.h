@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
+#include "platform/file_status.h"
 #include "support/test_support.h"
 
 namespace densitor::test {

@@ -11,7 +11,7 @@
 #include "fileops/directory_listing.h"
 #include "fileops/source_change.h"
 #include "fileops/tree_helpers.h"
-#include "platform/tree_services.h"
+#include "platform/folders.h"
 #include "support/test_support.h"
 
 namespace densitor {

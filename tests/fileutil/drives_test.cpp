@@ -11,7 +11,7 @@
 #include "fileops/file_operations.h"
 #include "fileutil/file_probes.h"
 #include "fileutil/paths.h"
-#include "platform/platform.h"
+#include "platform/network.h"
 #include "support/test_support.h"
 
 namespace densitor {

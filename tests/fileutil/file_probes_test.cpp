@@ -13,6 +13,9 @@
 
 #include "datetime/date_time.h"
 #include "fileutil/paths.h"
+#include "platform/file_status.h"
+#include "platform/paths.h"
+#include "platform/times.h"
 #include "support/scratch_mount.h"
 #include "support/test_support.h"
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "fuzz/header_checks.h"
-#include "platform/platform.h"
 #include "jpeg/exif_record.h"
 #include "jpeg/jfif_record.h"
 #include "jpeg/jpeg_header.h"
+#include "platform/files.h"
 #include "support/test_support.h"
 
 namespace densitor::jpeg {

@@ -17,6 +17,7 @@
 #include "jpeg/xmp_record.h"
 #include "jpeg_file_state.h"
 #include "jpeg_test_files.h"
+#include "platform/times.h"
 #include "support/test_support.h"
 
 namespace densitor {

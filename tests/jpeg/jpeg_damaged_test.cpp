@@ -13,6 +13,7 @@
 #include "jpeg/jpeg_resolution.h"
 #include "jpeg_file_state.h"
 #include "jpeg_test_files.h"
+#include "platform/times.h"
 #include "support/test_support.h"
 
 namespace densitor {

@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
-#include "platform/platform.h"
 #include "jpeg_test_files.h"
+#include "platform/times.h"
 #include "support/test_support.h"
 
 namespace densitor::test {

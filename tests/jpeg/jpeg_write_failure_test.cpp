@@ -15,8 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/file_services.h"
 #include "jpeg/backup_rewrite.h"
+#include "platform/file_status.h"
+#include "platform/files.h"
+#include "platform/times.h"
 #include "jpeg/file_calls.h"
 #include "jpeg/jpeg_resolution.h"
 #include "jpeg_file_state.h"
@@ -596,8 +598,8 @@ TEST(JpegWriteBackup, BackupOfAnotherContentIsNeverUsed) {
                         Case{"shorter", Bytes(photo.begin(), photo.end() - 10)}}) {
     SCOPED_TRACE(c.what);
     test::WriteBytes(path, c.file);
-    platform::FileIdentity identity;
-    ASSERT_EQ(platform::GetFileIdentity(path, identity), Status::Ok);
+    platform::FileId identity;
+    ASSERT_EQ(platform::GetFileId(path, identity), Status::Ok);
     const std::string backup = jpeg::BackupPathOf(path, identity);
     test::WriteBytes(backup, photo);
     const FileState before = StateOf(path);

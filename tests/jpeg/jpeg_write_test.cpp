@@ -10,11 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "platform/platform.h"
 #include "jpeg/file_calls.h"
 #include "jpeg/jpeg_resolution.h"
 #include "jpeg_file_state.h"
 #include "jpeg_test_files.h"
+#include "platform/file_settings.h"
+#include "platform/file_status.h"
+#include "platform/times.h"
 #include "support/test_support.h"
 
 namespace densitor {

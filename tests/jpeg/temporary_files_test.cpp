@@ -8,10 +8,11 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/platform.h"
 #include "jpeg/backup_rewrite.h"
 #include "jpeg/leftover_files.h"
 #include "jpeg_file_state.h"
+#include "platform/file_status.h"
+#include "platform/files.h"
 #include "support/test_support.h"
 
 namespace densitor {
@@ -136,8 +137,8 @@ TEST(TemporaryFilesTest, AFolderListedWithoutBackupsSparesOnlyItsOwnLooks) {
   const std::string inOther = test::CopySample("exif-ii-72.jpg", other, "foto.jpg");
   // A backup put there after the listing: only a look finds it.
   for (const std::string& path : {inListed, inOther}) {
-    platform::FileIdentity identity;
-    ASSERT_EQ(platform::GetFileIdentity(path, identity), Status::Ok);
+    platform::FileId identity;
+    ASSERT_EQ(platform::GetFileId(path, identity), Status::Ok);
     test::WriteBytes(jpeg::BackupPathOf(path, identity), test::ReadBytes(path));
   }
   bool seenByAnotherThread = false;

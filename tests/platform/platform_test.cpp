@@ -1,5 +1,3 @@
-#include "platform/platform.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +8,13 @@
 #include <vector>
 
 #include "base/calendar.h"
-#include "platform/file_services.h"
+#include "platform/file_settings.h"
+#include "platform/file_status.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/memory.h"
+#include "platform/paths.h"
+#include "platform/times.h"
 #include "support/test_support.h"
 
 namespace densitor {
@@ -184,9 +188,10 @@ TEST(PlatformExamine, OneLookSaysWhatTheSeparateCallsSay) {
     if (!item.isFolder) {
       EXPECT_EQ(facts.size, item.size);
     }
-    platform::FileIdentity identity;
-    ASSERT_EQ(platform::GetFileIdentity(c.named, identity), Status::Ok);
-    EXPECT_EQ(facts.identity, identity);
+    platform::FileId id;
+    ASSERT_EQ(platform::GetFileId(c.named, id), Status::Ok);
+    EXPECT_EQ(facts.id, id);
+    EXPECT_EQ(item.id, id);
     EXPECT_EQ(facts.maySetTimes, platform::MaySetFileTimes(c.named) == Status::Ok);
   }
   platform::FileFacts facts;
@@ -212,7 +217,7 @@ TEST(PlatformExamine, ForWriteNamesTheFileALinkLeadsTo) {
     EXPECT_EQ(target, platform::ResolveForWrite(path));
     platform::FileFacts named;
     ASSERT_EQ(platform::ExamineFile(target, named), Status::Ok);
-    EXPECT_EQ(facts.identity, named.identity);
+    EXPECT_EQ(facts.id, named.id);
     EXPECT_EQ(facts.size, named.size);
     EXPECT_EQ(facts.attributes, named.attributes);
     EXPECT_EQ(FileTimeToU64(facts.times.lastWrite), FileTimeToU64(named.times.lastWrite));

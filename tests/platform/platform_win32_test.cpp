@@ -13,7 +13,12 @@
 #include <vector>
 
 #include "base/calendar.h"
-#include "platform/platform.h"
+#include "platform/file_status.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/network.h"
+#include "platform/paths.h"
+#include "platform/times.h"
 #include "support/test_support.h"
 
 namespace densitor {

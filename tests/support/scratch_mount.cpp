@@ -6,7 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
 #include "support/test_support.h"
 
 namespace densitor::test {

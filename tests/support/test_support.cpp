@@ -9,7 +9,8 @@
 #include <random>
 #include <stdexcept>
 
-#include "platform/platform.h"
+#include "platform/file_status.h"
+#include "platform/files.h"
 
 #ifdef __linux__
 #include <linux/capability.h>

@@ -10,6 +10,8 @@
 
 #include "base/status.h"
 #include "base/time_records.h"
+#include "platform/file_status.h"
+#include "platform/times.h"
 
 namespace densitor::platform::posix {
 
@@ -26,6 +28,8 @@ struct FileStatus {
 };
 
 bool GetStatus(const std::string& path, bool followLinks, FileStatus& status);
+// The file's id in a status: its device and inode.
+FileId IdOf(const struct stat& st);
 
 int64_t AccessSeconds(const struct stat& st);
 int64_t AccessNanoseconds(const struct stat& st);
@@ -37,6 +41,9 @@ int64_t ChangeNanoseconds(const struct stat& st);
 // A stamp of the system (seconds and nanoseconds since 1970) as the library's FileTime, with the
 // nanoseconds beyond its 100-ns tick in `nsRest`; a moment before 1601 gives 0.
 FileTime FromTimespec(int64_t seconds, int64_t nanoseconds, uint32_t& nsRest);
+// The three stamps of a status as the library holds them; where the system keeps no birth time
+// the creation stamp is the last write, and hasCreation false.
+void TimesFrom(const FileStatus& status, FileTimesUtc& times);
 
 // The attribute bits of an item: 0x10 folder, else 0x20 archive; 0x01 when the owner lacks write
 // permission; 0x02 for a name beginning with '.' (not "." and ".."); 0x400 for a symbolic link.

@@ -20,6 +20,8 @@
 #include <string_view>
 
 #include "base/status.h"
+#include "base/time_records.h"
+#include "platform/file_status.h"
 
 namespace densitor::platform::win32 {
 
@@ -60,9 +62,20 @@ bool LongForm(const std::string& path, std::wstring& result);
 // fails.
 std::string FullPath(const std::string& path);
 
+// Runs the wide call with the path's system form; a path that has none fails with the thread's
+// last error set.
+template <typename Wide>
+auto WithSystemPath(const std::string& path, Wide wide) -> decltype(wide(L"")) {
+  std::wstring systemPath;
+  if (!SystemPath(path, systemPath)) return decltype(wide(L"")){};
+  return wide(systemPath.c_str());
+}
+
 // The attribute bits of a path (GetFileAttributesW with its system form); INVALID_FILE_ATTRIBUTES
 // with the thread's last error set when they cannot be read.
 DWORD AttributesOf(const std::string& path);
+// SetFileAttributesW with the path's system form; false with the thread's last error set.
+bool SetAttributesOf(const std::string& path, DWORD attributes);
 
 // Bits that describe what an item is rather than how it is marked. The system does not set them
 // through SetFileAttributes and may refuse the call when they are given (the folder bit on a
@@ -77,5 +90,11 @@ HANDLE OpenPath(const std::string& path, DWORD access, DWORD share, DWORD dispos
 // A handle on an existing file or folder (following links) for reading or setting its attributes
 // and times; opened with every share mode so that it never stands in another opener's way.
 HANDLE OpenForQuery(const std::string& path, DWORD access);
+
+// The file's id in what the system records of it: volume serial number and file index.
+FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info);
+
+// A stamp of the system as the library's FileTime (the same 100-ns ticks since 1601).
+FileTime FromWindows(const FILETIME& time);
 
 }  // namespace densitor::platform::win32
