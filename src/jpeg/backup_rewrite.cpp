@@ -120,6 +120,9 @@ bool BackupStands(const MetadataGuard& guard) {
 // its marker is zeros; the next check of the file puts it back (RestoreFromBackup) before anything
 // else. The same holds when putting the old content back fails.
 bool InsertInPlace(MetadataGuard& guard, platform::QuietReader& file, const WritePlan& plan) {
+  // The copy would refuse such a plan only after the file's marker gave way: refused here, the
+  // file is never touched.
+  if (!PiecesInOrder(plan)) return false;
   const std::string backupPath = BackupPathOf(guard.target(), guard.identity());
   uint64_t size = 0;
   {

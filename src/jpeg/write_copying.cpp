@@ -99,9 +99,13 @@ bool CopyToEnd(platform::QuietReader& from, uint64_t offset, std::FILE* to,
 bool CopyPlanned(platform::QuietReader& from, std::span<const uint8_t> known, std::FILE* to,
                  const WritePlan& plan, uint64_t& written) {
   written = 0;
+  // A plan whose pieces overlap or run backwards, or reach beyond the file, is no file to write:
+  // refused before a byte goes out.
+  if (!PiecesInOrder(plan)) return false;
   uint64_t headEnd = 0;
   for (const Splice& splice : plan.splices) headEnd = std::max(headEnd, splice.at + splice.length);
   for (const ByteEdit& edit : plan.edits) headEnd = std::max(headEnd, edit.at + edit.after.size());
+  if (headEnd > from.size()) return false;
   std::vector<uint8_t> read;
   std::span<const uint8_t> head;
   if (headEnd <= known.size()) {

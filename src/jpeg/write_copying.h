@@ -54,6 +54,8 @@ bool CopyToEnd(platform::QuietReader& from, uint64_t offset, std::FILE* to,
 // splice or edit (a stretch of the header) is put together in memory and written with one write,
 // from `known` (bytes of `from` from its start that were read already) where they reach, else
 // read with one read; the rest goes as it stands (CopyRange). `written` counts the bytes written.
+// False, with nothing written, for a plan whose pieces are not in order (PiecesInOrder) or reach
+// beyond the end of `from`.
 bool CopyPlanned(platform::QuietReader& from, std::span<const uint8_t> known, std::FILE* to,
                  const WritePlan& plan, uint64_t& written);
 

@@ -1,6 +1,7 @@
 #include "jpeg/write_plan.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace densitor::jpeg {
 
@@ -29,8 +30,12 @@ WritePlan PlanResolutionWrite(const HeaderIndex& index, int32_t x, int32_t y, Ta
   }
   std::sort(plan.edits.begin(), plan.edits.end(),
             [](const ByteEdit& a, const ByteEdit& b) { return a.at < b.at; });
-  std::sort(plan.splices.begin(), plan.splices.end(),
-            [](const Splice& a, const Splice& b) { return a.at < b.at; });
+  // An insertion goes in front of a splice at its offset (a new JFIF segment right behind SOI,
+  // where a grown XMP segment may begin): taken the other way round, the copy would have to go
+  // back to the offset after it had passed the replaced bytes.
+  std::sort(plan.splices.begin(), plan.splices.end(), [](const Splice& a, const Splice& b) {
+    return a.at != b.at ? a.at < b.at : a.length < b.length;
+  });
   return plan;
 }
 
@@ -38,6 +43,32 @@ uint64_t WritePlan::Growth() const {
   uint64_t growth = 0;
   for (const Splice& splice : splices) growth += splice.bytes.size() - splice.length;
   return growth;
+}
+
+bool PiecesInOrder(const WritePlan& plan) {
+  uint64_t end = 0;  // of the bytes the splices so far replace
+  for (const Splice& splice : plan.splices) {
+    if (splice.at < end || splice.length > UINT64_MAX - splice.at ||
+        splice.bytes.size() < splice.length) {
+      return false;
+    }
+    end = splice.at + splice.length;
+  }
+  std::vector<std::pair<uint64_t, uint64_t>> runs;  // of the edits: [begin, end)
+  runs.reserve(plan.edits.size());
+  for (const ByteEdit& edit : plan.edits) {
+    if (edit.after.size() > UINT64_MAX - edit.at) return false;
+    const uint64_t editEnd = edit.at + edit.after.size();
+    for (const Splice& splice : plan.splices) {
+      if (edit.at < splice.at + splice.length && splice.at < editEnd) return false;
+    }
+    runs.emplace_back(edit.at, editEnd);
+  }
+  std::sort(runs.begin(), runs.end());
+  for (std::size_t i = 1; i < runs.size(); ++i) {
+    if (runs[i].first < runs[i - 1].second) return false;
+  }
+  return true;
 }
 
 std::vector<uint8_t> PlannedContent(std::span<const uint8_t> bytes, const WritePlan& plan) {

@@ -49,6 +49,11 @@ struct WritePlan {
 // whose header was not read whole gets an empty plan that sets nothing.
 WritePlan PlanResolutionWrite(const HeaderIndex& index, int32_t x, int32_t y, Targets targets);
 
+// Whether the plan's pieces can be carried out one after the other: the splices in file order
+// (an insertion may stand in front of a splice at its own offset), none overlapping another or
+// making the file shorter, and no edit overlapping another edit or the bytes a splice replaces.
+bool PiecesInOrder(const WritePlan& plan);
+
 // Whether a written file's header says what the plan wanted, read back after the write.
 bool PlanHolds(const WritePlan& plan, const HeaderIndex& written);
 

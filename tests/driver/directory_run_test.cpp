@@ -246,6 +246,38 @@ TEST(DirectoryRunEdgeTest, LongPathsAreReportedWhole) {
   EXPECT_EQ(second.output, Line(file, Checked, 300) + Summary(1, 0, 0, 300));
 }
 
+// A file whose XMP segment right behind SOI must grow, and that has no JFIF segment, is
+// corrected like any other: the run goes on to the next file, ends with its summary, and leaves
+// nothing beside the files.
+TEST(DirectoryRunEdgeTest, GrownXmpRightBehindTheStartDoesNotEndTheRun) {
+  TempDir dir;
+  const std::string xmpFirst = dir.File("a-xmp.jpg");
+  test::WriteBytes(xmpFirst, test::SampleWithXmpFirst("exif-ii-72.jpg"));
+  const std::string normal = test::CopySample("jfif72-exif-mm.jpg", dir.path(), "b-normal.jpg");
+
+  RunOutput run = RunWithoutKeyWait({dir.path().string(), "300"});
+  EXPECT_EQ(run.exitCode, 0);
+  std::vector<std::string> paths;
+  ExpectedOrder(dir.path().string(), false, paths);
+  ASSERT_EQ(paths.size(), 2u);
+  std::string expected;
+  for (const std::string& path : paths) expected += Line(path, Corrected, 300);
+  EXPECT_EQ(run.output, expected + Summary(2, 2, 0, 300));
+  for (const std::string& path : {xmpFirst, normal}) {
+    int32_t x = 0;
+    int32_t y = 0;
+    EXPECT_TRUE(ReadJpegResolution(path, x, y)) << path;
+    EXPECT_EQ(x, 300) << path;
+    EXPECT_EQ(y, 300) << path;
+  }
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a-xmp.jpg", "b-normal.jpg"}));
+}
+
 // A folder that is not there gets one line saying so, with or without a trailing separator and
 // subfolders, and no summary: a run over no files would look like success.
 TEST(DirectoryRunEdgeTest, MissingFolderIsSaidToBeMissing) {

@@ -231,5 +231,69 @@ TEST(JpegCopies, PacketWithoutPaddingGrowsSafely) {
   EXPECT_EQ(test::FolderNames(dir.path()), std::set<std::string>{"a.jpg"});
 }
 
+// An XMP segment right behind SOI that must grow, in a real file without a JFIF segment: the new
+// JFIF segment and the grown XMP segment both go in at offset 2, the JFIF segment first, and the
+// rest follows as it was (the Exif fields patched). The same through the replace and through the
+// rewrite in place that a hard-linked file gets.
+TEST(JpegCopies, GrownXmpRightBehindTheStartFollowsTheNewJfif) {
+  const Bytes before = test::SampleWithXmpFirst("exif-ii-72.jpg");
+  const std::vector<test::SegmentInfo> old = test::Segments(before);
+  ASSERT_GE(old.size(), 3u);
+  ASSERT_EQ(test::FindSegment(before, 0xE1, kXmpId), 2u);
+  ASSERT_EQ(test::FindSegment(before, 0xE0, test::Text("JFIF", true)), std::string::npos);
+  const Bytes jfif = test::JfifSegment(1, 300, 300);
+  const size_t scan = test::ScanStart(before);
+  ASSERT_NE(scan, std::string::npos);
+
+  for (const bool hardLinked : {false, true}) {
+    SCOPED_TRACE(hardLinked ? "hard-linked" : "single name");
+    TempDir dir;
+    const std::string path = dir.File("a.jpg");
+    test::WriteBytes(path, before);
+    std::set<std::string> names = {"a.jpg"};
+    if (hardLinked) {
+      fs::create_hard_link(path, dir.File("b.jpg"));
+      names.insert("b.jpg");
+    }
+
+    ASSERT_TRUE(WriteJpegResolution(path, 300, 300));
+    const Bytes after = test::ReadBytes(path);
+    // 18 bytes of JFIF segment; "72" becomes "300/1" twice.
+    constexpr size_t kGrowth = 6;
+    ASSERT_EQ(after.size(), before.size() + jfif.size() + kGrowth);
+    EXPECT_TRUE(std::equal(jfif.begin(), jfif.end(), after.begin() + 2));
+    const std::vector<test::SegmentInfo> now = test::Segments(after);
+    ASSERT_EQ(now.size(), old.size() + 1);
+    EXPECT_EQ(now[1].offset, 2 + jfif.size());
+    EXPECT_EQ(test::FindSegment(after, 0xE1, kXmpId), now[1].offset);
+    EXPECT_EQ(now[1].size, old[0].size + kGrowth);
+    const std::string packet = Text(after, now[1].offset, now[1].offset + now[1].size);
+    EXPECT_NE(packet.find("tiff:XResolution=\"300/1\" tiff:YResolution=\"300/1\" "
+                          "tiff:ResolutionUnit=\"2\"/>"),
+              std::string::npos)
+        << packet;
+    EXPECT_EQ(Masked(after), Masked(before));
+    for (size_t i = 1; i < old.size(); ++i) {
+      EXPECT_EQ(now[i + 1].marker, old[i].marker) << i;
+      EXPECT_EQ(now[i + 1].size, old[i].size) << i;
+    }
+    EXPECT_TRUE(std::equal(before.begin() + static_cast<long>(scan), before.end(),
+                           after.begin() + static_cast<long>(scan + jfif.size() + kGrowth)));
+
+    // Read anew, every copy holds 300.
+    EXPECT_EQ(Jfif(path), (Reading{true, 300, 300}));
+    EXPECT_EQ(Exif(path), (Reading{true, 300, 300}));
+    ResolutionReport report;
+    ReadResolutionReport(path, report);
+    EXPECT_EQ(report.copiesX, std::vector<int32_t>{300});
+    EXPECT_EQ(report.copiesY, std::vector<int32_t>{300});
+    if (hardLinked) {
+      EXPECT_TRUE(fs::equivalent(path, dir.File("b.jpg")));
+      EXPECT_EQ(fs::hard_link_count(path), 2u);
+    }
+    EXPECT_EQ(test::FolderNames(dir.path()), names);  // no temporary file, no backup
+  }
+}
+
 }  // namespace
 }  // namespace densitor

@@ -20,7 +20,10 @@
 #include "platform/files.h"
 #include "platform/times.h"
 #include "jpeg/file_calls.h"
+#include "jpeg/jpeg_header.h"
 #include "jpeg/jpeg_resolution.h"
+#include "jpeg/write_copying.h"
+#include "jpeg/write_plan.h"
 #include "jpeg_file_state.h"
 #include "jpeg_test_files.h"
 #include "support/test_support.h"
@@ -129,6 +132,83 @@ std::set<std::string> Names(const Scenario& s) {
 // file must be exactly what the write without a failure gives. A folder flush that fails after
 // the replace leaves the new file in place, whole, but the write cannot say that it outlives a
 // power cut: it ends in false.
+// A file whose XMP segment right behind SOI must grow, and that has no JFIF segment, gets two
+// splices at offset 2: the planner puts the insertion first. The copy that writes a file anew
+// refuses any plan whose pieces overlap, run backwards, shrink the file or reach beyond it: false
+// and not a byte written, instead of a throw that would end the whole run.
+TEST(JpegWriteFaults, PlanPiecesOutOfOrderAreRefusedWithNothingWritten) {
+  TempDir dir;
+  const Bytes source = test::SampleWithXmpFirst("exif-ii-72.jpg");
+  const std::string from = dir.File("from.jpg");
+  test::WriteBytes(from, source);
+
+  const jpeg::WritePlan planned =
+      jpeg::PlanResolutionWrite(jpeg::WalkHeader(source), 300, 300, jpeg::Targets::All());
+  ASSERT_EQ(planned.splices.size(), 2u);
+  EXPECT_EQ(planned.splices[0].at, 2u);
+  EXPECT_EQ(planned.splices[0].length, 0u);  // the new JFIF segment
+  EXPECT_EQ(planned.splices[1].at, 2u);
+  EXPECT_GT(planned.splices[1].length, 0u);  // the grown XMP segment
+  EXPECT_TRUE(jpeg::PiecesInOrder(planned));
+
+  const jpeg::Splice insertion = planned.splices[0];
+  const jpeg::Splice grown = planned.splices[1];
+  const uint64_t xmpEnd = grown.at + grown.length;
+  const jpeg::ByteEdit inXmp{10, {source[10], source[11]}, {0x30, 0x30}};
+  const jpeg::ByteEdit behind{xmpEnd + 8, {source[xmpEnd + 8], source[xmpEnd + 9]}, {0x31, 0x31}};
+  const jpeg::ByteEdit overBehind{xmpEnd + 9, {source[xmpEnd + 9]}, {0x32}};
+  struct Case {
+    const char* what;
+    std::vector<jpeg::Splice> splices;
+    std::vector<jpeg::ByteEdit> edits;
+    bool inOrder = false;  // wrong only against the file's size
+  };
+  const std::vector<Case> cases = {
+      {"a splice, then an insertion at its offset", {grown, insertion}, {}},
+      {"two splices over the same bytes", {grown, {xmpEnd - 4, 8, Bytes(8, 0x41)}}, {}},
+      {"an edit in the bytes a splice replaces", {insertion, grown}, {inXmp}},
+      {"two edits over each other", {}, {behind, overBehind}},
+      {"a splice that makes the file shorter", {{2, 10, Bytes(4, 0x41)}}, {}},
+      {"a splice beyond the end of the file", {{source.size() + 4, 0, Bytes(4, 0x41)}}, {}, true},
+      {"a length beyond any file", {{2, UINT64_MAX, Bytes(4, 0x41)}}, {}},
+  };
+  for (const bool withKnown : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (withKnown ? ", header known" : ""));
+      jpeg::WritePlan plan = planned;
+      plan.splices = c.splices;
+      plan.edits = c.edits;
+      EXPECT_EQ(jpeg::PiecesInOrder(plan), c.inOrder);
+      platform::QuietReader reader;
+      ASSERT_TRUE(jpeg::files::OpenReader(from, reader));
+      const std::string to = dir.File("to.jpg");
+      jpeg::Stream out(jpeg::files::Open(to, "wb"));
+      ASSERT_TRUE(out);
+      uint64_t written = 99;
+      EXPECT_FALSE(jpeg::CopyPlanned(reader, withKnown ? std::span<const uint8_t>(source)
+                                                       : std::span<const uint8_t>(),
+                                     out.get(), plan, written));
+      EXPECT_EQ(written, 0u);
+      EXPECT_TRUE(out.Close());
+      reader.Close();
+      EXPECT_EQ(fs::file_size(to), 0u);
+    }
+  }
+
+  // The planner's order copies, to the bytes the plan gives.
+  platform::QuietReader reader;
+  ASSERT_TRUE(jpeg::files::OpenReader(from, reader));
+  const std::string to = dir.File("to.jpg");
+  jpeg::Stream out(jpeg::files::Open(to, "wb"));
+  ASSERT_TRUE(out);
+  uint64_t written = 0;
+  EXPECT_TRUE(jpeg::CopyPlanned(reader, {}, out.get(), planned, written));
+  EXPECT_TRUE(out.Close());
+  reader.Close();
+  EXPECT_EQ(written, source.size() + planned.Growth());
+  EXPECT_EQ(test::ReadBytes(to), jpeg::PlannedContent(source, planned));
+}
+
 TEST(JpegWriteFaults, EveryFailingCallLeavesTheFileAsItWasOrWhollyWritten) {
   TempDir dir;
   const std::string path = dir.File("a.jpg");

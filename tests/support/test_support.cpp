@@ -235,6 +235,24 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+std::vector<uint8_t> SampleWithXmpFirst(const std::string& name) {
+  std::vector<uint8_t> bytes = ReadBytes((SamplesDir() / name).string());
+  if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8) {
+    throw std::runtime_error("no JPEG sample: " + name);
+  }
+  const std::string data = std::string("http://ns.adobe.com/xap/1.0/") + '\0' +
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+      "xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" tiff:XResolution=\"72\" "
+      "tiff:YResolution=\"72\" tiff:ResolutionUnit=\"2\"/></rdf:RDF></x:xmpmeta>";
+  const std::size_t length = data.size() + 2;
+  std::vector<uint8_t> segment = {0xFF, 0xE1, static_cast<uint8_t>(length >> 8),
+                                  static_cast<uint8_t>(length)};
+  segment.insert(segment.end(), data.begin(), data.end());
+  bytes.insert(bytes.begin() + 2, segment.begin(), segment.end());
+  return bytes;
+}
+
 int ReplayCorpus(const fs::path& folder, void (*target)(const uint8_t*, std::size_t)) {
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(folder)) {

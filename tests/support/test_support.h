@@ -102,6 +102,11 @@ bool CopySampleTo(const std::string& name, const std::string& path);
 std::vector<uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
+// Sample `name` (one without a JFIF segment) with an XMP segment right behind its SOI whose
+// packet has no padding: a write of a resolution longer than 72 must grow that segment and put
+// a new JFIF segment at the same offset.
+std::vector<uint8_t> SampleWithXmpFirst(const std::string& name);
+
 // Runs every file of a fuzz corpus folder through a fuzz target's checks, in name order (a broken
 // check aborts the program and names the input); returns the number of files.
 int ReplayCorpus(const std::filesystem::path& folder, void (*target)(const uint8_t*, std::size_t));
