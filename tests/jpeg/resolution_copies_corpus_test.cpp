@@ -1,0 +1,19 @@
+// Replays the fuzz corpora of the readers of the further copies through their fuzz targets'
+// checks, so that every build (natively, under Wine and with the sanitizers) runs them, also
+// without clang.
+
+#include <gtest/gtest.h>
+
+#include "jpeg/fuzz/resource_blocks_fuzz.h"
+#include "support/test_support.h"
+
+namespace densitor {
+namespace {
+
+TEST(ResolutionCopiesCorpusTest, ResourceBlocksReplay) {
+  EXPECT_GT(test::ReplayCorpus(DENSITOR_RESOURCE_BLOCKS_CORPUS, test::FuzzResourceBlocks), 0)
+      << "no corpus in " << DENSITOR_RESOURCE_BLOCKS_CORPUS;
+}
+
+}  // namespace
+}  // namespace densitor
