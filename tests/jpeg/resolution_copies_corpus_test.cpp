@@ -5,10 +5,16 @@
 #include <gtest/gtest.h>
 
 #include "jpeg/fuzz/resource_blocks_fuzz.h"
+#include "jpeg/fuzz/xmp_xml_fuzz.h"
 #include "support/test_support.h"
 
 namespace densitor {
 namespace {
+
+TEST(ResolutionCopiesCorpusTest, XmpPacketsReplay) {
+  EXPECT_GT(test::ReplayCorpus(DENSITOR_XMP_XML_CORPUS, test::FuzzXmpXml), 0)
+      << "no corpus in " << DENSITOR_XMP_XML_CORPUS;
+}
 
 TEST(ResolutionCopiesCorpusTest, ResourceBlocksReplay) {
   EXPECT_GT(test::ReplayCorpus(DENSITOR_RESOURCE_BLOCKS_CORPUS, test::FuzzResourceBlocks), 0)
