@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "jpeg/fuzz/extended_xmp_fuzz.h"
 #include "jpeg/fuzz/resource_blocks_fuzz.h"
 #include "jpeg/fuzz/xmp_xml_fuzz.h"
 #include "support/test_support.h"
@@ -19,6 +20,11 @@ TEST(ResolutionCopiesCorpusTest, XmpPacketsReplay) {
 TEST(ResolutionCopiesCorpusTest, ResourceBlocksReplay) {
   EXPECT_GT(test::ReplayCorpus(DENSITOR_RESOURCE_BLOCKS_CORPUS, test::FuzzResourceBlocks), 0)
       << "no corpus in " << DENSITOR_RESOURCE_BLOCKS_CORPUS;
+}
+
+TEST(ResolutionCopiesCorpusTest, ExtensionPacketsReplay) {
+  EXPECT_GT(test::ReplayCorpus(DENSITOR_EXTENDED_XMP_CORPUS, test::FuzzExtendedXmp), 0)
+      << "no corpus in " << DENSITOR_EXTENDED_XMP_CORPUS;
 }
 
 }  // namespace
