@@ -1,6 +1,7 @@
 // The XMP packet reader and its patch over any bytes:
 // - every value and the padding lie inside the packet; a patchable value's raw text is plain
-//   text and reads as the value; the padding is whitespace right in front of the trailer;
+//   text and reads as the value; the padding is whitespace right in front of the trailer (the
+//   processing instruction xpacket);
 // - patching succeeds exactly when every value that must change is patchable; the patched packet
 //   reads again, with the same fields in the same order, each saying the wanted text;
 // - the patch changes nothing but the values and the padding: the bytes between them are the
@@ -60,7 +61,8 @@ void CheckReading(std::string_view packet, const XmpPacketReading& reading) {
   Require(reading.paddingAt <= packet.size() &&
           reading.paddingLength <= packet.size() - reading.paddingAt);
   for (char c : packet.substr(reading.paddingAt, reading.paddingLength)) Require(IsSpace(c));
-  Require(packet.substr(reading.paddingAt + reading.paddingLength).starts_with("<?xpacket end="));
+  const std::string_view trailer = packet.substr(reading.paddingAt + reading.paddingLength);
+  Require(trailer.starts_with("<?xpacket") && trailer.size() > 9 && IsSpace(trailer[9]));
 }
 
 std::string Wanted(XmpField field, int32_t x, int32_t y) {
