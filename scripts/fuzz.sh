@@ -14,6 +14,9 @@ command -v clang++ >/dev/null || { echo "fuzz.sh: needs clang++" >&2; exit 1; }
 # Each target: its name, the folder of its build and sources under tests/, and its inputs.
 targets=(
   "jpeg_header jpeg tests/jpeg/fuzz/corpus samples tests/jpeg/damaged tests/jpeg/copies"
+  "xmp_xml jpeg tests/jpeg/fuzz/xmp_xml_corpus"
+  "resource_blocks jpeg tests/jpeg/fuzz/resource_blocks_corpus"
+  "extended_xmp jpeg tests/jpeg/fuzz/extended_xmp_corpus"
   "line_reader fileops tests/fileops/fuzz/corpus"
   "utf16 platform tests/platform/fuzz/corpus"
   "date_parse datetime tests/datetime/fuzz/corpus"
@@ -23,7 +26,8 @@ targets=(
   "extension_list filelist tests/filelist/fuzz/corpus"
 )
 # The largest input each target is fuzzed with: texts are short, headers are not.
-declare -A max_len=([jpeg_header]=4096 [line_reader]=4096 [utf16]=1024)
+declare -A max_len=([jpeg_header]=4096 [line_reader]=4096 [utf16]=1024 [xmp_xml]=4096
+  [resource_blocks]=4096 [extended_xmp]=4096)
 
 CXX=clang++ cmake -S . -B build-fuzz -DDENSITOR_BUILD_FUZZERS=ON >/dev/null
 names=()
