@@ -31,8 +31,10 @@
 # --share runs on the stand-in for a network share, ../shared/tools/latencyfs.c (a pass-through
 # file system that waits DELAY ms, default 1, on every request; built here, needs
 # "apt-get install libfuse3-dev pkg-config fuse3"), and then prints the requests per file by
-# kind of densitor's correcting pass, its re-check and each --compare tool's run, from the
-# stand-in's own counts.
+# kind of densitor's correcting pass, its re-check, its pass over the files corrected in place
+# alone and over those that grow alone, and each --compare tool's run, from the stand-in's own
+# counts: all of them, those delayed (all but FORGET) and those the program waits for (not
+# RELEASE either, which the kernel sends after the close has returned).
 #
 # --sshfs runs on a real network file system on this machine: a local sshd of the run's own (a
 # key made for it in the work folder), ../shared/tools/tcpdelay.c relaying its TCP with DELAY ms
@@ -70,7 +72,7 @@ while [[ $# -gt 0 ]]; do
     --sshfs) place_kind=sshfs; shift ;;
     --delay) delay=$2; shift 2 ;;
     --compare) compare+=("$2"); shift 2 ;;
-    *) sed -n '2,47p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,/^set /{/^#/p}' "$0" >&2; exit 2 ;;  # the comment above
   esac
 done
 # The share figures are taken over the camera photos (real files from many makers, most of which
@@ -334,15 +336,24 @@ the_command() {
 }
 
 fresh
-kinds=$(cd "$folder" && "$densitor" . 300 /X | grep -c 'eingetragen' || true)
-# The copies that grow when corrected, alone in a folder of their own.
+(cd "$folder" && "$densitor" . 300 /X) >"$work/first-run.txt"
+kinds=$(grep -c ' eingetragen$' "$work/first-run.txt" || true)
+# The copies that grow when corrected, and those corrected in place, each alone in a folder of
+# their own.
 grown_template="$work/grown-template"
-mkdir -p "$grown_template"
+patched_template="$work/patched-template"
+mkdir -p "$grown_template" "$patched_template"
 for f in "$template"/*.jpg; do
   [[ $(stat -c %s "$f") != $(stat -c %s "$folder/${f##*/}") ]] && cp "$f" "$grown_template/"
 done
+sed -n 's/ \.\.\. 300 dpi eingetragen$//p' "$work/first-run.txt" | while read -r name; do
+  name=${name##*/}
+  [[ -e $grown_template/$name ]] || cp "$template/$name" "$patched_template/"
+done
 grown="$place/gewachsen"
 fresh_grown="rm -rf '$grown' && mkdir -p '$grown' && cp '$grown_template'/*.jpg '$grown'/ && sync"
+patched="$place/geflickt"
+fresh_patched="rm -rf '$patched' && mkdir -p '$patched' && cp '$patched_template'/*.jpg '$patched'/ && sync"
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs), $(uname -sr); load at the start $(load)"
 echo "folder: $files copies of the $source_name on $where, $kinds of them to correct"
 echo "median of $runs runs$(command -v hyperfine >/dev/null && echo ' (hyperfine)')"
@@ -372,6 +383,7 @@ for entry in "${compare[@]}"; do
 done
 
 grown_count=$(find "$grown_template" -name '*.jpg' | wc -l)
+patched_count=$(find "$patched_template" -name '*.jpg' | wc -l)
 if (( grown_count > 0 )); then
   echo
   floor_replace=$(median_of "$fresh_grown" "'$floor' '$grown' replace")
@@ -412,35 +424,44 @@ count_phase() {
   done
 }
 
-# count_requests: one correcting pass and one re-check of densitor (default workers) and each
-# --compare tool's run over fresh copies, each counted alone; prints the requests per file by
-# kind, the waited ones (every kind but FORGET, which the stand-in answers at once and the
-# kernel never waits for) and the server's processor time per request.
+# count_run NAME FILES PREPARE COMMAND: one run of COMMAND (over FILES files) after PREPARE (a
+# shell text, or ""), its requests counted alone as the next column of the table.
+phase_names=()
+phase_files=()
+count_run() {
+  local name=$1 n=$2 prepare=$3 command=$4
+  [[ -n $prepare ]] && bash -c "$prepare"
+  count_phase "$work/counts/preparing"
+  bash -c "$command" >/dev/null 2>&1 || true
+  count_phase "$work/counts/${#phase_names[@]}"
+  phase_names+=("$name")
+  phase_files+=("$n")
+}
+
+# count_requests: densitor's correcting pass (default workers) and its re-check over the folder,
+# its pass over the files corrected in place alone and over those that grow alone, and each
+# --compare tool's run over fresh copies; prints the requests per file by kind, in all, delayed
+# and waited for, and the server's processor time per request.
 count_requests() {
-  local counts="$work/counts" names=() corrected i=0 entry
-  mkdir -p "$counts"
-  fresh
-  count_phase "$counts/preparing"
-  corrected=$(env -u DENSITOR_WORKERS "$densitor" "$folder" 300 /X | grep -c 'eingetragen' || true)
-  count_phase "$counts/0"
-  names+=("densitor correcting")
-  env -u DENSITOR_WORKERS "$densitor" "$folder" 300 /X >/dev/null
-  count_phase "$counts/1"
-  names+=("densitor re-check")
-  i=2
+  local entry run="env -u DENSITOR_WORKERS '$densitor'"
+  mkdir -p "$work/counts"
+  count_run pass "$files" "$fresh_copies" "$run '$folder' 300 /X"
+  count_run re-check "$files" "" "$run '$folder' 300 /X"
+  (( patched_count > 0 )) &&
+    count_run "patched only" "$patched_count" "$fresh_patched" "$run '$patched' 300 /X"
+  (( grown_count > 0 )) &&
+    count_run "grown only" "$grown_count" "$fresh_grown" "$run '$grown' 300 /X"
   for entry in "${compare[@]}"; do
-    fresh
-    count_phase "$counts/preparing"
-    bash -c "$(the_command "$entry")" >/dev/null 2>&1 || true
-    count_phase "$counts/$i"
-    names+=("${entry%%=*}")
-    i=$((i + 1))
+    count_run "${entry%%=*}" "$files" "$fresh_copies" "$(the_command "$entry")"
   done
   echo
-  echo "requests to the share stand-in per file ($files files, $corrected corrected by densitor's pass):"
-  python3 - "$counts" "$files" "${names[@]}" <<'PY'
+  echo "requests to the share stand-in per file, densitor with its default workers:"
+  local args=()
+  for i in "${!phase_names[@]}"; do args+=("${phase_files[$i]}" "${phase_names[$i]}"); done
+  python3 - "$work/counts" "${args[@]}" <<'PY'
 import collections, os, sys
-folder, files, names = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+folder, pairs = sys.argv[1], sys.argv[2:]
+files, names = [int(n) for n in pairs[0::2]], pairs[1::2]
 phases = []
 for i in range(len(names)):
     kinds, cpu = collections.Counter(), 0.0
@@ -455,13 +476,19 @@ for i in range(len(names)):
 order = sorted({k for kinds, _ in phases for k in kinds},
                key=lambda k: (-phases[0][0][k], -sum(p[0][k] for p in phases), k))
 width = max(12, *(len(n) for n in names))
-print('  %-24s' % 'kind' + ''.join(' %*s' % (width, n) for n in names))
 def row(label, values, form='%.2f'):
     print('  %-24s' % label + ''.join(' %*s' % (width, form % v) for v in values))
+row('', names, '%s')
+row('files', files, '%d')
 for k in order:
-    row(k, [p[0][k] / files for p in phases])
-row('waited (all but forget)', [(sum(p[0].values()) - p[0]['forget']) / files for p in phases])
-row('all', [sum(p[0].values()) / files for p in phases])
+    row(k, [p[0][k] / n for p, n in zip(phases, files)])
+# FORGET has no answer; the stand-in delays every other kind. Of those, the program waits for
+# all but RELEASE, which the kernel sends after a close has returned.
+row('all', [sum(p[0].values()) / n for p, n in zip(phases, files)])
+row('delayed (all but forget)',
+    [(sum(p[0].values()) - p[0]['forget']) / n for p, n in zip(phases, files)])
+row('waited for (not release)',
+    [(sum(p[0].values()) - p[0]['forget'] - p[0]['release']) / n for p, n in zip(phases, files)])
 row('server cpu us/request', [p[1] * 1e6 / max(1, sum(p[0].values())) for p in phases], '%.0f')
 PY
 }
