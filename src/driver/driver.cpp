@@ -148,9 +148,11 @@ namespace {
 enum class NeededWrite { Nothing, ExifOnly, Everything };
 
 NeededWrite DecideWrite(const ResolutionReport& report, int32_t wantedDpi) {
-  // The writers are called exactly as the JFIF-first, Exif-second sequence of reads would call
-  // them.
-  if (report.jfifRead && report.jfifX == wantedDpi && report.jfifY == wantedDpi) {
+  // The writers are called as the JFIF-first, Exif-second sequence of reads would call them, with
+  // one difference: a JFIF segment in dots per inch that says the wanted dpi is in order for
+  // every wanted dpi, not only for the 60..1999 that ReadJfifDensity confirms. Otherwise a file
+  // at 48..59 or 2000..2880 dpi would be rewritten and reported as corrected on every run.
+  if (report.JfifSays(wantedDpi, wantedDpi)) {
     // A file is in order only when every further copy of the resolution says the wanted dpi too;
     // the JFIF segment is already in order then, so writing them all changes only the others.
     if (!report.CopiesSay(wantedDpi, wantedDpi)) return NeededWrite::Everything;

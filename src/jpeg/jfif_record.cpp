@@ -18,7 +18,7 @@ void PutDensity(uint8_t* at, int32_t value) {
   at[1] = static_cast<uint8_t>(value % 256);
 }
 
-bool InDensityRange(uint32_t value) { return value >= 60 && value <= 1999; }
+bool InDensityRange(int32_t value) { return value >= 60 && value <= 1999; }
 
 // The segment's first bytes, zeros where it is shorter.
 JfifFields FieldsOf(const RecordSegment& segment) {
@@ -42,6 +42,7 @@ JfifFields WithDensities(JfifFields fields, int32_t x, int32_t y) {
 
 void Read(const HeaderIndex& index, ResolutionReport& report) {
   report.jfifRead = JfifDensity(index, report.jfifX, report.jfifY);
+  report.jfifInInches = JfifInches(index, report.jfifInchX, report.jfifInchY);
 }
 
 // The densities are patched into the segment; a file without one gets a new segment, where that
@@ -61,10 +62,7 @@ bool Plan(const HeaderIndex& index, int32_t x, int32_t y, WritePlan& plan) {
 }
 
 bool Holds(const HeaderIndex& written, int32_t x, int32_t y) {
-  const RecordSegment* segment = written.FirstOf(kJfifRecord);
-  if (segment == nullptr || !JfifUsable(*segment)) return false;
-  const JfifFields fields = FieldsOf(*segment);
-  return WithDensities(fields, x, y) == fields;
+  return JfifSays(written, x, y);
 }
 
 }  // namespace
@@ -82,21 +80,29 @@ const RecordKind kJfifRecord = {
 
 bool JfifUsable(const RecordSegment& segment) { return segment.bytes.size() >= kJfifFieldsEnd; }
 
-bool JfifDensity(const HeaderIndex& index, int32_t& x, int32_t& y) {
+bool JfifInches(const HeaderIndex& index, int32_t& x, int32_t& y) {
   x = 0;
   y = 0;
   const RecordSegment* segment = index.FirstOf(kJfifRecord);
   if (segment == nullptr || !JfifUsable(*segment)) return false;
   const JfifFields fields = FieldsOf(*segment);
-  const uint32_t units = fields[kJfifUnitsAt];
-  const uint32_t densityX = DensityAt(fields, kJfifXDensityAt);
-  const uint32_t densityY = DensityAt(fields, kJfifYDensityAt);
-  if (units != kUnitsDotsPerInch || !InDensityRange(densityX) || !InDensityRange(densityY)) {
-    return false;
-  }
-  x = static_cast<int32_t>(densityX);
-  y = static_cast<int32_t>(densityY);
+  if (fields[kJfifUnitsAt] != kUnitsDotsPerInch) return false;
+  x = static_cast<int32_t>(DensityAt(fields, kJfifXDensityAt));
+  y = static_cast<int32_t>(DensityAt(fields, kJfifYDensityAt));
   return true;
+}
+
+bool JfifSays(const HeaderIndex& index, int32_t x, int32_t y) {
+  int32_t inchX = 0;
+  int32_t inchY = 0;
+  return JfifInches(index, inchX, inchY) && inchX == x && inchY == y;
+}
+
+bool JfifDensity(const HeaderIndex& index, int32_t& x, int32_t& y) {
+  if (JfifInches(index, x, y) && InDensityRange(x) && InDensityRange(y)) return true;
+  x = 0;
+  y = 0;
+  return false;
 }
 
 std::array<uint8_t, kInsertedJfifSize> InsertedJfifSegment(int32_t x, int32_t y) {

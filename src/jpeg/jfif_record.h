@@ -27,6 +27,15 @@ extern const RecordKind kJfifRecord;
 // Whether the segment is long enough to hold units and both densities.
 bool JfifUsable(const RecordSegment& segment);
 
+// The JFIF densities whenever the segment gives them in dots per inch (units 1), whatever their
+// value; x and y are set to 0 first.
+bool JfifInches(const HeaderIndex& index, int32_t& x, int32_t& y);
+
+// Whether the JFIF segment holds units 1 with densities X and Y: the one rule by which both the
+// per-file check and the writer's verification take the segment as in order, for every density
+// a run may want (not only the 60..1999 that JfifDensity reports).
+bool JfifSays(const HeaderIndex& index, int32_t x, int32_t y);
+
 // JFIF densities as ReadJfifDensity reports them: true only for units 1 (dots per inch) with both
 // densities in 60..1999.
 bool JfifDensity(const HeaderIndex& index, int32_t& x, int32_t& y);

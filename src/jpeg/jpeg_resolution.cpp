@@ -40,6 +40,10 @@ void ReadReport(const std::string& path, ResolutionReport& report) {
 
 }  // namespace
 
+bool ResolutionReport::JfifSays(int32_t x, int32_t y) const {
+  return jfifInInches && jfifInchX == x && jfifInchY == y;
+}
+
 bool ResolutionReport::CopiesSay(int32_t x, int32_t y) const {
   return std::all_of(copiesX.begin(), copiesX.end(), [x](int32_t v) { return v == x; }) &&
          std::all_of(copiesY.begin(), copiesY.end(), [y](int32_t v) { return v == y; });

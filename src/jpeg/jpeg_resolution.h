@@ -77,12 +77,19 @@ struct ResolutionReport {
   bool jfifRead = false;
   int32_t jfifX = 0;
   int32_t jfifY = 0;
+  // The JFIF densities whenever its units are 1, whatever their value (0 and 0 otherwise): what
+  // decides whether the segment is in order, since jfifRead answers only for 60..1999.
+  bool jfifInInches = false;
+  int32_t jfifInchX = 0;
+  int32_t jfifInchY = 0;
   bool exifRead = false;
   int32_t exifX = 0;
   int32_t exifY = 0;
   std::vector<int32_t> copiesX;
   std::vector<int32_t> copiesY;
 
+  // Whether the JFIF segment gives units 1 with densities X and Y, for any X and Y.
+  bool JfifSays(int32_t x, int32_t y) const;
   // Whether every further copy says X horizontally and Y vertically (true when there is none).
   bool CopiesSay(int32_t x, int32_t y) const;
 };

@@ -176,16 +176,39 @@ TEST_F(DirectoryRunTest, WholeTreeThenASecondRunFindsEverythingInOrder) {
   EXPECT_TRUE(second.output.ends_with(Summary(8, 0, 0, 300)));
 }
 
-TEST_F(DirectoryRunTest, SecondRunChecksOnlyAcrossTheConfirmableRange) {
+// Every wanted resolution, also those below 60 and above 1999 that the JFIF reader does not
+// report: after a correcting run the second run and a check-only run find every file in order and
+// leave every byte as it is.
+TEST_F(DirectoryRunTest, SecondRunChecksOnlyAcrossTheWholeRange) {
   const std::string root = root_.string();
-  for (int dpi : {60, 1999, 72}) {
+  std::vector<std::string> paths;
+  ExpectedOrder(root, true, paths);
+  for (int dpi : {48, 59, 60, 1999, 2000, 2400, 2880, 72}) {
+    SCOPED_TRACE(dpi);
+    const std::string wanted = std::to_string(dpi);
     int files = 0;
     const std::string expected = FirstRunOutput(root, true, dpi, files);
-    RunOutput first = RunWithoutKeyWait({root, std::to_string(dpi), "/S"});
-    EXPECT_EQ(first.output, expected) << dpi;
-    RunOutput second = RunWithoutKeyWait({root, std::to_string(dpi), "/S"});
-    EXPECT_EQ(second.output, SecondRunOutput(root, true, dpi)) << dpi;
+    RunOutput first = RunWithoutKeyWait({root, wanted, "/S"});
+    EXPECT_EQ(first.output, expected);
+    std::vector<std::vector<uint8_t>> corrected;
+    for (const std::string& path : paths) corrected.push_back(test::ReadBytes(path));
+
+    RunOutput second = RunWithoutKeyWait({root, wanted, "/S"});
+    EXPECT_EQ(second.output, SecondRunOutput(root, true, dpi));
     EXPECT_EQ(second.exitCode, 0);
+
+    RunOutput check = RunWithoutKeyWait({root, wanted, "/S", "/P"});
+    const std::string checkedLines = SecondRunOutput(root, true, dpi);
+    EXPECT_TRUE(check.output.starts_with(checkedLines.substr(0, checkedLines.find("\n\n"))))
+        << check.output;
+    EXPECT_NE(check.output.find(" 0 Bilddateien waeren zu aendern auf " + wanted + " dpi\n"),
+              std::string::npos)
+        << check.output;
+    EXPECT_EQ(check.exitCode, 0);
+
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      EXPECT_EQ(test::ReadBytes(paths[i]), corrected[i]) << paths[i];
+    }
   }
 }
 

@@ -460,7 +460,7 @@ TEST_F(DriverRunTest, ResolutionRangeAndConversion) {
       RunResult result = RunInProcess(arguments);
       if (c.valid) {
         EXPECT_EQ(result.exitCode, 0) << c.argument;
-        // A resolution outside 60..1999 is never confirmed by the JFIF reader: written every time.
+        // The sample holds 72 dpi: every valid resolution here is a change.
         EXPECT_EQ(result.output, file + " ... " + std::to_string(c.shown) + " dpi eingetragen\n")
             << c.argument;
       } else {
@@ -704,15 +704,28 @@ TEST_F(DriverRunTest, FurtherCopyThatDiffersIsCorrected) {
   EXPECT_EQ(CheckAndCorrectFile(file, 300), Checked);
 }
 
-TEST_F(DriverRunTest, ResolutionOutsideTheConfirmableRangeIsWrittenEveryTime) {
-  for (int32_t dpi : {48, 59, 2000, 2880}) {
+// A JFIF segment in dots per inch saying the wanted dpi is in order for every valid resolution,
+// also outside the 60..1999 that ReadJfifDensity reports: once written, the file is checked.
+TEST_F(DriverRunTest, EveryValidResolutionIsInOrderOnceWritten) {
+  for (int32_t dpi : {48, 59, 60, 1999, 2000, 2400, 2880}) {
+    SCOPED_TRACE(dpi);
     std::string file = Crafted("f.jpg", CraftJpeg(Jfif{1, 72, 72}, std::nullopt));
-    EXPECT_EQ(CheckAndCorrectFile(file, dpi), Corrected) << dpi;
-    EXPECT_EQ(CheckFileOnly(file, dpi), Corrected) << dpi;
-    EXPECT_EQ(CheckAndCorrectFile(file, dpi), Corrected) << dpi;
-    std::vector<uint8_t> bytes = test::ReadBytes(file);
-    EXPECT_EQ(bytes[13], 1) << dpi;
-    EXPECT_EQ(bytes[14] * 256 + bytes[15], dpi);
+    EXPECT_EQ(CheckAndCorrectFile(file, dpi), Corrected);
+    const std::vector<uint8_t> corrected = test::ReadBytes(file);
+    EXPECT_EQ(corrected[13], 1);
+    EXPECT_EQ(corrected[14] * 256 + corrected[15], dpi);
+    EXPECT_EQ(corrected[16] * 256 + corrected[17], dpi);
+    EXPECT_EQ(CheckFileOnly(file, dpi), Checked);
+    EXPECT_EQ(CheckAndCorrectFile(file, dpi), Checked);
+    EXPECT_EQ(test::ReadBytes(file), corrected);
+
+    // A file that holds the value already, never written by a run, is in order from the start.
+    const auto value = static_cast<uint16_t>(dpi);
+    std::string held = Crafted("g.jpg", CraftJpeg(Jfif{1, value, value}, std::nullopt));
+    const std::vector<uint8_t> before = test::ReadBytes(held);
+    EXPECT_EQ(CheckFileOnly(held, dpi), Checked);
+    EXPECT_EQ(CheckAndCorrectFile(held, dpi), Checked);
+    EXPECT_EQ(test::ReadBytes(held), before);
   }
 }
 

@@ -89,26 +89,36 @@ TEST(JpegReadSamples, StrayMarkerPairInsideAnotherSegmentIsNotTakenForAnApp0) {
 
 // ----- Crafted JFIF segments -------------------------------------------------------------------
 
+// The reader reports only 60..1999; whether the segment is in order (JfifSays) holds for units 1
+// with any densities, so a wanted 48 or 2880 dpi is recognised once written.
 TEST(JpegReadJfif, DensityCountsOnlyInDotsPerInchWithin60To1999) {
   struct Case {
     uint8_t units;
     uint16_t x, y;
     Reading expected;
+    bool inOrder;  // whether the report takes the segment as saying x and y
   };
   const Case cases[] = {
-      {1, 72, 72, {true, 72, 72}},     {1, 60, 1999, {true, 60, 1999}},
-      {1, 1999, 60, {true, 1999, 60}}, {1, 59, 300, {false, 0, 0}},
-      {1, 300, 2000, {false, 0, 0}},   {1, 0x0B40, 0x0B40, {false, 0, 0}},  // 2880
-      {0, 1, 1, {false, 0, 0}},        {0, 300, 300, {false, 0, 0}},
-      {2, 300, 300, {false, 0, 0}},  // dots per centimetre is no dpi
-      {3, 300, 300, {false, 0, 0}},
+      {1, 72, 72, {true, 72, 72}, true},     {1, 60, 1999, {true, 60, 1999}, true},
+      {1, 1999, 60, {true, 1999, 60}, true}, {1, 59, 300, {false, 0, 0}, true},
+      {1, 300, 2000, {false, 0, 0}, true},   {1, 0x0B40, 0x0B40, {false, 0, 0}, true},  // 2880
+      {1, 48, 48, {false, 0, 0}, true},      {0, 1, 1, {false, 0, 0}, false},
+      {0, 300, 300, {false, 0, 0}, false},
+      {2, 300, 300, {false, 0, 0}, false},  // dots per centimetre is no dpi
+      {3, 300, 300, {false, 0, 0}, false},
   };
   TempDir dir;
   const std::string path = dir.File("a.jpg");
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.units) + " " + std::to_string(c.x) + "x" + std::to_string(c.y));
     test::WriteBytes(path, test::Jpeg({test::JfifSegment(c.units, c.x, c.y)}));
-    EXPECT_EQ(Jfif(path), c.expected) << int(c.units) << " " << c.x << "x" << c.y;
+    EXPECT_EQ(Jfif(path), c.expected);
     ExpectReportMatchesReaders(path);
+    ResolutionReport report;
+    ReadResolutionReport(path, report);
+    EXPECT_EQ(report.JfifSays(c.x, c.y), c.inOrder);
+    EXPECT_FALSE(report.JfifSays(c.x + 1, c.y));
+    EXPECT_FALSE(report.JfifSays(c.x, c.y + 1));
   }
 }
 

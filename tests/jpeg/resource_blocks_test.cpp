@@ -13,6 +13,7 @@
 #include "independent_reader.h"
 #include "jpeg/fuzz/segment_list.h"
 #include "jpeg/jpeg_header.h"
+#include "jpeg/resource_block_record.h"
 #include "jpeg_test_files.h"
 #include "support/test_support.h"
 
@@ -314,11 +315,11 @@ TEST(ResourceBlocksTest, FindsTheRecordsTheHeaderWalkFindsInRealFiles) {
         mine.push_back({r.pieces[0].at, r.bytes});
       }
     }
-    const HeaderIndex index = WalkHeader(file, WalkScope::WholeHeader);
-    ASSERT_EQ(mine.size(), index.resolutionRecords.size());
+    const std::vector<ResolutionRecord> walked = ResolutionRecords(WalkHeader(file));
+    ASSERT_EQ(mine.size(), walked.size());
     for (std::size_t i = 0; i < mine.size(); ++i) {
-      EXPECT_EQ(mine[i].at, index.resolutionRecords[i].at);
-      EXPECT_EQ(mine[i].bytes, index.resolutionRecords[i].bytes);
+      EXPECT_EQ(mine[i].at, walked[i].at);
+      EXPECT_EQ(mine[i].bytes, walked[i].bytes);
     }
   }
 }
