@@ -246,6 +246,11 @@ TEST(JpegCopies, GrownXmpRightBehindTheStartFollowsTheNewJfif) {
   ASSERT_NE(scan, std::string::npos);
 
   for (const bool hardLinked : {false, true}) {
+#ifdef _WIN32
+    // Wine keeps no link count (a second link reads as one), as the other tests of hard-linked
+    // files know: the rewrite in place behind a backup is tried on POSIX only.
+    if (hardLinked) continue;
+#endif
     SCOPED_TRACE(hardLinked ? "hard-linked" : "single name");
     TempDir dir;
     const std::string path = dir.File("a.jpg");
