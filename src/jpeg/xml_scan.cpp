@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/utf16.h"
+
 namespace densitor::jpeg::xml {
 
 namespace {
@@ -23,24 +25,6 @@ bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c =
 bool IsXmlCharacter(uint32_t code) {
   return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
          (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
-}
-
-void AppendUtf8(std::string& out, uint32_t code) {
-  if (code < 0x80) {
-    out.push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
 }
 
 // The code point of the digits of a character reference, or 0 (no character) when they are
@@ -134,7 +118,7 @@ bool Scanner::Reference(std::string* decoded, TextFacts& facts) {
     const uint32_t code = CodePoint(body.substr(hex ? 2 : 1), hex ? 16 : 10);
     if (!IsXmlCharacter(code)) return false;
     if (code != 0x20 && code != 0x9 && code != 0xA && code != 0xD) facts.whitespaceOnly = false;
-    if (decoded != nullptr) AppendUtf8(*decoded, code);
+    if (decoded != nullptr) platform::AppendUtf8(*decoded, code);
   } else {
     const char c = PredefinedEntity(body);
     if (c == '\0') return false;  // no entity is declared in a packet
