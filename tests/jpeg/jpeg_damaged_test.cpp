@@ -107,14 +107,14 @@ TEST(JpegDamaged, NoJfifSegmentInFrontOfOneHiddenByDamage) {
   EXPECT_EQ(index.FirstOf(jpeg::kJfifRecord), nullptr);
   EXPECT_TRUE(index.jfifMayBeHidden);
 
+  // The Exif segment's length disagrees with its content (it swallowed the next marker): nothing
+  // of the file is written. (Judged first: a plain read may move the last access.)
+  EXPECT_EQ(JudgeResolution(path, 300, 300), ResolutionState::CannotWrite);
   platform::SetFileTimesUtc(path, test::DistinctTimes());
   const test::FileState state = test::StateOf(path);
   EXPECT_FALSE(WriteJfifDensity(path, 300, 300));
   test::ExpectUntouched(state, path, "JFIF alone");
 
-  // The Exif segment's length disagrees with its content (it swallowed the next marker): nothing
-  // of the file is written.
-  EXPECT_EQ(JudgeResolution(path, 300, 300), ResolutionState::CannotWrite);
   EXPECT_FALSE(WriteJpegResolution(path, 300, 300));
   test::ExpectUntouched(state, path, "combined");
   const Bytes after = test::ReadBytes(path);
@@ -143,12 +143,13 @@ TEST(JpegDamaged, SegmentLengthsThatDisagreeWithTheContentLeaveTheFileAlone) {
     const std::string path = dir.File(name);
     if (!fs::exists(path)) CopyDamaged(name, dir);
     ASSERT_TRUE(jpeg::WalkHeader(test::ReadBytes(path)).complete);
-    platform::SetFileTimesUtc(path, test::DistinctTimes());
-    const test::FileState before = test::StateOf(path);
+    // Judged first: a plain read may move the last access where the system keeps no other way.
     for (int32_t dpi : {72, 300}) {
       EXPECT_EQ(JudgeResolution(path, dpi, dpi), ResolutionState::CannotWrite) << dpi;
-      EXPECT_FALSE(WriteJpegResolution(path, dpi, dpi)) << dpi;
     }
+    platform::SetFileTimesUtc(path, test::DistinctTimes());
+    const test::FileState before = test::StateOf(path);
+    for (int32_t dpi : {72, 300}) EXPECT_FALSE(WriteJpegResolution(path, dpi, dpi)) << dpi;
     test::ExpectUntouched(before, path, name);
   }
 }
