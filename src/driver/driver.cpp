@@ -141,31 +141,6 @@ RunSettings ParseRunSettings(int argc, char** argv) {
   return settings;
 }
 
-namespace {
-
-// Which writer the policy calls for a file, from what the readers say. The correcting and the
-// check-only run both decide here, so that they always agree on what is in order.
-enum class NeededWrite { Nothing, ExifOnly, Everything };
-
-NeededWrite DecideWrite(const ResolutionReport& report, int32_t wantedDpi) {
-  // The writers are called as the JFIF-first, Exif-second sequence of reads would call them, with
-  // one difference: a JFIF segment in dots per inch that says the wanted dpi is in order for
-  // every wanted dpi, not only for the 60..1999 that ReadJfifDensity confirms. Otherwise a file
-  // at 48..59 or 2000..2880 dpi would be rewritten and reported as corrected on every run.
-  if (report.JfifSays(wantedDpi, wantedDpi)) {
-    // A file is in order only when every further copy of the resolution says the wanted dpi too;
-    // the JFIF segment is already in order then, so writing them all changes only the others.
-    if (!report.CopiesSay(wantedDpi, wantedDpi)) return NeededWrite::Everything;
-    if (report.exifRead && (report.exifX != wantedDpi || report.exifY != wantedDpi)) {
-      return NeededWrite::ExifOnly;
-    }
-    return NeededWrite::Nothing;  // no Exif block or no resolution in it counts as in order
-  }
-  return NeededWrite::Everything;
-}
-
-}  // namespace
-
 CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi) {
   bool restored = false;
   return CheckAndCorrectFile(path, wantedDpi, restored);
@@ -179,17 +154,20 @@ CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi
     case jpeg::BackupRestore::Restored: restored = true; break;
     case jpeg::BackupRestore::NotRestored: return Failed;
   }
-  // One open and one parse give both readers' answers. The file stays open for the write that
-  // may follow, which then reads through the same open instead of opening the file again.
-  ResolutionReport report;
+  // One open and one walk of the header decide. The policy reads the JFIF density first and the
+  // Exif resolution where that is in order; here every copy of the resolution counts, by the one
+  // rule the check-only run and the writer follow too (JudgeResolution): a JFIF segment in dots
+  // per inch that says the wanted dpi is in order at every valid resolution, a missing one that
+  // may not be inserted needs nothing, and a file is written only when every copy that applies
+  // can be set, all of them at once. The file stays open for the write, which then reads
+  // through the same open instead of opening the file again.
   platform::QuietReader opened;
-  ReadResolutionReport(path, report, opened);
-  switch (DecideWrite(report, wantedDpi)) {
-    case NeededWrite::Nothing:
+  switch (JudgeResolution(path, wantedDpi, wantedDpi, opened)) {
+    case ResolutionState::InOrder:
       return Checked;
-    case NeededWrite::ExifOnly:
-      return WriteExifResolution(path, wantedDpi, wantedDpi, &opened) ? Corrected : Failed;
-    case NeededWrite::Everything:
+    case ResolutionState::CannotWrite:
+      return Failed;
+    case ResolutionState::ToWrite:
       break;
   }
   return WriteJpegResolution(path, wantedDpi, wantedDpi, &opened) ? Corrected : Failed;
@@ -200,17 +178,16 @@ CorrectionOutcome CheckFileOnly(const std::string& path, int32_t wantedDpi,
   // A half-rewritten file with its backup beside it is put back only by a correcting run; until
   // then it is in no order that could be certified.
   if (jpeg::BackupStandsBeside(path, known)) return Failed;
-  ResolutionPreview preview;
-  PreviewResolutionWrite(path, wantedDpi, wantedDpi, preview);
-  switch (DecideWrite(preview.report, wantedDpi)) {
-    case NeededWrite::Nothing:
+  switch (JudgeResolution(path, wantedDpi, wantedDpi)) {
+    case ResolutionState::InOrder:
       return Checked;
-    case NeededWrite::ExifOnly:
-      return preview.exifWritable ? Corrected : Failed;
-    case NeededWrite::Everything:
+    case ResolutionState::CannotWrite:
+      return Failed;
+    case ResolutionState::ToWrite:
       break;
   }
-  return preview.jpegWritable ? Corrected : Failed;
+  // The writer leaves a file alone whose stamps this process cannot give back (another user's).
+  return WriterMayTouch(path) ? Corrected : Failed;
 }
 
 CorrectionOutcome CheckFile(const std::string& path, int32_t wantedDpi, RunMode mode,

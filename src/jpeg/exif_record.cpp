@@ -29,6 +29,7 @@ constexpr uint16_t kTagThumbnailLength = 0x0202;
 constexpr uint16_t kTagExifDirectory = 0x8769;
 constexpr uint16_t kTagGpsDirectory = 0x8825;
 constexpr uint16_t kTagInteropDirectory = 0xA005;
+constexpr uint16_t kTypeAscii = 2;
 constexpr uint16_t kTypeShort = 3;
 constexpr uint16_t kTypeRational = 5;
 
@@ -84,6 +85,18 @@ ExifRational LocateRational(std::span<const uint8_t> segment, ByteOrder order, u
   return rational;
 }
 
+// How many of a value's `size` bytes at segment offset `at` a reader sees: for a text (ASCII), those
+// up to and with its terminating zero, the unused tail behind it being free (cameras declare a
+// fixed length and put other values there); for any other type all of them.
+uint64_t VisibleSize(std::span<const uint8_t> segment, uint16_t type, uint64_t at, uint64_t size) {
+  if (type != kTypeAscii || at >= segment.size()) return size;
+  const uint64_t inside = std::min<uint64_t>(size, segment.size() - at);
+  const auto begin = segment.begin() + static_cast<std::ptrdiff_t>(at);
+  const auto zero = std::find(begin, begin + static_cast<std::ptrdiff_t>(inside), uint8_t{0});
+  if (zero == begin + static_cast<std::ptrdiff_t>(inside)) return size;
+  return static_cast<uint64_t>(zero - begin) + 1;
+}
+
 // Notes in ifd.occupied the TIFF header and every directory reachable from IFD0 (its next-IFD
 // link, the Exif, GPS and interoperability pointers), with the values their entries point to.
 void NoteOccupied(std::span<const uint8_t> segment, uint64_t ifd0At, ExifIfd0& ifd) {
@@ -109,7 +122,9 @@ void NoteOccupied(std::span<const uint8_t> segment, uint64_t ifd0At, ExifIfd0& i
       const uint64_t size = TypeSize(entry.type) * entry.count;
       const bool ownRational =
           at == ifd0At && (entry.tag == kTagXResolution || entry.tag == kTagYResolution);
-      if (size > 4 && !ownRational) ifd.occupied.push_back({value, value + size});
+      if (size > 4 && !ownRational) {
+        ifd.occupied.push_back({value, value + VisibleSize(segment, entry.type, value, size)});
+      }
       if (entry.tag == kTagExifDirectory || entry.tag == kTagGpsDirectory ||
           entry.tag == kTagInteropDirectory) {
         pending.push_back(value);
@@ -153,16 +168,35 @@ void Read(const HeaderIndex& index, ResolutionReport& report) {
   report.exifRead = ExifResolution(DecodeExifIfd0(segment->bytes), report.exifX, report.exifY);
 }
 
-// A block whose fields cannot all be written safely (PatchExifSegment) is left alone.
-bool Plan(const HeaderIndex& index, int32_t x, int32_t y, WritePlan& plan) {
+// Whether IFD0 holds a resolution to set: a ResolutionUnit entry (without one, ReadExifResolution
+// answers false) and an XResolution or YResolution entry. A unit alone states no resolution.
+bool HasResolution(const ExifIfd0& ifd) {
+  return ifd.readable && ifd.hasUnit && (ifd.x.entry || ifd.y.entry);
+}
+
+// A block whose fields cannot all be written safely (PatchExifSegment) cannot be set; nor can one
+// whose segment's length disagrees with its bytes, whatever it holds.
+CopyPlan Plan(const HeaderIndex& index, int32_t x, int32_t y, WritePlan& plan) {
   const RecordSegment* segment = index.FirstOf(kExifRecord);
-  if (segment == nullptr) return false;
+  if (segment == nullptr) return CopyPlan::NoCopy;
+  if (index.SkippedBehind(*segment)) return CopyPlan::Refused;
+  const ExifIfd0 ifd = DecodeExifIfd0(segment->bytes);
+  if (!HasResolution(ifd)) return CopyPlan::NoCopy;
   std::vector<uint8_t> patched;
-  if (!PatchExifSegment(segment->bytes, DecodeExifIfd0(segment->bytes), x, y, patched)) {
-    return false;
-  }
+  if (!PatchExifSegment(segment->bytes, ifd, x, y, patched)) return CopyPlan::Refused;
   AddChangedRuns(segment->offset, segment->bytes, patched, plan.edits);
-  return true;
+  return CopyPlan::Planned;
+}
+
+bool Says(const HeaderIndex& index, int32_t x, int32_t y) {
+  const RecordSegment* segment = index.FirstOf(kExifRecord);
+  if (segment == nullptr) return true;
+  if (index.SkippedBehind(*segment)) return false;
+  const ExifIfd0 ifd = DecodeExifIfd0(segment->bytes);
+  if (!HasResolution(ifd)) return true;
+  int32_t readX = 0;
+  int32_t readY = 0;
+  return ExifResolution(ifd, readX, readY) && readX == x && readY == y;
 }
 
 bool Holds(const HeaderIndex& written, int32_t x, int32_t y) {
@@ -185,6 +219,7 @@ const RecordKind kExifRecord = {
     .target = &Targets::exif,
     .read = Read,
     .plan = Plan,
+    .says = Says,
     .holds = Holds,
 };
 

@@ -46,19 +46,25 @@ void Read(const HeaderIndex& index, ResolutionReport& report) {
 }
 
 // The densities are patched into the segment; a file without one gets a new segment, where that
-// changes no colours (MayInsertJfif). A segment too short for its densities is left alone.
-bool Plan(const HeaderIndex& index, int32_t x, int32_t y, WritePlan& plan) {
+// changes no colours (MayInsertJfif): where it would, there is no JFIF copy to set. A segment too
+// short for its densities cannot be set.
+CopyPlan Plan(const HeaderIndex& index, int32_t x, int32_t y, WritePlan& plan) {
   const RecordSegment* segment = index.FirstOf(kJfifRecord);
   if (segment != nullptr) {
-    if (!JfifUsable(*segment)) return false;
+    if (!JfifUsable(*segment)) return CopyPlan::Refused;
     const JfifFields fields = FieldsOf(*segment);
     AddChangedRuns(segment->offset, fields, WithDensities(fields, x, y), plan.edits);
-    return true;
+    return CopyPlan::Planned;
   }
-  if (!MayInsertJfif(index)) return false;
+  if (!MayInsertJfif(index)) return CopyPlan::NoCopy;
   const auto inserted = InsertedJfifSegment(x, y);
   plan.splices.push_back({2, 0, {inserted.begin(), inserted.end()}});
-  return true;
+  return CopyPlan::Planned;
+}
+
+bool Says(const HeaderIndex& index, int32_t x, int32_t y) {
+  if (index.FirstOf(kJfifRecord) == nullptr && !MayInsertJfif(index)) return true;
+  return JfifSays(index, x, y);
 }
 
 bool Holds(const HeaderIndex& written, int32_t x, int32_t y) {
@@ -75,6 +81,7 @@ const RecordKind kJfifRecord = {
     .target = &Targets::jfif,
     .read = Read,
     .plan = Plan,
+    .says = Says,
     .holds = Holds,
 };
 

@@ -60,7 +60,8 @@ uint8_t NextMarker(ByteCursor& in, std::span<const uint8_t> bytes, std::size_t p
 // Keeps the segment at `segmentStart`, its data `dataSize` bytes from `dataStart` on, for each
 // record kind it belongs to (RecordKind: marker, identifier, first only, what is kept).
 void KeepRecordSegment(std::span<const uint8_t> bytes, uint8_t marker, std::size_t segmentStart,
-                       std::size_t dataStart, std::size_t dataSize, HeaderIndex& index) {
+                       std::size_t dataStart, std::size_t dataSize, std::size_t chainIndex,
+                       HeaderIndex& index) {
   for (const RecordKind* kind : RecordKinds()) {
     if (kind->marker != marker || dataSize < kind->identifier.size()) continue;
     if (kind->firstOnly && index.FirstOf(*kind) != nullptr) continue;
@@ -72,7 +73,8 @@ void KeepRecordSegment(std::span<const uint8_t> bytes, uint8_t marker, std::size
                     [](char c, uint8_t b) { return static_cast<uint8_t>(c) == b; })) {
       continue;
     }
-    index.records.push_back({kind, segmentStart, {bytes.begin() + segmentStart, data.end()}});
+    index.records.push_back(
+        {kind, segmentStart, {bytes.begin() + segmentStart, data.end()}, chainIndex});
   }
 }
 
@@ -111,6 +113,12 @@ std::vector<const RecordSegment*> HeaderIndex::SegmentsOf(const RecordKind& kind
   return found;
 }
 
+bool HeaderIndex::SkippedBehind(const RecordSegment& segment) const {
+  const uint64_t end = segment.offset + segment.bytes.size();
+  return std::any_of(skipped.begin(), skipped.end(),
+                     [end](const ByteRange& range) { return range.begin == end; });
+}
+
 const RecordSegment* HeaderIndex::FirstOf(const RecordKind& kind) const {
   for (const RecordSegment& segment : records) {
     if (segment.kind == &kind) return &segment;
@@ -130,6 +138,7 @@ HeaderIndex WalkHeader(std::span<const uint8_t> bytes) {
   index.isJpeg = true;
 
   std::size_t previousSegment = 0;  // where the segment before the next marker began (SOI first)
+  std::size_t chainIndex = 0;       // of the next segment with a length
   for (;;) {
     const uint8_t marker = NextMarker(in, bytes, previousSegment, index);
     if (!in.ok()) break;
@@ -139,6 +148,7 @@ HeaderIndex WalkHeader(std::span<const uint8_t> bytes) {
       // An image without a scan is whole only when nothing was skipped on the way: a damaged
       // start-of-scan marker also leads, over the skipped scan data, to the end-of-image marker.
       index.complete = marker == 0xDA || index.skipped.empty();
+      index.scan = marker == 0xDA;
       index.headerEnd = in.position();
       return index;
     }
@@ -149,7 +159,7 @@ HeaderIndex WalkHeader(std::span<const uint8_t> bytes) {
     if (length < 2) return index;
     const std::size_t dataSize = length - 2u;
     const std::size_t dataStart = in.position();
-    KeepRecordSegment(bytes, marker, segmentStart, dataStart, dataSize, index);
+    KeepRecordSegment(bytes, marker, segmentStart, dataStart, dataSize, chainIndex++, index);
     if (!NoteImageSegment(in, marker, dataSize, index)) break;
     in.Seek(dataStart);
     in.Skip(dataSize);

@@ -30,12 +30,14 @@ struct RecordSegment {
   const RecordKind* kind = nullptr;
   uint64_t offset = 0;          // file offset of its marker's 0xFF
   std::vector<uint8_t> bytes;   // the segment from its 0xFF, whole or the part its kind keeps
+  std::size_t chainIndex = 0;   // its position among the segments of the chain (those with a length)
 };
 
 struct HeaderIndex {
   bool isJpeg = false;    // the bytes begin with FF D8
   bool complete = false;  // the chain reached SOS or EOI; every segment before lies in the bytes
   bool ranOut = false;    // the walk stopped because the bytes ended (more of the file may help)
+  bool scan = false;      // the chain reached SOS (not only EOI): the file holds an image
   uint64_t headerEnd = 0;  // when complete: the file offset just behind the SOS (or EOI) marker
 
   // The segments of every record kind, in file order.
@@ -56,6 +58,9 @@ struct HeaderIndex {
   std::vector<const RecordSegment*> SegmentsOf(const RecordKind& kind) const;
   // The first of them; nullptr when there is none.
   const RecordSegment* FirstOf(const RecordKind& kind) const;
+  // Whether bytes that are no marker were skipped right behind the segment (kept whole): its
+  // length field ends it elsewhere than its content does, or it swallowed the next marker.
+  bool SkippedBehind(const RecordSegment& segment) const;
 };
 
 // Walks the header held in `bytes` (a file from its offset 0, whole or its beginning).

@@ -6,6 +6,7 @@
 #include "jpeg/jpeg_writing.h"
 #include "jpeg/record_kinds.h"
 #include "jpeg/write_plan.h"
+#include "platform/file_status.h"
 #include "platform/files.h"
 
 namespace densitor {
@@ -38,6 +39,13 @@ void ReadReport(const std::string& path, ResolutionReport& report) {
   jpeg::ReadRecords(ReadHeader(path), report);
 }
 
+ResolutionState Judge(const HeaderIndex& index, int32_t x, int32_t y) {
+  if (jpeg::RecordsSay(index, x, y)) return ResolutionState::InOrder;
+  return jpeg::PlanResolutionWrite(index, x, y, Targets::All()).SetsAll(Targets::All())
+             ? ResolutionState::ToWrite
+             : ResolutionState::CannotWrite;
+}
+
 }  // namespace
 
 bool ResolutionReport::JfifSays(int32_t x, int32_t y) const {
@@ -63,8 +71,24 @@ void PreviewResolutionWrite(const std::string& path, int32_t x, int32_t y,
   const HeaderIndex index = ReadHeader(path);
   jpeg::ReadRecords(index, preview.report);
   preview.exifWritable = jpeg::PlanResolutionWrite(index, x, y, Targets{.exif = true}).sets.exif;
-  const jpeg::WritePlan plan = jpeg::PlanResolutionWrite(index, x, y, Targets::All());
-  preview.jpegWritable = plan.sets.jfif && plan.sets.copies;
+  preview.jpegWritable =
+      jpeg::PlanResolutionWrite(index, x, y, Targets::All()).SetsAll(Targets::All());
+}
+
+ResolutionState JudgeResolution(const std::string& path, int32_t x, int32_t y,
+                                platform::QuietReader& opened) {
+  return Judge(ReadHeader(path, opened), x, y);
+}
+
+ResolutionState JudgeResolution(const std::string& path, int32_t x, int32_t y) {
+  return Judge(ReadHeader(path), x, y);
+}
+
+bool WriterMayTouch(const std::string& path) {
+  std::string target;
+  platform::FileFacts facts;
+  return platform::ExamineForWrite(path, target, facts) == Status::Ok &&
+         (facts.attributes & kAttrDirectory) == 0 && facts.maySetTimes;
 }
 
 bool ReadJfifDensity(const std::string& path, int32_t& x, int32_t& y) {
@@ -107,10 +131,9 @@ bool WriteExifResolution(const std::string& path, int32_t x, int32_t y,
 
 bool WriteJpegResolution(const std::string& path, int32_t x, int32_t y,
                          platform::QuietReader* opened) {
-  // A file without usable Exif fields still gets its JFIF densities; an Exif write that did not
-  // land makes the whole operation fail.
+  // All or nothing: the plan writes only when every copy that applies can be set.
   const WriteOutcome outcome = WriteResolution(path, x, y, Targets::All(), opened);
-  return outcome.set.jfif && outcome.set.copies && !outcome.writeFailed;
+  return outcome.all && !outcome.writeFailed;
 }
 
 uint16_t ReadUInt16(std::FILE* stream, ByteOrder order) {

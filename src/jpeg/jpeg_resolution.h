@@ -56,13 +56,15 @@ bool WriteJfifDensity(const std::string& path, int32_t x, int32_t y);
 // `opened`: see WriteJpegResolution.
 bool WriteExifResolution(const std::string& path, int32_t x, int32_t y,
                          platform::QuietReader* opened = nullptr);
-// The Exif fields (when they can be written), the further copies, then the JFIF densities, from
-// one open; the Exif and JFIF bytes are those of WriteExifResolution followed by WriteJfifDensity.
+// The Exif fields, the further copies, then the JFIF densities, from one open, all or nothing:
+// written only when every copy that applies can be set (JudgeResolution), else the file stays as
+// it is and the result is false. The Exif and JFIF bytes are those of WriteExifResolution
+// followed by WriteJfifDensity.
 // The further copies: every resolution record (resource 0x03ED) of an image-editor resource block
 // (APP13) whose resource list is intact gets X and Y in pixels per inch, in place; every XMP packet
 // whose resolution properties can be read gets "<X>/1", "<Y>/1" and "2" where it has them, in
-// place where its padding takes the longer texts, else in a larger segment. Returns the JFIF
-// part's result, or false when a write did not land or a copy that can be read could not be set.
+// place where its padding takes the longer texts, else in a larger segment, and the extension
+// packet it names. True when every copy that applies says X and Y afterwards.
 // `opened`, when given, is the file as ReadResolutionReport just left it open: while it still
 // holds that file unchanged, the writer reads through it instead of opening the file again, and
 // closes it when done.
@@ -98,6 +100,23 @@ void ReadResolutionReport(const std::string& path, ResolutionReport& report);
 // that may follow at once: see WriteJpegResolution.
 void ReadResolutionReport(const std::string& path, ResolutionReport& report,
                           platform::QuietReader& opened);
+
+// What a correcting run does with a file, decided by one rule for the check, the check-only run
+// and the writer: InOrder when the header was read whole and every copy of the resolution that
+// applies says X and Y (a missing JFIF segment that may not be inserted and an Exif block
+// without resolution entries need nothing); ToWrite when the write plan sets every copy that
+// applies; CannotWrite when one of them cannot be set (then nothing at all is written), the
+// header cannot be read whole, or a segment's length disagrees with its content.
+enum class ResolutionState { InOrder, ToWrite, CannotWrite };
+ResolutionState JudgeResolution(const std::string& path, int32_t x, int32_t y);
+// The same, leaving the file open in `opened` for the write that may follow (WriteJpegResolution).
+ResolutionState JudgeResolution(const std::string& path, int32_t x, int32_t y,
+                                platform::QuietReader& opened);
+
+// Whether the writer may touch the file `path` names at all: it writes only a file whose time
+// stamps this process can give back (not another user's file), from the same look at the file
+// its guard takes before a write.
+bool WriterMayTouch(const std::string& path);
 
 // What the writers would do to a file, decided from their write plans without writing: one open
 // for reading and one walk of the whole header, as the writers' own. `report` is what

@@ -82,6 +82,7 @@ WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, Targ
     return outcome;
   }
   outcome.set = plan.sets;
+  outcome.all = plan.SetsAll(targets);
   return outcome;
 }
 

@@ -17,6 +17,9 @@ struct WriteOutcome {
   Targets set;               // what holds the new values now (the further copies: every one that
                              // can be read)
   bool writeFailed = false;  // a write was needed and did not land; the file is as it was
+  // Every copy asked for says X and Y now: set, or with nothing to set (no JFIF segment where
+  // none may be inserted, no Exif resolution entries). False for a plan refused as a whole.
+  bool all = false;
 };
 
 // Writes X and Y into the copies `targets` names, from one walk of the file's header: the Exif

@@ -27,6 +27,14 @@ struct Targets {
   static constexpr Targets All() { return Targets{true, true, true}; }
 };
 
+// What a kind's plan found for its records.
+enum class CopyPlan {
+  NoCopy,   // no record of this kind applies: nothing to set (a missing JFIF segment that may not
+            // be inserted, an Exif block without resolution entries, no resource block)
+  Planned,  // every record that applies is set by the pieces added (none where they hold X and Y)
+  Refused,  // a record applies that cannot be set, or a segment's length disagrees with its bytes
+};
+
 struct RecordKind {
   // The segments the walk keeps: those with this marker whose data begin with the identifier.
   uint8_t marker = 0;
@@ -41,11 +49,14 @@ struct RecordKind {
   bool Targets::*target = nullptr;
   // Puts what the records of this kind say into the readers' report.
   void (*read)(const HeaderIndex& index, ResolutionReport& report) = nullptr;
-  // Adds to the plan what setting X and Y in the records of this kind takes; true when they will
-  // all say X and Y afterwards (what counts is the kind's own: a missing JFIF segment is
-  // inserted, a missing Exif block is a failure, a copy that cannot be read is left alone).
-  bool (*plan)(const HeaderIndex& index, int32_t x, int32_t y, WritePlan& plan) = nullptr;
-  // Whether every record of this kind in a written header says X and Y.
+  // Adds to the plan what setting X and Y in the records of this kind takes (CopyPlan). A kind
+  // that answers Refused may have added pieces: the plan drops them.
+  CopyPlan (*plan)(const HeaderIndex& index, int32_t x, int32_t y, WritePlan& plan) = nullptr;
+  // Whether every record of this kind that applies reads as X and Y (true when none applies): the
+  // rule by which the check, the check-only run and the writer take a file as in order. False for
+  // a segment of this kind whose length disagrees with its content.
+  bool (*says)(const HeaderIndex& index, int32_t x, int32_t y) = nullptr;
+  // Whether every record of this kind in a written header says X and Y exactly as written.
   bool (*holds)(const HeaderIndex& written, int32_t x, int32_t y) = nullptr;
 };
 
@@ -55,5 +66,9 @@ std::span<const RecordKind* const> RecordKinds();
 
 // What every record of the header says, as the readers report it (a report of nothing first).
 void ReadRecords(const HeaderIndex& index, ResolutionReport& report);
+
+// Whether the file is in order for X and Y: its header was read whole up to its scan and every
+// record that applies, of every kind, reads as X and Y (RecordKind::says).
+bool RecordsSay(const HeaderIndex& index, int32_t x, int32_t y);
 
 }  // namespace densitor::jpeg

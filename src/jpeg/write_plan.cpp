@@ -20,13 +20,39 @@ WritePlan PlanResolutionWrite(const HeaderIndex& index, int32_t x, int32_t y, Ta
   WritePlan plan;
   plan.x = x;
   plan.y = y;
-  // Nothing is written into a file that is no JPEG or whose header cannot be read whole.
-  if (!index.isJpeg || !index.complete) return plan;
-
-  plan.sets = targets;
+  // Nothing is written into a file that is no JPEG, whose header cannot be read whole, or whose
+  // header ends without a scan (a damaged start-of-scan marker, a file cut short).
+  if (!index.isJpeg || !index.complete || !index.scan) {
+    plan.refused = true;
+    return plan;
+  }
   for (const RecordKind* kind : RecordKinds()) {
     if (!(targets.*kind->target)) continue;
-    if (!kind->plan(index, x, y, plan)) plan.sets.*kind->target = false;
+    const std::size_t edits = plan.edits.size();
+    const std::size_t splices = plan.splices.size();
+    const CopyPlan planned = kind->plan(index, x, y, plan);
+    if (planned == CopyPlan::Refused) {
+      plan.edits.resize(edits);
+      plan.splices.resize(splices);
+      // A record that cannot be set but already says X and Y needs nothing; the kind is left
+      // as it is and not counted as set, so the written header is not checked for it.
+      if (kind->says(index, x, y)) {
+        plan.absent.*kind->target = true;
+      } else {
+        plan.refused = true;
+      }
+    } else if (planned == CopyPlan::NoCopy) {
+      plan.absent.*kind->target = true;
+    } else {
+      plan.sets.*kind->target = true;
+    }
+  }
+  if (plan.refused) {
+    // All or nothing: one copy that cannot be set leaves every other as it is too.
+    plan.sets = Targets{};
+    plan.edits.clear();
+    plan.splices.clear();
+    return plan;
   }
   std::sort(plan.edits.begin(), plan.edits.end(),
             [](const ByteEdit& a, const ByteEdit& b) { return a.at < b.at; });
@@ -37,6 +63,14 @@ WritePlan PlanResolutionWrite(const HeaderIndex& index, int32_t x, int32_t y, Ta
     return a.at != b.at ? a.at < b.at : a.length < b.length;
   });
   return plan;
+}
+
+bool WritePlan::SetsAll(Targets targets) const {
+  if (refused) return false;
+  for (const RecordKind* kind : RecordKinds()) {
+    if (targets.*kind->target && !(sets.*kind->target) && !(absent.*kind->target)) return false;
+  }
+  return true;
 }
 
 uint64_t WritePlan::Growth() const {

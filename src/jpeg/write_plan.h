@@ -32,21 +32,29 @@ struct WritePlan {
   int32_t x = 0;
   int32_t y = 0;
   // What says X and Y once the plan is carried out: the Exif fields (unit 2, X/1 and Y/1), the
-  // JFIF segment (units 1 and the densities), every further copy that can be read.
+  // JFIF segment (units 1 and the densities), every further copy that applies.
   Targets sets;
+  // The kinds asked for that have no record to set (CopyPlan::NoCopy): in order as they are.
+  Targets absent;
+  // A record that applies cannot be set, or the file is no JPEG or its header was not read whole:
+  // the plan writes nothing at all and sets nothing (all or nothing per file).
+  bool refused = false;
   std::vector<ByteEdit> edits;  // in file order; none where the fields hold the values already
   // In file order, apart from each other and from the edits. A file with splices is written whole
   // anew; they never make it shorter.
   std::vector<Splice> splices;
 
   bool WritesNothing() const { return edits.empty() && splices.empty(); }
+  // Whether every kind asked for says X and Y once the plan is carried out (set or absent).
+  bool SetsAll(Targets targets) const;
   // How many bytes the written file is longer than the file as it is.
   uint64_t Growth() const;
 };
 
 // The plan for writing X and Y into the records that `targets` names, kind by kind (RecordKinds,
-// whose plans say what each kind writes and when it cannot be set). A file that is no JPEG or
-// whose header was not read whole gets an empty plan that sets nothing.
+// whose plans say what each kind writes and when it cannot be set). A record that cannot be set
+// but reads as X and Y already stays as it is. A file that is no JPEG, whose header was not read
+// whole, or one of whose records cannot be set gets a refused plan: nothing written or set.
 WritePlan PlanResolutionWrite(const HeaderIndex& index, int32_t x, int32_t y, Targets targets);
 
 // Whether the plan's pieces can be carried out one after the other: the splices in file order

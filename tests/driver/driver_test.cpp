@@ -640,8 +640,9 @@ TEST_F(DriverRunTest, CraftedFilesFollowThePolicy) {
 }
 
 // Damaged files that decoders still show are corrected once and then in order; a chain that
-// cannot be followed, or a JFIF segment hidden by damage, gives the failure line and no new
-// segment.
+// cannot be followed, a segment whose length disagrees with its content (a resource block 2 short,
+// an Exif segment that swallows the JFIF marker behind it) or a header without a scan gives the
+// failure line on every run, and the file stays as it was.
 TEST_F(DriverRunTest, DamagedFilesFollowThePolicy) {
   struct Case {
     const char* name;
@@ -651,7 +652,7 @@ TEST_F(DriverRunTest, DamagedFilesFollowThePolicy) {
   const Case cases[] = {
       {"xmp-then-2-stray.jpg", Corrected, Checked},
       {"adobe-then-1-stray.jpg", Corrected, Checked},
-      {"app13-length-2-short.jpg", Corrected, Checked},
+      {"app13-length-2-short.jpg", Failed, Failed},
       {"exif-length-2-long-hides-jfif.jpg", Failed, Failed},
       {"length-past-end.jpg", Failed, Failed},
       {"no-marker-after-junk.jpg", Failed, Failed},
@@ -666,11 +667,7 @@ TEST_F(DriverRunTest, DamagedFilesFollowThePolicy) {
     EXPECT_EQ(CheckAndCorrectFile(file, 240), c.first) << c.name;
     EXPECT_EQ(CheckAndCorrectFile(file, 240), c.second) << c.name;
     const std::vector<uint8_t> after = test::ReadBytes(file);
-    EXPECT_EQ(after.size(), before.size() + (c.name == std::string("app13-length-2-short.jpg")
-                                                 ? 18 : 0)) << c.name;
-    if (c.first == Failed && c.name != std::string("exif-length-2-long-hides-jfif.jpg")) {
-      EXPECT_EQ(after, before) << c.name;
-    }
+    if (c.first == Failed) EXPECT_EQ(after, before) << c.name;
     ExpectSameState(StateOf(file), stateBefore);
   }
 }
@@ -812,9 +809,12 @@ TEST_F(DriverRunTest, CheckOnlyOneFileChangesNothingAndAnswersInTheExitCode) {
       {Copy("jfif72-exif-mm.jpg"), " ... 300 dpi einzutragen\n", 2},
       {Copy("exif-ii-72.jpg"), " ... 300 dpi einzutragen\n", 2},  // would get a JFIF segment
       {Copy("jfif300-exif-ii-adobe.jpg"), " ... kontrolliert\n", 0},
-      // CMYK without a JFIF segment: a new one would change the colours, so it cannot be corrected.
+      // CMYK without a JFIF segment: a new one would change the colours, so only the Exif fields
+      // are to be set.
       {Crafted("cmyk.jpg", CraftJpeg(std::nullopt, Exif{true, 72, 1, 72, 1, 2}, 4)),
-       " ... FEHLER ! 300 dpi kann nicht eingetragen werden\n", 2},
+       " ... 300 dpi einzutragen\n", 2},
+      {Crafted("cmyk300.jpg", CraftJpeg(std::nullopt, Exif{true, 300, 1, 300, 1, 2}, 4)),
+       " ... kontrolliert\n", 0},
       {dir_.File("fehlt.jpg"), " ... Datei nicht gefunden\n", 2},
   };
   for (const Case& c : cases) {
@@ -829,7 +829,8 @@ TEST_F(DriverRunTest, CheckOnlyOneFileChangesNothingAndAnswersInTheExitCode) {
   EXPECT_FALSE(fs::exists(dir_.File("fehlt.jpg")));
 }
 
-// A tree of every sample, a CMYK file and a file that is no JPEG: the check-only run changes no
+// A tree of every sample, a CMYK file (its Exif fields to be set, no JFIF segment to be added) and
+// a file that is no JPEG: the check-only run changes no
 // byte, no stamp and no name, and lists exactly what the correcting run after it does; once that
 // has run, the check-only run finds everything it could correct in order and ends with 0.
 TEST_F(DriverRunTest, CheckOnlyFolderRunListsWhatTheCorrectingRunThenDoes) {
@@ -860,14 +861,13 @@ TEST_F(DriverRunTest, CheckOnlyFolderRunListsWhatTheCorrectingRunThenDoes) {
   EXPECT_EQ(correct.exitCode, 0);
   EXPECT_EQ(check.output, AsCheckOnly(correct.output));
   EXPECT_NE(check.output.find(" dpi einzutragen\n"), std::string::npos);
-  EXPECT_NE(check.output.find(cmyk + " ... FEHLER !"), std::string::npos);
+  EXPECT_NE(check.output.find(cmyk + " ... 300 dpi einzutragen\n"), std::string::npos);
   EXPECT_NE(check.output.find(notJpeg + " ... FEHLER !"), std::string::npos);
   EXPECT_NE(check.output.find(" Bilddateien waeren zu aendern auf 300 dpi\n"), std::string::npos);
   // The correcting run kept the stamps too: its reading moved no last access either.
   for (const std::string& file : files) ExpectSameStamps(file, before[file].stamps, false);
 
-  fs::remove(cmyk);
-  fs::remove(notJpeg);
+  fs::remove(notJpeg);  // the CMYK file is in order now
   RunResult after = RunInProcess({root.string(), "300", "/S", "/P", "/X"});
   EXPECT_EQ(after.exitCode, 0);
   EXPECT_EQ(after.output.find(" dpi einzutragen"), std::string::npos);

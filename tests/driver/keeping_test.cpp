@@ -87,14 +87,16 @@ std::string Ownership(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// The program's output for one file, run as user and group 65534 without other groups.
-bool RunAsNobody(const std::string& file, std::string& output) {
+// The program's output for one file, run as user and group 65534 without other groups, with
+// `switches` besides /X (the exit code of a check-only run tells more than success).
+bool RunAsNobody(const std::string& file, std::string& output, const std::string& switches = "") {
   if (Shell("setpriv --version >/dev/null 2>&1") != 0) return false;
   TempDir capture;
   const std::string out = capture.File("ausgabe.txt");
   Shell("chmod 0777 " + Quoted(capture.path().string()));
   if (Shell("setpriv --reuid=65534 --regid=65534 --clear-groups " + Quoted(DENSITOR_BINARY) +
-            " " + Quoted(file) + " 300 /X >" + Quoted(out) + " </dev/null") != 0) {
+            " " + Quoted(file) + " 300 /X " + switches + " >" + Quoted(out) + " </dev/null" +
+            (switches.empty() ? "" : " || true")) != 0) {
     return false;
   }
   const std::vector<uint8_t> bytes = test::ReadBytes(out);
@@ -122,7 +124,10 @@ TEST(KeepingTest, AnotherOwnersFileIsLeftAsItIs) {
     const std::string ownership = Ownership(file);
     const uint64_t stamp = WriteStamp(file);
     std::string output;
-    if (!RunAsNobody(file, output)) GTEST_SKIP() << "setpriv is missing";
+    // The check-only run predicts the failure the correcting run then reports.
+    if (!RunAsNobody(file, output, "/P")) GTEST_SKIP() << "setpriv is missing";
+    EXPECT_EQ(output, FailedLine(file));
+    ASSERT_TRUE(RunAsNobody(file, output));
     EXPECT_EQ(output, FailedLine(file));
     EXPECT_EQ(test::ReadBytes(file), bytes) << sample;
     EXPECT_EQ(Ownership(file), ownership) << sample;
@@ -144,7 +149,9 @@ TEST(KeepingTest, GroupTheOwnerIsNotInIsKeptByRewritingInPlace) {
   const std::string ownership = Ownership(file);
   const uint64_t stamp = WriteStamp(file);
   std::string output;
-  if (!RunAsNobody(file, output)) GTEST_SKIP() << "setpriv is missing";
+  if (!RunAsNobody(file, output, "/P")) GTEST_SKIP() << "setpriv is missing";
+  EXPECT_EQ(output, file + " ... 300 dpi einzutragen\n");
+  ASSERT_TRUE(RunAsNobody(file, output));
   EXPECT_EQ(output, file + " ... 300 dpi eingetragen\n");
   EXPECT_EQ(test::ReadBytes(file), CorrectedBytes("exif-ii-72.jpg"));
   EXPECT_EQ(Ownership(file), ownership);  // owner, group, mode and the file itself

@@ -52,8 +52,7 @@ TEST(JpegDamaged, StrayBytesAreSkippedAndStayAsTheyWere) {
     const char* name;
     bool inserts;  // the file has no JFIF segment and gets one
   };
-  for (const Case& c : {Case{"xmp-then-2-stray.jpg", false}, Case{"adobe-then-1-stray.jpg", false},
-                        Case{"app13-length-2-short.jpg", true}}) {
+  for (const Case& c : {Case{"xmp-then-2-stray.jpg", false}, Case{"adobe-then-1-stray.jpg", false}}) {
     SCOPED_TRACE(c.name);
     const std::string path = CopyDamaged(c.name, dir);
     const Bytes before = test::ReadBytes(path);
@@ -108,20 +107,50 @@ TEST(JpegDamaged, NoJfifSegmentInFrontOfOneHiddenByDamage) {
   EXPECT_EQ(index.FirstOf(jpeg::kJfifRecord), nullptr);
   EXPECT_TRUE(index.jfifMayBeHidden);
 
+  // The Exif segment's length disagrees with its content (it swallowed the next marker): nothing
+  // of the file is written. (Judged first: a plain read may move the last access.)
+  EXPECT_EQ(JudgeResolution(path, 300, 300), ResolutionState::CannotWrite);
   platform::SetFileTimesUtc(path, test::DistinctTimes());
   const test::FileState state = test::StateOf(path);
   EXPECT_FALSE(WriteJfifDensity(path, 300, 300));
   test::ExpectUntouched(state, path, "JFIF alone");
 
-  // The Exif fields are still written; the JFIF part fails.
   EXPECT_FALSE(WriteJpegResolution(path, 300, 300));
+  test::ExpectUntouched(state, path, "combined");
   const Bytes after = test::ReadBytes(path);
-  EXPECT_EQ(after.size(), before.size());
   EXPECT_EQ(JfifMarks(after), JfifMarks(before));
-  EXPECT_EQ(Exif(path), (Reading{true, 300, 300}));
   for (const jpeg::ByteRange& skipped : index.skipped) {
     EXPECT_TRUE(std::equal(before.begin() + skipped.begin, before.begin() + skipped.end,
                            after.begin() + skipped.begin));
+  }
+}
+
+// A segment whose length field disagrees with its content: the real resource block whose length
+// is 2 short (its list runs past the segment, 2 bytes are skipped behind it), and the Exif segment
+// of a sample made 2 short (its last 2 bytes are skipped). Neither the segment nor anything else
+// in the file is written, and every check says so: never in order, never writable.
+TEST(JpegDamaged, SegmentLengthsThatDisagreeWithTheContentLeaveTheFileAlone) {
+  TempDir dir;
+  Bytes exifShort = test::ReadBytes((test::SamplesDir() / "jfif72-exif-ii-trailing.jpg").string());
+  const size_t exifAt = test::FindSegment(exifShort, 0xE1, test::Text("Exif", true));
+  ASSERT_LT(exifAt, exifShort.size());
+  const size_t length = exifShort[exifAt + 2] << 8 | exifShort[exifAt + 3];
+  exifShort[exifAt + 2] = static_cast<uint8_t>((length - 2) >> 8);
+  exifShort[exifAt + 3] = static_cast<uint8_t>(length - 2);
+  test::WriteBytes(dir.File("exif-length-2-short.jpg"), exifShort);
+  for (const char* name : {"app13-length-2-short.jpg", "exif-length-2-short.jpg"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.File(name);
+    if (!fs::exists(path)) CopyDamaged(name, dir);
+    ASSERT_TRUE(jpeg::WalkHeader(test::ReadBytes(path)).complete);
+    // Judged first: a plain read may move the last access where the system keeps no other way.
+    for (int32_t dpi : {72, 300}) {
+      EXPECT_EQ(JudgeResolution(path, dpi, dpi), ResolutionState::CannotWrite) << dpi;
+    }
+    platform::SetFileTimesUtc(path, test::DistinctTimes());
+    const test::FileState before = test::StateOf(path);
+    for (int32_t dpi : {72, 300}) EXPECT_FALSE(WriteJpegResolution(path, dpi, dpi)) << dpi;
+    test::ExpectUntouched(before, path, name);
   }
 }
 

@@ -111,33 +111,44 @@ TEST(JpegWriteSamples, OnlyTheResolutionFieldsChange) {
   EXPECT_EQ(FolderNames(dir.path()).size(), test::SampleNames().size());  // nothing left behind
 }
 
-// The single-pass WriteJpegResolution gives the file and result of WriteExifResolution followed by
-// WriteJfifDensity, and sets the further copies besides.
+// The single-pass WriteJpegResolution gives the file of WriteExifResolution followed by
+// WriteJfifDensity, and sets the further copies besides, where every copy that applies can be
+// set; where one cannot, it writes nothing at all.
 TEST(JpegWriteSamples, CombinedWriteEqualsTheTwoSingleWrites) {
   TempDir dir;
-  std::vector<std::pair<std::string, Bytes>> files;
+  struct File {
+    std::string name;
+    Bytes bytes;
+    bool written;
+  };
+  std::vector<File> files;
   for (const std::string& name : test::SampleNames()) {
-    files.emplace_back(name, test::ReadBytes((test::SamplesDir() / name).string()));
+    files.push_back({name, test::ReadBytes((test::SamplesDir() / name).string()), true});
   }
   test::TiffLayout corrupt = test::StandardTiff(true, 72, 72);
   corrupt.entries[1].value = 0x7FFFFFF0;
-  files.emplace_back("cmyk", test::Jpeg({test::ExifSegment(test::StandardTiff(false, 72, 72))}, 4));
-  files.emplace_back("corrupt-exif",
-                     test::Jpeg({test::JfifSegment(0, 1, 1), test::ExifSegment(corrupt)}));
-  files.emplace_back("text", test::Text("no image"));
-  for (const auto& [name, bytes] : files) {
-    SCOPED_TRACE(name);
+  // No JFIF segment may be inserted in front of CMYK: its Exif fields alone are set.
+  files.push_back(
+      {"cmyk", test::Jpeg({test::ExifSegment(test::StandardTiff(false, 72, 72))}, 4), true});
+  // An X resolution outside the block cannot be set: the JFIF segment is not set either.
+  files.push_back({"corrupt-exif",
+                   test::Jpeg({test::JfifSegment(0, 1, 1), test::ExifSegment(corrupt)}), false});
+  files.push_back({"text", test::Text("no image"), false});
+  for (const File& file : files) {
+    SCOPED_TRACE(file.name);
     for (int32_t dpi : {72, 300, 2880}) {
       const std::string a = dir.File("a.jpg");
       const std::string b = dir.File("b.jpg");
-      test::WriteBytes(a, bytes);
-      test::WriteBytes(b, bytes);
+      test::WriteBytes(a, file.bytes);
+      test::WriteBytes(b, file.bytes);
       ResolutionReport report;
       ReadResolutionReport(a, report);
       WriteExifResolution(a, dpi, dpi);
-      const bool jfifResult = WriteJfifDensity(a, dpi, dpi);
-      EXPECT_EQ(WriteJpegResolution(b, dpi, dpi), jfifResult) << dpi;
-      if (report.copiesX.empty() && report.copiesY.empty()) {
+      WriteJfifDensity(a, dpi, dpi);
+      ASSERT_EQ(WriteJpegResolution(b, dpi, dpi), file.written) << dpi;
+      if (!file.written) {
+        EXPECT_EQ(test::ReadBytes(b), file.bytes) << dpi;
+      } else if (report.copiesX.empty() && report.copiesY.empty()) {
         EXPECT_EQ(test::ReadBytes(a), test::ReadBytes(b)) << dpi;
       } else {
         EXPECT_EQ(Jfif(a), Jfif(b)) << dpi;
@@ -148,27 +159,6 @@ TEST(JpegWriteSamples, CombinedWriteEqualsTheTwoSingleWrites) {
     }
   }
 }
-
-TEST(JpegWriteSamples, StrayMarkerPairsStayAsTheyAre) {
-  TempDir dir;
-  const Bytes pair = {0xFF, 0xE0};
-  for (const char* name : {"exif-mm-stray-ffe0.jpg", "exif-ii-stray-ffe0-trailing.jpg"}) {
-    SCOPED_TRACE(name);
-    const std::string path = test::CopySample(name, dir.path());
-    const Bytes before = test::ReadBytes(path);
-    const size_t stray = std::search(before.begin(), before.end(), pair.begin(), pair.end()) -
-                         before.begin();
-    ASSERT_LT(stray, before.size());
-    ASSERT_TRUE(WriteJfifDensity(path, 300, 300));
-    const Bytes after = test::ReadBytes(path);
-    ASSERT_EQ(after.size(), before.size() + 18);
-    EXPECT_TRUE(std::equal(kPrefix300.begin(), kPrefix300.end(), after.begin()));
-    EXPECT_TRUE(std::equal(before.begin() + 2, before.end(), after.begin() + 20));
-    EXPECT_EQ(Jfif(path), (Reading{true, 300, 300}));
-  }
-}
-
-// ----- Exact bytes -----------------------------------------------------------------------------
 
 TEST(JpegWriteBytes, JfifPatchAndInsertGiveTheExpectedBytes) {
   TempDir dir;
@@ -256,12 +246,15 @@ TEST(JpegWriteRefusals, ExifWithUnknownPositionsIsNotWritten) {
   struct Case {
     const char* what;
     test::TiffLayout tiff;
+    // IFD0 holds no resolution entries that can be found (no unit, no IFD0 that can be read):
+    // there is no Exif resolution to set, and the combined write sets the JFIF segment alone.
+    bool noResolution = false;
   };
   std::vector<Case> cases;
   for (bool le : {true, false}) {
     test::TiffLayout layout = test::StandardTiff(le, 72, 72);
     layout.entries.pop_back();
-    cases.push_back({"no unit", layout});
+    cases.push_back({"no unit", layout, true});
     layout = test::StandardTiff(le, 72, 72);
     layout.entries.erase(layout.entries.begin() + 1);
     cases.push_back({"no X", layout});
@@ -279,10 +272,10 @@ TEST(JpegWriteRefusals, ExifWithUnknownPositionsIsNotWritten) {
     cases.push_back({"Y crossing the segment's end", layout});
     layout = test::StandardTiff(le, 72, 72);
     layout.countOverride = 300;
-    cases.push_back({"entries beyond the segment", layout});
+    cases.push_back({"entries beyond the segment", layout, true});
     layout = test::StandardTiff(le, 72, 72);
     layout.ifdOffset = 0x10000;
-    cases.push_back({"IFD0 outside", layout});
+    cases.push_back({"IFD0 outside", layout, true});
     // Offsets into the structure that locates the rationals: writing there would wreck the block.
     layout = test::StandardTiff(le, 72, 72);
     layout.entries[1].value = 0;
@@ -301,24 +294,30 @@ TEST(JpegWriteRefusals, ExifWithUnknownPositionsIsNotWritten) {
     EXPECT_FALSE(WriteExifResolution(path, 300, 300));
     EXPECT_EQ(test::ReadBytes(path), exifOnly);
 
-    // The JFIF part of the combined write still goes ahead.
+    // The combined write sets the JFIF segment only where the block has no resolution to set;
+    // a resolution that cannot be set leaves the whole file as it is.
     const Bytes withJfif = test::Jpeg({test::JfifSegment(1, 72, 72), test::ExifSegment(c.tiff)});
     test::WriteBytes(path, withJfif);
-    EXPECT_TRUE(WriteJpegResolution(path, 300, 300));
+    EXPECT_EQ(WriteJpegResolution(path, 300, 300), c.noResolution);
+    EXPECT_EQ(JudgeResolution(path, 300, 300),
+              c.noResolution ? ResolutionState::InOrder : ResolutionState::CannotWrite);
     const Bytes after = test::ReadBytes(path);
+    if (!c.noResolution) EXPECT_EQ(after, withJfif);
     for (size_t i : ChangedOffsets(withJfif, after)) EXPECT_TRUE(i >= 13 && i < 18) << i;
   }
 }
 
-// A rational is written only where its 8 bytes overlap nothing else the block is known to hold,
-// nor the other rational; otherwise the Exif part is refused and the block stays as it is.
+// A rational is written only where its 8 bytes overlap nothing else the block is known to hold
+// (a text's unused tail behind its terminating zero is free), nor the other rational; otherwise
+// the Exif part is refused and the whole file stays as it is.
 TEST(JpegWriteRefusals, RationalsOverlappingOtherDataAreNotWritten) {
   TempDir dir;
   const std::string path = dir.File("a.jpg");
   using test::Put;
   for (bool le : {true, false}) {
     SCOPED_TRACE(le ? "II" : "MM");
-    // IFD0 (5 entries, from 0x08 to 0x4A) with its Make text at 0xE0..0xF4, a pointer to an Exif
+    // IFD0 (5 entries, from 0x08 to 0x4A) with its Make text at 0xE0..0xF4 (11 bytes with its
+    // terminating zero, the rest an unused tail), a pointer to an Exif
     // directory at 0x60..0x72 and a next-IFD link to IFD1 at 0xA0..0xBE, whose thumbnail lies at
     // 0xC0..0xE0.
     test::TiffLayout layout = test::StandardTiff(le, 72, 72);
@@ -337,7 +336,10 @@ TEST(JpegWriteRefusals, RationalsOverlappingOtherDataAreNotWritten) {
         {"X inside the Exif directory", 0x64, test::kY, false},
         {"Y over IFD1", test::kX, 0xB8, false},
         {"X over the thumbnail", 0xD0, test::kY, false},
-        {"Y over the Make text", test::kX, 0xF0, false},
+        {"Y over the Make text", test::kX, 0xE4, false},
+        {"Y over the Make text's zero and tail", test::kX, 0xEA, false},
+        {"Y over the Make text's tail behind its zero", test::kX, 0xEB, true},
+        {"X over the Make text's tail behind its zero", 0xEC, test::kY, true},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
@@ -361,6 +363,8 @@ TEST(JpegWriteRefusals, RationalsOverlappingOtherDataAreNotWritten) {
         Put(tiff, 0xAA + 12 * i, i == 0 ? 0xC0 : 0x20, 4, le);
       }
       Put(tiff, 0xBA, 0, 4, le);
+      const std::string make = "ABCDEFGHIJ";  // and its zero at 0xEA
+      std::copy(make.begin(), make.end(), tiff.begin() + 0xE0);
       for (const test::RationalValue& r : layout.rationals) {
         Put(tiff, r.offset, r.numerator, 4, le);
         Put(tiff, r.offset + 4, r.denominator, 4, le);
@@ -374,11 +378,9 @@ TEST(JpegWriteRefusals, RationalsOverlappingOtherDataAreNotWritten) {
         EXPECT_LE(ChangedOffsets(file, test::ReadBytes(path)).size(), 2u + 16u);
       } else {
         EXPECT_EQ(test::ReadBytes(path), file);
-        // The combined write still gives the file its JFIF segment, with the block as it was.
-        EXPECT_TRUE(WriteJpegResolution(path, 300, 300));
-        const Bytes after = test::ReadBytes(path);
-        ASSERT_EQ(after.size(), file.size() + 18);
-        EXPECT_TRUE(std::equal(file.begin() + 2, file.end(), after.begin() + 20));
+        // Nor does the combined write give the file its JFIF segment: all or nothing.
+        EXPECT_FALSE(WriteJpegResolution(path, 300, 300));
+        EXPECT_EQ(test::ReadBytes(path), file);
       }
     }
   }
@@ -406,7 +408,6 @@ TEST(JpegWriteRefusals, NoJfifSegmentWhereItWouldChangeTheColours) {
       {"R, G, B under Adobe transform 1", test::Jpeg({exif, test::AdobeSegment(1)}, 3, {'R', 'G', 'B'}),
        true},
       {"components named r, g, b", test::Jpeg({exif}, 3, {'r', 'g', 'b'}), true},
-      {"no frame header", test::Concat({{0xFF, 0xD8}, exif, {0xFF, 0xD9}}), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -414,12 +415,21 @@ TEST(JpegWriteRefusals, NoJfifSegmentWhereItWouldChangeTheColours) {
     EXPECT_EQ(WriteJfifDensity(path, 300, 300), c.inserted);
     EXPECT_EQ(test::ReadBytes(path).size(), c.file.size() + (c.inserted ? 18 : 0));
 
-    // The combined write still puts the Exif fields in and answers as the JFIF part did.
+    // Where no JFIF segment may be inserted there is no JFIF copy to set: the combined write sets
+    // the Exif fields and succeeds, and the file is then in order.
     test::WriteBytes(path, c.file);
-    EXPECT_EQ(WriteJpegResolution(path, 300, 300), c.inserted);
+    EXPECT_EQ(JudgeResolution(path, 300, 300), ResolutionState::ToWrite);
+    EXPECT_TRUE(WriteJpegResolution(path, 300, 300));
     EXPECT_EQ(Exif(path), (Reading{true, 300, 300}));
     EXPECT_EQ(Jfif(path).ok, c.inserted);
+    EXPECT_EQ(JudgeResolution(path, 300, 300), ResolutionState::InOrder);
   }
+  // A header without a scan holds no image: nothing is set.
+  const Bytes noScan = test::Concat({{0xFF, 0xD8}, exif, {0xFF, 0xD9}});
+  test::WriteBytes(path, noScan);
+  EXPECT_FALSE(WriteJpegResolution(path, 300, 300));
+  EXPECT_EQ(JudgeResolution(path, 300, 300), ResolutionState::CannotWrite);
+  EXPECT_EQ(test::ReadBytes(path), noScan);
   // A JFIF segment that is there already is patched whatever the colours.
   test::WriteBytes(path, test::Jpeg({test::JfifSegment(0, 1, 1), test::AdobeSegment(0)}, 4));
   EXPECT_TRUE(WriteJfifDensity(path, 300, 300));

@@ -308,17 +308,17 @@ TEST(ResourceBlocksTest, FindsTheRecordsTheHeaderWalkFindsInRealFiles) {
   for (const fs::path& path : RealFiles()) {
     SCOPED_TRACE(path.filename().string());
     const Bytes file = test::ReadBytes(path.string());
-    std::vector<ResolutionRecord> mine;
+    std::vector<ResolutionResource> mine;
     for (const ResourceBlock& block : ReadResourceBlocks(HeaderSegments(file))) {
       for (const ResolutionResource& r : block.resolutions) {
         ASSERT_EQ(r.pieces.size(), 1u);
-        mine.push_back({r.pieces[0].at, r.bytes});
+        mine.push_back(r);
       }
     }
-    const std::vector<ResolutionRecord> walked = ResolutionRecords(WalkHeader(file));
+    const std::vector<ResolutionResource> walked = ResolutionRecords(WalkHeader(file));
     ASSERT_EQ(mine.size(), walked.size());
     for (std::size_t i = 0; i < mine.size(); ++i) {
-      EXPECT_EQ(mine[i].at, walked[i].at);
+      EXPECT_EQ(mine[i].pieces, walked[i].pieces);
       EXPECT_EQ(mine[i].bytes, walked[i].bytes);
     }
   }
