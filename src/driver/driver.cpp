@@ -11,8 +11,11 @@
 #include "fileutil/library_init.h"
 #include "fileutil/paths.h"
 #include "fileutil/reconnect_retry.h"
+#include "driver/file_check.h"
+#include "driver/files_in_flight.h"
 #include "jpeg/backup_rewrite.h"
 #include "jpeg/jpeg_resolution.h"
+#include "jpeg/jpeg_writing.h"
 #include "jpeg/leftover_files.h"
 #include "platform/console.h"
 #include "platform/file_status.h"
@@ -166,40 +169,81 @@ NeededWrite DecideWrite(const ResolutionReport& report, int32_t wantedDpi) {
 
 }  // namespace
 
+namespace {
+
+// The correcting check of one file: a file that a killed in-place rewrite left half written is
+// put back first; then one open and one parse give both readers' answers, and the file stays open
+// for the write that may follow, which reads through the same open instead of opening the file
+// again.
+FileCheck CorrectOneFile(const jpeg::WriteContext& context, const std::string& path,
+                         int32_t wantedDpi, const platform::FileId* known) {
+  FileCheck check;
+  switch (jpeg::RestoreFromBackup(path, known, context)) {
+    case jpeg::BackupRestore::NoBackup: break;
+    case jpeg::BackupRestore::Restored: check.restored = true; break;
+    case jpeg::BackupRestore::NotRestored: check.outcome = Failed; return check;
+  }
+  ResolutionReport report;
+  platform::QuietReader opened;
+  ReadResolutionReport(path, report, opened);
+  const NeededWrite needed = DecideWrite(report, wantedDpi);
+  if (needed == NeededWrite::Nothing) return check;
+  // The bytes of WriteExifResolution, or of WriteJpegResolution (a file without usable Exif
+  // fields still gets its JFIF densities and the further copies).
+  const jpeg::Targets targets =
+      needed == NeededWrite::ExifOnly ? jpeg::Targets{.exif = true} : jpeg::Targets::All();
+  const jpeg::WriteOutcome written =
+      jpeg::WriteResolution(context, path, wantedDpi, wantedDpi, targets, &opened);
+  check.failure = written.failure;
+  const bool holds = needed == NeededWrite::ExifOnly
+                         ? written.set.exif
+                         : written.set.jfif && written.set.copies && !written.failed();
+  check.outcome = holds ? Corrected : Failed;
+  return check;
+}
+
+}  // namespace
+
+FileCheck CheckOneFile(const jpeg::WriteContext& context, const std::string& path,
+                       int32_t wantedDpi, RunMode mode, const platform::FileId* known) {
+  if (mode == RunMode::CheckOnly) {
+    FileCheck check;
+    check.outcome = CheckFileOnly(path, wantedDpi, known, context);
+    return check;
+  }
+  return CorrectOneFile(context, path, wantedDpi, known);
+}
+
 CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi) {
-  bool restored = false;
-  return CheckAndCorrectFile(path, wantedDpi, restored);
+  return CheckOneFile(jpeg::WriteContext{}, path, wantedDpi, RunMode::Correct).outcome;
+}
+
+CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi,
+                                      const FileCalls& calls) {
+  jpeg::WriteContext context;
+  context.calls = &calls;
+  return CheckOneFile(context, path, wantedDpi, RunMode::Correct).outcome;
 }
 
 CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi, bool& restored,
                                       const platform::FileId* known) {
-  restored = false;
-  switch (jpeg::RestoreFromBackup(path, known)) {
-    case jpeg::BackupRestore::NoBackup: break;
-    case jpeg::BackupRestore::Restored: restored = true; break;
-    case jpeg::BackupRestore::NotRestored: return Failed;
-  }
-  // One open and one parse give both readers' answers. The file stays open for the write that
-  // may follow, which then reads through the same open instead of opening the file again.
-  ResolutionReport report;
-  platform::QuietReader opened;
-  ReadResolutionReport(path, report, opened);
-  switch (DecideWrite(report, wantedDpi)) {
-    case NeededWrite::Nothing:
-      return Checked;
-    case NeededWrite::ExifOnly:
-      return WriteExifResolution(path, wantedDpi, wantedDpi, &opened) ? Corrected : Failed;
-    case NeededWrite::Everything:
-      break;
-  }
-  return WriteJpegResolution(path, wantedDpi, wantedDpi, &opened) ? Corrected : Failed;
+  const FileCheck check = CheckOneFile(jpeg::WriteContext{}, path, wantedDpi, RunMode::Correct,
+                                       known);
+  restored = check.restored;
+  return check.outcome;
 }
 
 CorrectionOutcome CheckFileOnly(const std::string& path, int32_t wantedDpi,
                                 const platform::FileId* known) {
+  return CheckFileOnly(path, wantedDpi, known, jpeg::WriteContext{});
+}
+
+CorrectionOutcome CheckFileOnly(const std::string& path, int32_t wantedDpi,
+                                const platform::FileId* known,
+                                const jpeg::WriteContext& context) {
   // A half-rewritten file with its backup beside it is put back only by a correcting run; until
   // then it is in no order that could be certified.
-  if (jpeg::BackupStandsBeside(path, known)) return Failed;
+  if (jpeg::BackupStandsBeside(path, known, context)) return Failed;
   ResolutionPreview preview;
   PreviewResolutionWrite(path, wantedDpi, wantedDpi, preview);
   switch (DecideWrite(preview.report, wantedDpi)) {
@@ -215,9 +259,9 @@ CorrectionOutcome CheckFileOnly(const std::string& path, int32_t wantedDpi,
 
 CorrectionOutcome CheckFile(const std::string& path, int32_t wantedDpi, RunMode mode,
                             bool& restored, const platform::FileId* known) {
-  restored = false;
-  return mode == RunMode::CheckOnly ? CheckFileOnly(path, wantedDpi, known)
-                                    : CheckAndCorrectFile(path, wantedDpi, restored, known);
+  const FileCheck check = CheckOneFile(jpeg::WriteContext{}, path, wantedDpi, mode, known);
+  restored = check.restored;
+  return check.outcome;
 }
 
 void PrintOutcomeLine(const std::string& path, int32_t wantedDpi, CorrectionOutcome outcome,
@@ -252,7 +296,9 @@ void PrintMissingFolderLine(const std::string& path) {
   PrintNamed("%s ... Verzeichnis nicht gefunden\n", path.c_str());
 }
 
-int RunDensitor(int argc, char** argv) {
+int RunDensitor(int argc, char** argv) { return RunDensitor(argc, argv, FileCalls::Plain()); }
+
+int RunDensitor(int argc, char** argv, const FileCalls& calls) {
   if (!platform::StartUp()) {
     std::printf("Schwerwiegender Fehler: MFC-Initialisierung fehlgeschlagen\n");
     std::fflush(stdout);
@@ -313,16 +359,18 @@ int RunDensitor(int argc, char** argv) {
         jpeg::RemoveLeftTemporaryFilesBeside(settings.targetPath);
       }
       platform::InterruptHold hold;  // the file is finished and reported before an interrupt acts
-      bool restored = false;
-      const CorrectionOutcome outcome =
-          CheckFile(settings.targetPath, settings.wantedDpi, settings.mode, restored);
-      if (restored) PrintRestoredLine(settings.targetPath);
-      PrintOutcomeLine(settings.targetPath, settings.wantedDpi, outcome, settings.mode);
-      allInOrder = outcome == Checked;
+      jpeg::WriteContext context;
+      context.calls = &calls;
+      const FileCheck check =
+          CheckOneFile(context, settings.targetPath, settings.wantedDpi, settings.mode);
+      if (check.restored) PrintRestoredLine(settings.targetPath);
+      PrintOutcomeLine(settings.targetPath, settings.wantedDpi, check.outcome, settings.mode);
+      allInOrder = check.outcome == Checked;
     }
   } else {
-    const RunCounts counts = RunDirectory(settings.targetPath, settings.wantedDpi,
-                                          settings.withSubfolders, settings.mode);
+    const RunCounts counts =
+        RunDirectory(settings.targetPath, settings.wantedDpi, settings.withSubfolders,
+                     WorkerCountFromEnvironment(), settings.mode, calls);
     allInOrder = !counts.folderMissing && counts.corrected == 0 && counts.failed == 0;
   }
 

@@ -110,7 +110,7 @@ bool WriteJpegResolution(const std::string& path, int32_t x, int32_t y,
   // A file without usable Exif fields still gets its JFIF densities; an Exif write that did not
   // land makes the whole operation fail.
   const WriteOutcome outcome = WriteResolution(path, x, y, Targets::All(), opened);
-  return outcome.set.jfif && outcome.set.copies && !outcome.writeFailed;
+  return outcome.set.jfif && outcome.set.copies && !outcome.failed();
 }
 
 uint16_t ReadUInt16(std::FILE* stream, ByteOrder order) {
