@@ -296,6 +296,30 @@ void PrintMissingFolderLine(const std::string& path) {
   PrintNamed("%s ... Verzeichnis nicht gefunden\n", path.c_str());
 }
 
+namespace {
+
+// The single-file mode: the file's line (after the line of a file put back from its backup);
+// true when the file is in order as it stands.
+bool RunSingleFile(const RunSettings& settings, const FileCalls& calls) {
+  if (!FileExists(settings.targetPath)) {
+    PrintNamed("%s ... Datei nicht gefunden\n", settings.targetPath.c_str());
+    return false;
+  }
+  if (settings.mode == RunMode::Correct) {
+    jpeg::RemoveLeftTemporaryFilesBeside(settings.targetPath);
+  }
+  platform::InterruptHold hold;  // the file is finished and reported before an interrupt acts
+  jpeg::WriteContext context;
+  context.calls = &calls;
+  const FileCheck check =
+      CheckOneFile(context, settings.targetPath, settings.wantedDpi, settings.mode);
+  if (check.restored) PrintRestoredLine(settings.targetPath);
+  PrintOutcomeLine(settings.targetPath, settings.wantedDpi, check.outcome, settings.mode);
+  return check.outcome == Checked;
+}
+
+}  // namespace
+
 int RunDensitor(int argc, char** argv) { return RunDensitor(argc, argv, FileCalls::Plain()); }
 
 int RunDensitor(int argc, char** argv, const FileCalls& calls) {
@@ -351,22 +375,7 @@ int RunDensitor(int argc, char** argv, const FileCalls& calls) {
   // could not be corrected and one that was not found all make it end with kExitNotInOrder.
   bool allInOrder = true;
   if (settings.singleFile) {
-    if (!FileExists(settings.targetPath)) {
-      PrintNamed("%s ... Datei nicht gefunden\n", settings.targetPath.c_str());
-      allInOrder = false;
-    } else {
-      if (settings.mode == RunMode::Correct) {
-        jpeg::RemoveLeftTemporaryFilesBeside(settings.targetPath);
-      }
-      platform::InterruptHold hold;  // the file is finished and reported before an interrupt acts
-      jpeg::WriteContext context;
-      context.calls = &calls;
-      const FileCheck check =
-          CheckOneFile(context, settings.targetPath, settings.wantedDpi, settings.mode);
-      if (check.restored) PrintRestoredLine(settings.targetPath);
-      PrintOutcomeLine(settings.targetPath, settings.wantedDpi, check.outcome, settings.mode);
-      allInOrder = check.outcome == Checked;
-    }
+    allInOrder = RunSingleFile(settings, calls);
   } else {
     const RunCounts counts =
         RunDirectory(settings.targetPath, settings.wantedDpi, settings.withSubfolders,
