@@ -23,9 +23,10 @@ enum class WriteFailure {
                  // nothing was written
   OtherWriter,   // another program writes the file, or changed it since it was read: the file
                  // is as that program left it
-  WriteFailed,   // a file call failed or the read back differed: the file has its old content
-                 // (a file rewritten in place behind a backup that could not be put back keeps
-                 // the backup beside it, for the next run)
+  WriteFailed,   // a file call failed or the read back differed: a replaced file is as it was;
+                 // a patched one has its old bytes back as far as the file let them be written;
+                 // a file rewritten in place has its old content back, or, where that failed,
+                 // its backup beside it for the next run
   NotDurable,    // the new content stands in the file's place, but the flush of its folder
                  // failed: whether it outlives a power cut is not known
 };
