@@ -30,15 +30,16 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "driver/driver.h"
+#include "driver/file_check.h"
 #include "driver/files_in_flight.h"
 #include "filelist/file_list.h"
+#include "fileutil/durable_renames.h"
 #include "fileutil/reconnect_retry.h"
 #include "jpeg/backup_rewrite.h"
-#include "jpeg/durable_renames.h"
+#include "jpeg/write_context.h"
 #include "jpeg/leftover_files.h"
 #include "platform/file_status.h"
 #include "platform/interrupts.h"
@@ -49,6 +50,11 @@ namespace densitor {
 RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolders,
                        RunMode mode) {
   return RunDirectory(targetPath, wantedDpi, withSubfolders, WorkerCountFromEnvironment(), mode);
+}
+
+RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolders,
+                       int workers, RunMode mode) {
+  return RunDirectory(targetPath, wantedDpi, withSubfolders, workers, mode, FileCalls::Plain());
 }
 
 namespace {
@@ -72,10 +78,207 @@ Status ProbeTargetFolder(std::string folder) {
   return search.ReadStatus();
 }
 
+// What a folder run carries down to every file it checks, made once for the run: its settings,
+// the seam of its file calls, the folder flushes its renames wait for, and what its listings
+// showed of the backups of in-place rewrites.
+struct RunContext {
+  int32_t wantedDpi = 0;
+  RunMode mode = RunMode::Correct;
+  int workers = kGrowWhenFilesWait;
+  const FileCalls& calls;
+  FolderFlushes flushes;
+  jpeg::BackupWatch backups;
+};
+
+// What a check leaves for its line besides the outcome: a file put back from a backup before its
+// check (rare) gets a line saying so, and a file that took its new content by a rename is reported
+// only once that rename is durable. Kept only for the files in flight.
+struct CheckNotes {
+  bool restored = false;
+  std::vector<PendingRename> renames;
+  jpeg::WriteFailure failure = jpeg::WriteFailure::None;
+};
+
+// One folder run: the list of its files, what it counted, and the notes of the files in flight.
+class FolderRun {
+ public:
+  FolderRun(RunContext& context, FileList& list) : context_(context), list_(list) {
+    unreadReported_.assign(list_.unreadFolders.size(), false);
+  }
+
+  // Prints the line of a file and counts its outcome.
+  void Report(const std::string& path, CorrectionOutcome outcome) {
+    PrintOutcomeLine(path, context_.wantedDpi, outcome, context_.mode);
+    ++counts_.checked;
+    if (outcome == Corrected) ++counts_.corrected;
+    if (outcome == Failed) ++counts_.failed;
+  }
+  // Folders the tree search could not read, reported at their entries.
+  void ReportUnreadFolder(const std::string& path) {
+    for (std::size_t k = 0; k < list_.unreadFolders.size(); ++k) {
+      if (unreadReported_[k] || list_.unreadFolders[k].path != path) continue;
+      unreadReported_[k] = true;
+      PrintUnreadFolderLine(path);
+      ++counts_.checked;
+      ++counts_.failed;
+    }
+  }
+  void LookForLeftFiles(int32_t n);
+  InFlightJob Job();
+  // After the files: those the list could not take, the unread folders not reported yet, and
+  // the summary.
+  RunCounts Finish();
+  const RunCounts& counts() const { return counts_; }
+
+ private:
+  bool IsFile(int32_t i) const {
+    const FileEntry* entry = list_.Entry(i);
+    return entry != nullptr && entry->isFolder == 0;
+  }
+  KnownFile Known(int32_t i, platform::FileId& identity) const;
+  std::optional<CorrectionOutcome> Check(int32_t i);
+  bool Deliver(int32_t i, std::optional<CorrectionOutcome> outcome);
+
+  RunContext& context_;
+  FileList& list_;
+  RunCounts counts_;
+  std::vector<bool> unreadReported_;
+  std::mutex notesMutex_;
+  std::map<int32_t, CheckNotes> notes_;
+};
+
+// Two names of one file must not be written at once; a check-only run writes nothing. The search
+// has mostly told which file an entry is already, so the system is asked only where it has not
+// (Win32).
+KnownFile FolderRun::Known(int32_t i, platform::FileId& identity) const {
+  const FileEntry* entry = list_.Entry(i);
+  if (context_.mode == RunMode::CheckOnly || entry == nullptr || entry->isFolder != 0) {
+    return KnownFile::NoFile;
+  }
+  if (entry->identified == 0) return KnownFile::Unknown;
+  identity = entry->id;
+  return KnownFile::Identified;
+}
+
+std::optional<CorrectionOutcome> FolderRun::Check(int32_t i) {
+  if (!IsFile(i)) return std::nullopt;
+  // The folder flushes after the renames of this check are left to the line (Deliver), so that
+  // the files in flight in one folder share them.
+  DurabilityBatch batch(context_.flushes, context_.calls);
+  jpeg::WriteContext write;
+  write.calls = &context_.calls;
+  write.durability = &batch;
+  write.backups = &context_.backups;
+  // Which file a plain name is, the search has mostly told already; beside a plain name in a
+  // folder whose listing showed no backup, none is looked for.
+  const FileEntry* entry = list_.Entry(i);
+  platform::FileId identity;
+  const bool known = entry->identified != 0 && entry->isLink == 0;
+  if (known) identity = entry->id;
+  write.listed = entry->isLink == 0;
+  const FileCheck check = CheckOneFile(write, list_.Path(i), context_.wantedDpi, context_.mode,
+                                       known ? &identity : nullptr);
+  CheckNotes noted{check.restored, batch.Take(), check.failure};
+  if (noted.restored || !noted.renames.empty()) {
+    std::lock_guard<std::mutex> lock(notesMutex_);
+    notes_[i] = std::move(noted);
+  }
+  return check.outcome;
+}
+
+// A line that records a change, a failure or a file put back goes out at once (a run killed
+// after it must not hide what it did); the lines of files only checked may wait a moment.
+bool FolderRun::Deliver(int32_t i, std::optional<CorrectionOutcome> outcome) {
+  if (!outcome.has_value()) {
+    if (list_.unreadFolders.empty() || list_.Entry(i) == nullptr) return false;
+    const int32_t failedBefore = counts_.failed;
+    ReportUnreadFolder(list_.Path(i));
+    return counts_.failed != failedBefore;
+  }
+  CheckNotes noted;
+  {
+    std::lock_guard<std::mutex> lock(notesMutex_);
+    const auto it = notes_.find(i);
+    if (it != notes_.end()) {
+      noted = std::move(it->second);
+      notes_.erase(it);
+    }
+  }
+  if (noted.restored) PrintRestoredLine(list_.Path(i));
+  // One flush of the folder makes this rename and every one before it there durable; a file
+  // whose rename cannot be made durable is not reported as written.
+  CorrectionOutcome settled = *outcome;
+  if (!noted.renames.empty() && !context_.flushes.MakeDurable(context_.calls, noted.renames) &&
+      settled == Corrected) {
+    settled = Failed;
+    noted.failure = jpeg::WriteFailure::NotDurable;
+  }
+  Report(list_.Path(i), settled);
+  return noted.restored || settled == Failed ||
+         (settled == Corrected && context_.mode == RunMode::Correct);
+}
+
+// Temporary files a killed run left beside the files of this one go first, once per folder (a
+// check-only run removes nothing). The same look tells which folders hold no backup: one listing
+// of a folder spares a look-up beside each of its files.
+void FolderRun::LookForLeftFiles(int32_t n) {
+  std::set<std::string> folders;
+  const char* lastFolder = nullptr;  // the files of one folder stand together in the list
+  for (int32_t i = 0; i < n; ++i) {
+    if (!IsFile(i)) continue;
+    const char* folder = list_.Folder(i);
+    if (lastFolder != nullptr && std::strcmp(folder, lastFolder) == 0) continue;
+    lastFolder = folder;
+    if (!folders.insert(folder).second) continue;
+    if (!jpeg::LookForLeftFiles(folder, context_.mode == RunMode::Correct).backupsMayStand) {
+      context_.backups.ListedWithoutBackups(folder);
+    }
+  }
+}
+
+InFlightJob FolderRun::Job() {
+  InFlightJob job;
+  job.known = [this](int32_t i, platform::FileId& identity) { return Known(i, identity); };
+  job.identify = [this](int32_t i, platform::FileId& identity) {
+    return IsFile(i) && platform::GetFileId(list_.Path(i), identity) == Status::Ok;
+  };
+  job.check = [this](int32_t i) { return Check(i); };
+  job.deliver = [this](int32_t i, std::optional<CorrectionOutcome> outcome) {
+    return Deliver(i, outcome);
+  };
+  job.stop = [] { return platform::InterruptRequested(); };
+  // The lines go out when the run asks (files_in_flight.h): at once after a change or a failure,
+  // whenever it would wait for a file with several in flight, once lines of checked files waited
+  // a moment (seen after a check), and before the summary.
+  job.pause = [] { std::fflush(stdout); };
+  return job;
+}
+
+RunCounts FolderRun::Finish() {
+  for (const UnheldItem& item : list_.unheld) {
+    if (!item.isFolder) Report(item.path, Failed);
+  }
+  for (std::size_t k = 0; k < list_.unreadFolders.size(); ++k) {
+    if (!unreadReported_[k]) ReportUnreadFolder(list_.unreadFolders[k].path);
+  }
+  list_.Reset();
+  std::printf("\n\nKontrollierte Bilddateien : %i\n\n", static_cast<int>(counts_.checked));
+  if (context_.mode == RunMode::CheckOnly) {
+    std::printf("   ... %d Bilddateien waeren zu aendern auf %d dpi\n",
+                static_cast<int>(counts_.corrected), static_cast<int>(context_.wantedDpi));
+  } else {
+    std::printf("   ... %i Bilddateien geaendert auf %i dpi\n",
+                static_cast<int>(counts_.corrected), static_cast<int>(context_.wantedDpi));
+  }
+  std::printf("   ... %i Bilddateien konnten nicht geaendert werden\n",
+              static_cast<int>(counts_.failed));
+  return counts_;
+}
+
 }  // namespace
 
 RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolders,
-                       int workers, RunMode mode) {
+                       int workers, RunMode mode, const FileCalls& calls) {
   // A mistyped or unmounted folder is said to be missing, not reported as a run over no files.
   const Status folderStatus = ProbeTargetFolder(targetPath);
   if (folderStatus == Status::NotFound) {
@@ -92,168 +295,19 @@ RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubf
   if (!withSubfolders && folderStatus != Status::Ok) {
     list.unreadFolders.push_back(UnreadFolder{targetPath, folderStatus});
   }
-
-  int32_t checkedCount = 0;
-  int32_t correctedCount = 0;
-  int32_t failedCount = 0;
-  auto report = [&](const std::string& path, CorrectionOutcome outcome) {
-    PrintOutcomeLine(path, wantedDpi, outcome, mode);
-    ++checkedCount;
-    if (outcome == Corrected) ++correctedCount;
-    if (outcome == Failed) ++failedCount;
-  };
-
-  // Folders the tree search could not read, reported at their entries.
-  std::vector<bool> unreadReported(list.unreadFolders.size(), false);
-  auto reportUnreadFolder = [&](const std::string& path) {
-    for (std::size_t k = 0; k < list.unreadFolders.size(); ++k) {
-      if (unreadReported[k] || list.unreadFolders[k].path != path) continue;
-      unreadReported[k] = true;
-      PrintUnreadFolderLine(path);
-      ++checkedCount;
-      ++failedCount;
-    }
-  };
-  reportUnreadFolder(targetPath);
-
+  RunContext context{wantedDpi, mode, workers, calls, {}, {}};
   // The list is only read while the files are in flight; its texts stay where they are.
-  auto isFile = [&list](int32_t i) {
-    const FileEntry* entry = list.Entry(i);
-    return entry != nullptr && entry->isFolder == 0;
-  };
-  InFlightJob job;
-  // Two names of one file must not be written at once; a check-only run writes nothing. The
-  // search has mostly told which file an entry is already, so the system is asked only where it
-  // has not (Win32).
-  job.known = [&](int32_t i, platform::FileId& identity) {
-    const FileEntry* entry = list.Entry(i);
-    if (mode == RunMode::CheckOnly || entry == nullptr || entry->isFolder != 0) {
-      return KnownFile::NoFile;
-    }
-    if (entry->identified == 0) return KnownFile::Unknown;
-    identity = entry->id;
-    return KnownFile::Identified;
-  };
-  job.identify = [&](int32_t i, platform::FileId& identity) {
-    return isFile(i) && platform::GetFileId(list.Path(i), identity) == Status::Ok;
-  };
-  // What a check leaves for its line besides the outcome: a file put back from a backup before
-  // its check (rare) gets a line saying so, and a file that took its new content by a rename is
-  // reported only once that rename is durable. Kept only for the files in flight.
-  struct CheckNotes {
-    bool restored = false;
-    std::vector<jpeg::PendingRename> renames;
-  };
-  std::mutex notesMutex;
-  std::map<int32_t, CheckNotes> notes;
-  // The folders whose listing showed no backup of an in-place rewrite (below): beside their plain
-  // names none is looked for. Filled before the files go in flight, only read while they are.
-  std::set<std::string, std::less<>> withoutBackups;
-  job.check = [&](int32_t i) -> std::optional<CorrectionOutcome> {
-    if (!isFile(i)) return std::nullopt;
-    CheckNotes noted;
-    // The folder flushes after the renames of this check are left to the line (below), so that
-    // the files in flight in one folder share them.
-    jpeg::RenameBatch batch;
-    // Which file a plain name is, the search has mostly told already.
-    const FileEntry* entry = list.Entry(i);
-    platform::FileId identity;
-    const bool known = entry->identified != 0 && entry->isLink == 0;
-    if (known) identity = entry->id;
-    std::optional<jpeg::NoBackupsListedIn> noBackups;
-    if (entry->isLink == 0 && withoutBackups.contains(std::string_view(list.Folder(i)))) {
-      noBackups.emplace(list.Folder(i));
-    }
-    const CorrectionOutcome outcome =
-        CheckFile(list.Path(i), wantedDpi, mode, noted.restored, known ? &identity : nullptr);
-    noted.renames = batch.Take();
-    if (noted.restored || !noted.renames.empty()) {
-      std::lock_guard<std::mutex> lock(notesMutex);
-      notes[i] = std::move(noted);
-    }
-    return outcome;
-  };
-  // A line that records a change, a failure or a file put back goes out at once (a run killed
-  // after it must not hide what it did); the lines of files only checked may wait a moment.
-  job.deliver = [&](int32_t i, std::optional<CorrectionOutcome> outcome) {
-    if (outcome.has_value()) {
-      CheckNotes noted;
-      {
-        std::lock_guard<std::mutex> lock(notesMutex);
-        const auto it = notes.find(i);
-        if (it != notes.end()) {
-          noted = std::move(it->second);
-          notes.erase(it);
-        }
-      }
-      if (noted.restored) PrintRestoredLine(list.Path(i));
-      // One flush of the folder makes this rename and every one before it there durable; a file
-      // whose rename cannot be made durable is not reported as written.
-      CorrectionOutcome settled = *outcome;
-      if (!noted.renames.empty() && !jpeg::MakeDurable(noted.renames) && settled == Corrected) {
-        settled = Failed;
-      }
-      report(list.Path(i), settled);
-      return noted.restored || settled == Failed ||
-             (settled == Corrected && mode == RunMode::Correct);
-    }
-    if (!list.unreadFolders.empty() && list.Entry(i) != nullptr) {
-      const int32_t failedBefore = failedCount;
-      reportUnreadFolder(list.Path(i));
-      return failedCount != failedBefore;
-    }
-    return false;
-  };
-  // Temporary files a killed run left beside the files of this one go first, once per folder (a
-  // check-only run removes nothing). The same look tells which folders hold no backup: one
-  // listing of a folder spares a look-up beside each of its files.
-  std::set<std::string> folders;
-  const char* lastFolder = nullptr;  // the files of one folder stand together in the list
-  for (int32_t i = 0; i < n; ++i) {
-    if (!isFile(i)) continue;
-    const char* folder = list.Folder(i);
-    if (lastFolder != nullptr && std::strcmp(folder, lastFolder) == 0) continue;
-    lastFolder = folder;
-    if (!folders.insert(folder).second) continue;
-    if (!jpeg::LookForLeftFiles(folder, mode == RunMode::Correct).backupsMayStand) {
-      withoutBackups.emplace(folder);
-    }
-  }
-
-  job.stop = [] { return platform::InterruptRequested(); };
-  // The lines go out when the run asks (files_in_flight.h): at once after a change or a failure,
-  // whenever it would wait for a file with several in flight, once lines of checked files waited
-  // a moment (seen after a check), and before the summary.
-  job.pause = [] { std::fflush(stdout); };
+  FolderRun run(context, list);
+  run.ReportUnreadFolder(targetPath);
+  run.LookForLeftFiles(n);
   {
     // An interrupt while files are in flight lets them finish and starts no further one.
     platform::InterruptHold hold;
-    RunFilesInFlight(n, workers, job);
+    RunFilesInFlight(n, context.workers, run.Job());
   }
-  if (platform::InterruptRequested()) {
-    // Stopped: the lines so far, no summary.
-    return RunCounts{checkedCount, correctedCount, failedCount};
-  }
-
-  for (const UnheldItem& item : list.unheld) {
-    if (!item.isFolder) report(item.path, Failed);
-  }
-  for (std::size_t k = 0; k < list.unreadFolders.size(); ++k) {
-    if (!unreadReported[k]) reportUnreadFolder(list.unreadFolders[k].path);
-  }
-
-  list.Reset();
-  std::printf("\n\nKontrollierte Bilddateien : %i\n\n", static_cast<int>(checkedCount));
-  if (mode == RunMode::CheckOnly) {
-    std::printf("   ... %d Bilddateien waeren zu aendern auf %d dpi\n",
-                static_cast<int>(correctedCount), static_cast<int>(wantedDpi));
-  } else {
-    std::printf("   ... %i Bilddateien geaendert auf %i dpi\n", static_cast<int>(correctedCount),
-                static_cast<int>(wantedDpi));
-  }
-  std::printf("   ... %i Bilddateien konnten nicht geaendert werden\n",
-              static_cast<int>(failedCount));
-  return RunCounts{checkedCount, correctedCount, failedCount};
+  // Stopped: the lines so far, no summary.
+  if (platform::InterruptRequested()) return run.counts();
+  return run.Finish();
 }
 
 }  // namespace densitor

@@ -11,8 +11,11 @@
 #include "fileutil/library_init.h"
 #include "fileutil/paths.h"
 #include "fileutil/reconnect_retry.h"
+#include "driver/file_check.h"
+#include "driver/files_in_flight.h"
 #include "jpeg/backup_rewrite.h"
 #include "jpeg/jpeg_resolution.h"
+#include "jpeg/jpeg_writing.h"
 #include "jpeg/leftover_files.h"
 #include "platform/console.h"
 #include "platform/file_status.h"
@@ -141,43 +144,83 @@ RunSettings ParseRunSettings(int argc, char** argv) {
   return settings;
 }
 
+namespace {
+
+// The correcting check of one file: a file that a killed in-place rewrite left half written is
+// put back first. Then one open and one walk of the header decide. The policy reads the JFIF
+// density first and the Exif resolution where that is in order; here every copy of the
+// resolution counts, by the one rule the check-only run and the writer follow too
+// (JudgeResolution): a JFIF segment in dots per inch that says the wanted dpi is in order at every
+// valid resolution, a missing one that may not be inserted needs nothing, and a file is written
+// only when every copy that applies can be set, all of them at once. The file stays open for the
+// write, which then reads through the same open instead of opening the file again.
+FileCheck CorrectOneFile(const jpeg::WriteContext& context, const std::string& path,
+                         int32_t wantedDpi, const platform::FileId* known) {
+  FileCheck check;
+  switch (jpeg::RestoreFromBackup(path, known, context)) {
+    case jpeg::BackupRestore::NoBackup: break;
+    case jpeg::BackupRestore::Restored: check.restored = true; break;
+    case jpeg::BackupRestore::NotRestored: check.outcome = Failed; return check;
+  }
+  platform::QuietReader opened;
+  switch (JudgeResolution(path, wantedDpi, wantedDpi, opened)) {
+    case ResolutionState::InOrder:
+      return check;
+    case ResolutionState::CannotWrite:
+      check.outcome = Failed;
+      return check;
+    case ResolutionState::ToWrite:
+      break;
+  }
+  const jpeg::WriteOutcome written = jpeg::WriteResolution(
+      context, path, wantedDpi, wantedDpi, jpeg::Targets::All(), &opened);
+  check.failure = written.failure;
+  check.outcome = written.all && !written.failed() ? Corrected : Failed;
+  return check;
+}
+
+}  // namespace
+
+FileCheck CheckOneFile(const jpeg::WriteContext& context, const std::string& path,
+                       int32_t wantedDpi, RunMode mode, const platform::FileId* known) {
+  if (mode == RunMode::CheckOnly) {
+    FileCheck check;
+    check.outcome = CheckFileOnly(path, wantedDpi, known, context);
+    return check;
+  }
+  return CorrectOneFile(context, path, wantedDpi, known);
+}
+
 CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi) {
-  bool restored = false;
-  return CheckAndCorrectFile(path, wantedDpi, restored);
+  return CheckOneFile(jpeg::WriteContext{}, path, wantedDpi, RunMode::Correct).outcome;
+}
+
+CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi,
+                                      const FileCalls& calls) {
+  jpeg::WriteContext context;
+  context.calls = &calls;
+  return CheckOneFile(context, path, wantedDpi, RunMode::Correct).outcome;
 }
 
 CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi, bool& restored,
                                       const platform::FileId* known) {
-  restored = false;
-  switch (jpeg::RestoreFromBackup(path, known)) {
-    case jpeg::BackupRestore::NoBackup: break;
-    case jpeg::BackupRestore::Restored: restored = true; break;
-    case jpeg::BackupRestore::NotRestored: return Failed;
-  }
-  // One open and one walk of the header decide. The policy reads the JFIF density first and the
-  // Exif resolution where that is in order; here every copy of the resolution counts, by the one
-  // rule the check-only run and the writer follow too (JudgeResolution): a JFIF segment in dots
-  // per inch that says the wanted dpi is in order at every valid resolution, a missing one that
-  // may not be inserted needs nothing, and a file is written only when every copy that applies
-  // can be set, all of them at once. The file stays open for the write, which then reads
-  // through the same open instead of opening the file again.
-  platform::QuietReader opened;
-  switch (JudgeResolution(path, wantedDpi, wantedDpi, opened)) {
-    case ResolutionState::InOrder:
-      return Checked;
-    case ResolutionState::CannotWrite:
-      return Failed;
-    case ResolutionState::ToWrite:
-      break;
-  }
-  return WriteJpegResolution(path, wantedDpi, wantedDpi, &opened) ? Corrected : Failed;
+  const FileCheck check = CheckOneFile(jpeg::WriteContext{}, path, wantedDpi, RunMode::Correct,
+                                       known);
+  restored = check.restored;
+  return check.outcome;
 }
 
 CorrectionOutcome CheckFileOnly(const std::string& path, int32_t wantedDpi,
                                 const platform::FileId* known) {
+  return CheckFileOnly(path, wantedDpi, known, jpeg::WriteContext{});
+}
+
+CorrectionOutcome CheckFileOnly(const std::string& path, int32_t wantedDpi,
+                                const platform::FileId* known,
+                                const jpeg::WriteContext& context) {
   // A half-rewritten file with its backup beside it is put back only by a correcting run; until
   // then it is in no order that could be certified.
-  if (jpeg::BackupStandsBeside(path, known)) return Failed;
+  if (jpeg::BackupStandsBeside(path, known, context)) return Failed;
   switch (JudgeResolution(path, wantedDpi, wantedDpi)) {
     case ResolutionState::InOrder:
       return Checked;
@@ -192,9 +235,9 @@ CorrectionOutcome CheckFileOnly(const std::string& path, int32_t wantedDpi,
 
 CorrectionOutcome CheckFile(const std::string& path, int32_t wantedDpi, RunMode mode,
                             bool& restored, const platform::FileId* known) {
-  restored = false;
-  return mode == RunMode::CheckOnly ? CheckFileOnly(path, wantedDpi, known)
-                                    : CheckAndCorrectFile(path, wantedDpi, restored, known);
+  const FileCheck check = CheckOneFile(jpeg::WriteContext{}, path, wantedDpi, mode, known);
+  restored = check.restored;
+  return check.outcome;
 }
 
 void PrintOutcomeLine(const std::string& path, int32_t wantedDpi, CorrectionOutcome outcome,
@@ -229,7 +272,33 @@ void PrintMissingFolderLine(const std::string& path) {
   PrintNamed("%s ... Verzeichnis nicht gefunden\n", path.c_str());
 }
 
-int RunDensitor(int argc, char** argv) {
+namespace {
+
+// The single-file mode: the file's line (after the line of a file put back from its backup);
+// true when the file is in order as it stands.
+bool RunSingleFile(const RunSettings& settings, const FileCalls& calls) {
+  if (!FileExists(settings.targetPath)) {
+    PrintNamed("%s ... Datei nicht gefunden\n", settings.targetPath.c_str());
+    return false;
+  }
+  if (settings.mode == RunMode::Correct) {
+    jpeg::RemoveLeftTemporaryFilesBeside(settings.targetPath);
+  }
+  platform::InterruptHold hold;  // the file is finished and reported before an interrupt acts
+  jpeg::WriteContext context;
+  context.calls = &calls;
+  const FileCheck check =
+      CheckOneFile(context, settings.targetPath, settings.wantedDpi, settings.mode);
+  if (check.restored) PrintRestoredLine(settings.targetPath);
+  PrintOutcomeLine(settings.targetPath, settings.wantedDpi, check.outcome, settings.mode);
+  return check.outcome == Checked;
+}
+
+}  // namespace
+
+int RunDensitor(int argc, char** argv) { return RunDensitor(argc, argv, FileCalls::Plain()); }
+
+int RunDensitor(int argc, char** argv, const FileCalls& calls) {
   if (!platform::StartUp()) {
     std::printf("Schwerwiegender Fehler: MFC-Initialisierung fehlgeschlagen\n");
     std::fflush(stdout);
@@ -282,24 +351,11 @@ int RunDensitor(int argc, char** argv) {
   // could not be corrected and one that was not found all make it end with kExitNotInOrder.
   bool allInOrder = true;
   if (settings.singleFile) {
-    if (!FileExists(settings.targetPath)) {
-      PrintNamed("%s ... Datei nicht gefunden\n", settings.targetPath.c_str());
-      allInOrder = false;
-    } else {
-      if (settings.mode == RunMode::Correct) {
-        jpeg::RemoveLeftTemporaryFilesBeside(settings.targetPath);
-      }
-      platform::InterruptHold hold;  // the file is finished and reported before an interrupt acts
-      bool restored = false;
-      const CorrectionOutcome outcome =
-          CheckFile(settings.targetPath, settings.wantedDpi, settings.mode, restored);
-      if (restored) PrintRestoredLine(settings.targetPath);
-      PrintOutcomeLine(settings.targetPath, settings.wantedDpi, outcome, settings.mode);
-      allInOrder = outcome == Checked;
-    }
+    allInOrder = RunSingleFile(settings, calls);
   } else {
-    const RunCounts counts = RunDirectory(settings.targetPath, settings.wantedDpi,
-                                          settings.withSubfolders, settings.mode);
+    const RunCounts counts =
+        RunDirectory(settings.targetPath, settings.wantedDpi, settings.withSubfolders,
+                     WorkerCountFromEnvironment(), settings.mode, calls);
     allInOrder = !counts.folderMissing && counts.corrected == 0 && counts.failed == 0;
   }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fileutil/file_calls.h"
 #include "platform/file_status.h"
 
 namespace densitor {
@@ -36,6 +37,10 @@ struct RunSettings {
 constexpr int kExitNotInOrder = 2;
 
 CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi);
+// The same with the seam of the writers' file calls passed in (fileutil/file_calls.h): a test
+// hands its own to fail, watch or stop any call.
+CorrectionOutcome CheckAndCorrectFile(const std::string& path, int32_t wantedDpi,
+                                      const FileCalls& calls);
 // What CheckAndCorrectFile would answer, with nothing written: Corrected for a file it would
 // correct, Failed for one whose write plan cannot be carried out or that has the backup of a
 // killed in-place rewrite beside it (a correcting run puts that back first). Decided by the same
@@ -83,6 +88,9 @@ RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubf
 // files_in_flight.h); the lines and the summary are the same for every number.
 RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolders,
                        int workers, RunMode mode = RunMode::Correct);
+// The same with the seam of the writers' file calls passed in.
+RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolders,
+                       int workers, RunMode mode, const FileCalls& calls);
 
 // The exit code of a run stopped by Ctrl+C, termination or hang-up (Win32: Ctrl+C, Ctrl+Break,
 // closing the console): the files in flight were finished and reported, no further file was
@@ -91,6 +99,8 @@ constexpr int kInterruptedExitCode = 130;
 
 // The program: argc/argv as main receives them; returns the exit code.
 int RunDensitor(int argc, char** argv);
+// The same with the seam of the writers' file calls passed in.
+int RunDensitor(int argc, char** argv, const FileCalls& calls);
 
 // The steps of reading the command line, used by RunDensitor.
 //

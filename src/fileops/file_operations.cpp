@@ -1,15 +1,15 @@
-// Single-file operations, written once above the platform layer. Every copy goes through one
-// engine (CopyThroughTemporary); moves rename in one step and fall back to that engine only
-// across file systems.
+// Single-file operations, written once above the platform layer. Every copy goes through the
+// writers' safe write (fileutil/safe_write.h) in CopyThroughTemporary; moves rename in one step
+// and fall back to that copy only across file systems.
 
 #include "fileops/file_operations.h"
 
-#include <cstdio>
-#include <vector>
+#include <string>
 
 #include "base/status.h"
 #include "fileutil/file_probes.h"
 #include "fileutil/paths.h"
+#include "fileutil/safe_write.h"
 #include "fileutil/reconnect_retry.h"
 #include "platform/file_settings.h"
 #include "platform/file_status.h"
@@ -22,13 +22,8 @@ namespace densitor {
 
 namespace {
 
-CopyBlockHook g_copyBlockHook = nullptr;
-
 // Paths from this length on are long: the classic file calls do not take them.
 constexpr std::size_t kLongPathFrom = 256;
-
-constexpr std::size_t kCheckedBlockBytes = 10000;
-constexpr std::size_t kLongPathBlockBytes = 100000;
 
 enum class CopyResult { Copied, Failed, SourceNotFound, SizeDiffers };
 
@@ -37,28 +32,10 @@ struct CopyOptions {
   bool keepAttributes = false;
   bool checkSize = false;
   uint64_t expectedSize = 0;
-  std::size_t blockBytes = kCheckedBlockBytes;
   // A target that is a symbolic link has the file it names rewritten (copies); a move replaces
   // the link itself, as its rename would.
   bool throughTargetLink = true;
 };
-
-// Copies the whole stream, block by block, until the source ends. False on a read error or a
-// write that does not take the whole block.
-bool CopyStream(std::FILE* in, std::FILE* out, std::size_t blockBytes, uint64_t& copied) {
-  std::vector<char> buffer(blockBytes);
-  copied = 0;
-  for (;;) {
-    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in);
-    if (got > 0) {
-      if (std::fwrite(buffer.data(), 1, got, out) != got) return false;
-      copied += got;
-      if (g_copyBlockHook != nullptr) g_copyBlockHook(copied);
-    }
-    if (got < buffer.size()) break;
-  }
-  return std::ferror(in) == 0;
-}
 
 // What a copy knows of its source before and after reading it: which file the name gives, its
 // size and its last write. A source that another program writes meanwhile differs in one of them
@@ -86,8 +63,49 @@ bool LookAgain(const std::string& source, SourceLook& look) {
   return true;
 }
 
-CopyResult CopyThroughTemporary(const std::string& source, const std::string& targetName,
-                                const CopyOptions& options) {
+// What a copied file takes before it is renamed into place: the source's settings (or those of
+// the target it replaces, or a new file's), then the source's stamps. Not checked: a copy that
+// cannot take them keeps those it got from being written.
+Keeping CopyKeeping(const std::string& source, const std::string& target, bool targetExists,
+                    const CopyOptions& options, const SourceLook& before) {
+  Keeping keeping;
+  keeping.by = KeepBy::Rename;
+  keeping.flushMustSucceed = false;
+  keeping.settings = [&source, &target, targetExists,
+                      keepAttributes = options.keepAttributes](const std::string& copy) {
+    if (keepAttributes) {
+      platform::CopyAccessSettings(source, copy);
+    } else if (targetExists) {
+      platform::CopyAccessSettings(target, copy);
+    } else {
+      platform::ApplyNewFileSettings(copy);
+    }
+    return true;
+  };
+  if (options.keepTimes && before.haveTimes) keeping.stamps = &before.times;
+  return keeping;
+}
+
+// Copies the source onto a new file beside the target: true when the new file holds the whole
+// source as it was before and after the reading, on the disk.
+bool WriteCopy(const FileCalls& calls, const std::string& source, SafeWrite& copy,
+               const SourceLook& before) {
+  platform::QuietReader in;
+  if (!calls.OpenReader(source, in)) return false;
+  if (!copy.Create()) return false;
+  const Copied copied = copy.CopyFrom(in, 0, in.size());
+  // The copy holds the source only when the source, looked at after the last read, is still
+  // what it was before the first, and every byte of that size was read.
+  SourceLook after;
+  bool ok = copied != Copied::Failed && copy.written() == before.info.size &&
+            LookAgain(source, after) && SameSource(before, after);
+  ok = copy.FlushToDisk() && ok;
+  ok = copy.Close() && ok;  // a tail lost on a full disk shows here
+  return ok;
+}
+
+CopyResult CopyThroughTemporary(const FileCalls& calls, const std::string& source,
+                                const std::string& targetName, const CopyOptions& options) {
   SourceLook before;
   platform::ItemInfo& sourceInfo = before.info;
   if (LookUpWithReconnect(source, true, sourceInfo) != Status::Ok) return CopyResult::SourceNotFound;
@@ -108,50 +126,17 @@ CopyResult CopyThroughTemporary(const std::string& source, const std::string& ta
       return CopyResult::Failed;
     }
   }
-
   before.haveTimes = platform::GetFileTimesUtc(source, before.times) == Status::Ok;
-  const bool setTimes = options.keepTimes && before.haveTimes;
 
-  std::FILE* in = nullptr;
-  if (platform::OpenFile(source, "rb", in) != Status::Ok) return CopyResult::Failed;
-  std::string temporary;
-  std::FILE* out = nullptr;
-  if (platform::CreateTempFileBeside(target, temporary, out) != Status::Ok) {
-    std::fclose(in);
+  SafeWrite copy(calls, target);
+  if (!WriteCopy(calls, source, copy, before)) return CopyResult::Failed;
+  const uint64_t copied = copy.written();
+  if (copy.Keep(CopyKeeping(source, target, targetExists, options, before)) ==
+      KeepResult::NotKept) {
     return CopyResult::Failed;
   }
-  uint64_t copied = 0;
-  bool ok = CopyStream(in, out, options.blockBytes, copied);
-  // The copy holds the source only when the source, looked at after the last read, is still
-  // what it was before the first, and every byte of that size was read.
-  SourceLook after;
-  ok = ok && copied == sourceInfo.size && LookAgain(source, after) && SameSource(before, after);
-  ok = platform::FlushToDisk(out) == Status::Ok && ok;
-  ok = std::fclose(out) == 0 && ok;  // a tail lost on a full disk shows here
-  std::fclose(in);
-  if (!ok) {
-    platform::RemoveFile(temporary);
-    return CopyResult::Failed;
-  }
-
-  // The stamps and settings are not checked: a copy that cannot take them keeps those it got
-  // from being written.
-  if (setTimes) platform::SetFileTimesUtc(temporary, before.times);
-  if (options.keepAttributes) {
-    platform::CopyAccessSettings(source, temporary);
-  } else if (targetExists) {
-    platform::CopyAccessSettings(target, temporary);
-  } else {
-    platform::ApplyNewFileSettings(temporary);
-  }
-  if (platform::RenameReplacing(temporary, target) != Status::Ok) {
-    platform::RemoveFile(temporary);
-    return CopyResult::Failed;
-  }
-  platform::SyncFolderOf(target);
-
-  platform::ItemInfo copy;
-  if (platform::LookUpItem(target, true, copy) != Status::Ok || copy.size != copied) {
+  platform::ItemInfo landed;
+  if (platform::LookUpItem(target, true, landed) != Status::Ok || landed.size != copied) {
     return CopyResult::Failed;
   }
   return CopyResult::Copied;
@@ -185,21 +170,29 @@ bool MakeFolders(const std::string& path) {
 
 }  // namespace
 
-void SetCopyBlockHook(CopyBlockHook hook) { g_copyBlockHook = hook; }
-
 int CopyFileChecked(const std::string& source, const std::string& target, bool keepTimes,
                     bool keepAttributes, int32_t expectedSize) {
+  return CopyFileChecked(FileCalls::Plain(), source, target, keepTimes, keepAttributes,
+                         expectedSize);
+}
+
+int CopyFileChecked(const FileCalls& calls, const std::string& source, const std::string& target,
+                    bool keepTimes, bool keepAttributes, int32_t expectedSize) {
   CopyOptions options;
   options.keepTimes = keepTimes;
   options.keepAttributes = keepAttributes;
   options.checkSize = expectedSize != 0;
   // A negative size matches no file: the check fails as it would on the signed comparison.
   options.expectedSize = expectedSize < 0 ? UINT64_MAX : static_cast<uint64_t>(expectedSize);
-  options.blockBytes = kCheckedBlockBytes;
-  return CopyCode(CopyThroughTemporary(source, target, options));
+  return CopyCode(CopyThroughTemporary(calls, source, target, options));
 }
 
 int CopyFileLongPath(const std::string& source, const std::string& target) {
+  return CopyFileLongPath(FileCalls::Plain(), source, target);
+}
+
+int CopyFileLongPath(const FileCalls& calls, const std::string& source,
+                     const std::string& target) {
   if (target.size() >= kLongPathFrom) {
     const std::string folder = GetDirectoryPart(target);
     if (!folder.empty()) CreateFolderPath(folder);
@@ -207,11 +200,15 @@ int CopyFileLongPath(const std::string& source, const std::string& target) {
   CopyOptions options;
   options.keepTimes = true;
   options.keepAttributes = true;
-  options.blockBytes = kLongPathBlockBytes;
-  return CopyCode(CopyThroughTemporary(source, target, options));
+  return CopyCode(CopyThroughTemporary(calls, source, target, options));
 }
 
 int MoveFileLongPath(const std::string& source, const std::string& target) {
+  return MoveFileLongPath(FileCalls::Plain(), source, target);
+}
+
+int MoveFileLongPath(const FileCalls& calls, const std::string& source,
+                     const std::string& target) {
   if (target.empty() || !FileExistsLongPath(source)) return 1;
   platform::ItemInfo sourceInfo;
   if (platform::LookUpItem(source, false, sourceInfo) != Status::Ok) return 1;
@@ -227,9 +224,8 @@ int MoveFileLongPath(const std::string& source, const std::string& target) {
     CopyOptions options;
     options.keepTimes = true;
     options.keepAttributes = true;
-    options.blockBytes = kLongPathBlockBytes;
     options.throughTargetLink = false;
-    if (CopyThroughTemporary(source, target, options) != CopyResult::Copied) return 1;
+    if (CopyThroughTemporary(calls, source, target, options) != CopyResult::Copied) return 1;
     if (platform::RemoveFile(source) != Status::Ok) return 1;
     platform::SyncFolderOf(source);
     return 0;

@@ -7,8 +7,8 @@
 // means the same file for the whole call.
 //
 // Copies never touch an existing target until the new content is complete: the data goes to a
-// temporary file beside the target, is checked and made durable, and then replaces the target in
-// one rename. A copy that fails or is killed leaves the target as it was (a killed copy may leave
+// temporary file beside the target (the writers' safe write, fileutil/safe_write.h), is checked
+// and made durable, and then replaces the target in one rename. A copy that fails or is killed leaves the target as it was (a killed copy may leave
 // its temporary ".densitor-*.tmp" file beside it, never a partial file under the target's name).
 // Source and target that are one file (the same file identity, whatever the texts say) are left
 // alone. A source that changes while it is read (another file under its name, another size or
@@ -22,6 +22,8 @@
 
 #include <cstdint>
 #include <string>
+
+#include "fileutil/file_calls.h"
 
 namespace densitor {
 
@@ -63,9 +65,15 @@ bool FileExistsLongPath(const std::string& path);
 bool CreateFolderPath(const std::string& path);
 int MakeFolderPath(const std::string& path);
 
-// For tests: called after every block a copy has written to its temporary file, with the bytes
-// written so far; nullptr for none.
-using CopyBlockHook = void (*)(uint64_t bytesWritten);
-void SetCopyBlockHook(CopyBlockHook hook);
+// The copies and the move with the seam of their file calls passed in (fileutil/file_calls.h):
+// a test hands its own to make a call fail or to act between two pieces of a copy. The forms
+// above pass FileCalls::Plain().
+int CopyFileChecked(const FileCalls& calls, const std::string& source, const std::string& target,
+                    bool keepTimes = false, bool keepAttributes = false,
+                    int32_t expectedSize = 0);
+int CopyFileLongPath(const FileCalls& calls, const std::string& source,
+                     const std::string& target);
+int MoveFileLongPath(const FileCalls& calls, const std::string& source,
+                     const std::string& target);
 
 }  // namespace densitor

@@ -54,6 +54,11 @@ int32_t ClearFolderTree(FileList& list, std::string& folder, const char* extensi
 
 int32_t CopyFolderTree(FileList& list, std::string& source, std::string& target,
                        const std::string& extensionFilter) {
+  return CopyFolderTree(FileCalls::Plain(), list, source, target, extensionFilter);
+}
+
+int32_t CopyFolderTree(const FileCalls& calls, FileList& list, std::string& source,
+                       std::string& target, const std::string& extensionFilter) {
   EnsureDriveRoot(source);
   EnsureDriveRoot(target);
   std::string from = WithoutTrailingSeparators(source);
@@ -70,7 +75,7 @@ int32_t CopyFolderTree(FileList& list, std::string& source, std::string& target,
     const std::string destination = search::JoinPath(to, list.RelativePath(i));
     const std::string destinationFolder = GetDirectoryPart(destination);
     if (!destinationFolder.empty()) CreateFolderPath(destinationFolder);
-    if (CopyFileLongPath(list.Path(i), destination) != 0) failed = true;
+    if (CopyFileLongPath(calls, list.Path(i), destination) != 0) failed = true;
   }
   list.Reset();
   return failed ? 2 : 0;

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "fileutil/file_calls.h"
+
 #include "filelist/file_list.h"
 
 namespace densitor {
@@ -35,5 +37,8 @@ int32_t ClearFolderTree(FileList& list, std::string& folder, const char* extensi
 int32_t CopyFolderTree(FileList& list, std::string& source, std::string& target,
                        const std::string& extensionFilter);
 int32_t CopyFolderTree(FileList& list, std::string& source, std::string& target);
+// The same with the seam of the copies' file calls passed in (file_operations.h).
+int32_t CopyFolderTree(const FileCalls& calls, FileList& list, std::string& source,
+                       std::string& target, const std::string& extensionFilter);
 
 }  // namespace densitor

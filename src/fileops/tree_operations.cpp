@@ -85,6 +85,11 @@ bool DeletePatternParts(const std::string& text, std::string& folder, std::strin
 }  // namespace
 
 int CopyMatchingTree(const std::string& sourcePattern, const std::string& targetFolder) {
+  return CopyMatchingTree(FileCalls::Plain(), sourcePattern, targetFolder);
+}
+
+int CopyMatchingTree(const FileCalls& calls, const std::string& sourcePattern,
+                     const std::string& targetFolder) {
   const std::string pattern = WithoutTrailingSeparators(sourcePattern);
   std::string folder;
   std::string list;
@@ -123,7 +128,7 @@ int CopyMatchingTree(const std::string& sourcePattern, const std::string& target
     const std::string destinationFolder =
         below.empty() ? targetFolder : JoinPath(targetFolder, below.c_str());
     if (!destinationFolder.empty() && MakeFolderPath(destinationFolder) != 0) return 1;
-    if (CopyFileChecked(JoinPath(file.folder, file.name.c_str()),
+    if (CopyFileChecked(calls, JoinPath(file.folder, file.name.c_str()),
                         JoinPath(destinationFolder, file.name.c_str()), true, true,
                         static_cast<int32_t>(file.size)) != 0) {
       return 1;

@@ -17,6 +17,8 @@
 
 #include <string>
 
+#include "fileutil/file_calls.h"
+
 namespace densitor {
 
 // sourcePattern: a folder, a separator and a name pattern whose text after the first dot is the
@@ -26,6 +28,9 @@ namespace densitor {
 // 1 at the first folder that cannot be made or file that cannot be copied, or when the listing
 // was incomplete (a full table, a folder of the tree that could not be read).
 int CopyMatchingTree(const std::string& sourcePattern, const std::string& targetFolder);
+// The same with the seam of the copies' file calls passed in (file_operations.h).
+int CopyMatchingTree(const FileCalls& calls, const std::string& sourcePattern,
+                     const std::string& targetFolder);
 
 // pattern: a folder alone (all files), or a folder, a separator and a name whose extension (a dot
 // within the last four characters) selects the files: "data/*.jpg", "data/*.*". The files go with

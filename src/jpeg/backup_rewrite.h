@@ -7,6 +7,7 @@
 
 #include "platform/file_status.h"
 #include "platform/files.h"
+#include "jpeg/write_context.h"
 #include "jpeg/write_guard.h"
 #include "jpeg/write_plan.h"
 
@@ -40,35 +41,22 @@ enum class BackupRestore {
 // `known`, when given, is which file `path` names, as a directory search that just read the folder
 // told it for a name that is no link: it spares a look-up, the only one a file without a backup
 // costs besides the look for the backup itself.
-BackupRestore RestoreFromBackup(const std::string& path,
-                                const platform::FileId* known = nullptr);
+//
+// `context` is the run's (write_context.h): its seam, and what its listing showed of the backups.
+BackupRestore RestoreFromBackup(const std::string& path, const platform::FileId* known = nullptr,
+                                const WriteContext& context = {});
 // Whether the backup of an in-place rewrite stands beside the file `path` names (the target of a
 // symbolic link), or may stand there (the look-up itself failed). Nothing is written.
-bool BackupStandsBeside(const std::string& path, const platform::FileId* known = nullptr);
-
-// While it lives, tells the backup look-ups of this thread (RestoreFromBackup, BackupStandsBeside
-// and the writers' own look before they write) that `folder` held no backup when this run listed
-// it (LookForLeftFiles): for a file there, none is looked for as long as no in-place rewrite of
-// this process has put a backup anywhere that may still stand. A backup that only another program
-// puts there after the listing is not seen.
-class NoBackupsListedIn {
- public:
-  explicit NoBackupsListedIn(const std::string& folder);
-  ~NoBackupsListedIn();
-  NoBackupsListedIn(const NoBackupsListedIn&) = delete;
-  NoBackupsListedIn& operator=(const NoBackupsListedIn&) = delete;
-
- private:
-  std::string folder_;
-  const std::string* outer_;
-};
+bool BackupStandsBeside(const std::string& path, const platform::FileId* known = nullptr,
+                        const WriteContext& context = {});
 
 // For the writer (jpeg_writing.cpp): rewrites the guarded file in place behind a backup, as the
 // plan has it (see backup_rewrite.cpp for the steps). `file` holds it open for reading. False
 // when the file is not written; the old content is then back, or its backup stands beside it for
 // the next run.
-bool InsertInPlace(MetadataGuard& guard, platform::QuietReader& file, const WritePlan& plan);
+bool InsertInPlace(const WriteContext& context, MetadataGuard& guard, platform::QuietReader& file,
+                   const WritePlan& plan);
 // Whether a backup stands (or may stand: the look failed) beside the guarded file.
-bool BackupStands(const MetadataGuard& guard);
+bool BackupStands(const WriteContext& context, const MetadataGuard& guard);
 
 }  // namespace densitor::jpeg

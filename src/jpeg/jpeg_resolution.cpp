@@ -133,7 +133,7 @@ bool WriteJpegResolution(const std::string& path, int32_t x, int32_t y,
                          platform::QuietReader* opened) {
   // All or nothing: the plan writes only when every copy that applies can be set.
   const WriteOutcome outcome = WriteResolution(path, x, y, Targets::All(), opened);
-  return outcome.all && !outcome.writeFailed;
+  return outcome.all && !outcome.failed();
 }
 
 uint16_t ReadUInt16(std::FILE* stream, ByteOrder order) {

@@ -9,17 +9,39 @@
 
 #include "platform/files.h"
 #include "jpeg/record_kinds.h"
+#include "jpeg/write_context.h"
 
 namespace densitor::jpeg {
 
+// Why a pass of the writers did not write what it planned.
+enum class WriteFailure {
+  None,          // nothing failed: `set` tells what holds the new values
+  NotExamined,   // the file could not be looked at or opened for reading: nothing was written
+  BackupStands,  // the backup of a killed in-place rewrite stands beside it (backup_rewrite.h):
+                 // only putting it back may touch the file, which is as it was
+  StampsNotOurs, // this process could not give the file its stamps back (another user's file):
+                 // nothing was written
+  OtherWriter,   // another program writes the file, or changed it since it was read: the file
+                 // is as that program left it
+  WriteFailed,   // a file call failed or the read back differed: a replaced file is as it was;
+                 // a patched one has its old bytes back as far as the file let them be written;
+                 // a file rewritten in place has its old content back, or, where that failed,
+                 // its backup beside it for the next run
+  NotDurable,    // the new content stands in the file's place, but the flush of its folder
+                 // failed: whether it outlives a power cut is not known
+};
+
 // What one pass of the writers did.
 struct WriteOutcome {
-  Targets set;               // what holds the new values now (the further copies: every one that
-                             // can be read)
-  bool writeFailed = false;  // a write was needed and did not land; the file is as it was
+  Targets set;  // what holds the new values now (the further copies: every one that can be read);
+                // nothing when the pass failed
+  WriteFailure failure = WriteFailure::None;
   // Every copy asked for says X and Y now: set, or with nothing to set (no JFIF segment where
-  // none may be inserted, no Exif resolution entries). False for a plan refused as a whole.
+  // none may be inserted, no Exif resolution entries). False for a plan refused as a whole, and
+  // when the pass failed.
   bool all = false;
+
+  bool failed() const { return failure != WriteFailure::None; }
 };
 
 // Writes X and Y into the copies `targets` names, from one walk of the file's header: the Exif
@@ -38,6 +60,11 @@ struct WriteOutcome {
 // `opened`, when given, is the file `path` names as a check just opened it for reading: while it
 // still holds that file unchanged, the header is read through it instead of a new open (on a
 // share: no open, and the bytes come from the cache). It is closed when the write is done.
+// `context` is what the write takes from its run (write_context.h): the seam of its file calls,
+// the batch of its renames, what the run knows of backups.
+WriteOutcome WriteResolution(const WriteContext& context, const std::string& path, int32_t x,
+                             int32_t y, Targets targets, platform::QuietReader* opened = nullptr);
+// The same for a write on its own (the default WriteContext).
 WriteOutcome WriteResolution(const std::string& path, int32_t x, int32_t y, Targets targets,
                              platform::QuietReader* opened = nullptr);
 

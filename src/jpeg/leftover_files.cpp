@@ -8,7 +8,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
-#include "jpeg/file_calls.h"
+#include "fileutil/file_calls.h"
 
 namespace densitor::jpeg {
 
@@ -26,7 +26,7 @@ bool IsTemporaryName(const std::string& name) {
 }
 
 int RemoveLeftTemporaryFilesBeside(const std::string& path) {
-  return RemoveLeftTemporaryFiles(files::FolderPart(platform::ResolveForWrite(path)));
+  return RemoveLeftTemporaryFiles(FolderPart(platform::ResolveForWrite(path)));
 }
 
 int RemoveLeftTemporaryFiles(const std::string& folder) {

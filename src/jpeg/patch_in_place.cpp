@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "jpeg/file_calls.h"
 #include "jpeg/write_copying.h"
 
 namespace densitor::jpeg {
@@ -11,14 +10,15 @@ namespace densitor::jpeg {
 namespace {
 
 // Writes the edits' new bytes (or, for `undo`, their old ones) and flushes the stream.
-bool WriteEdits(std::FILE* file, const std::vector<ByteEdit>& edits, bool undo = false) {
+bool WriteEdits(const FileCalls& calls, std::FILE* file, const std::vector<ByteEdit>& edits,
+                bool undo = false) {
   for (const ByteEdit& edit : edits) {
     const std::vector<uint8_t>& bytes = undo ? edit.before : edit.after;
-    if (!files::Seek(file, edit.at) || !files::Write(file, bytes.data(), bytes.size())) {
+    if (!calls.Seek(file, edit.at) || !calls.Write(file, bytes.data(), bytes.size())) {
       return false;
     }
   }
-  return files::Flush(file);
+  return calls.Flush(file);
 }
 
 // Opens the target for patching. Unbuffered: each edit is one seek and one write of exactly its
@@ -32,17 +32,17 @@ std::FILE* OpenForPatching(MetadataGuard& guard) {
 
 }  // namespace
 
-bool PatchInPlace(MetadataGuard& guard, const WritePlan& plan) {
-  Stream file(OpenForPatching(guard));
+bool PatchInPlace(const FileCalls& calls, MetadataGuard& guard, const WritePlan& plan) {
+  Stream file(calls, OpenForPatching(guard));
   if (!file) return false;
-  bool ok = WriteEdits(file.get(), plan.edits) && ReadBack(file.get(), plan);
+  bool ok = WriteEdits(calls, file.get(), plan.edits) && ReadBack(calls, file.get(), plan);
   if (ok && file.Close()) return true;
   // A close that fails may mean that written bytes did not land, or that they did: put the old
   // ones back either way.
   if (!file) file.Reset(OpenForPatching(guard));
   if (file) {
     std::clearerr(file.get());
-    WriteEdits(file.get(), plan.edits, true);
+    WriteEdits(calls, file.get(), plan.edits, true);
   }
   return false;
 }

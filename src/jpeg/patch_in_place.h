@@ -2,6 +2,7 @@
 // itself, and when anything fails, the old bytes are written back.
 #pragma once
 
+#include "fileutil/file_calls.h"
 #include "jpeg/write_guard.h"
 #include "jpeg/write_plan.h"
 
@@ -10,6 +11,6 @@ namespace densitor::jpeg {
 // Patches the plan's edits into the guarded file and reads its header back. False when an open,
 // write, flush, read back or close failed; the old bytes are then written back as far as the
 // file lets them.
-bool PatchInPlace(MetadataGuard& guard, const WritePlan& plan);
+bool PatchInPlace(const FileCalls& calls, MetadataGuard& guard, const WritePlan& plan);
 
 }  // namespace densitor::jpeg

@@ -2,59 +2,74 @@
 
 #include <string>
 
-#include "jpeg/durable_renames.h"
-#include "jpeg/file_calls.h"
+#include "fileutil/safe_write.h"
+#include "platform/file_settings.h"
 #include "jpeg/write_copying.h"
 
 namespace densitor::jpeg {
 
-Replacing InsertByReplacing(MetadataGuard& guard, platform::QuietReader& file,
-                            std::span<const uint8_t> known, const WritePlan& plan) {
-  std::string tempPath;
-  Stream temp(files::CreateTemp(guard.target(), tempPath));
-  if (!temp) return Replacing::Failed;
-  if (platform::CarryOverSettingsTo(guard.target(), guard.facts().settings, temp.get()) !=
-      Status::Ok) {
-    temp.Close();
-    platform::RemoveFile(tempPath);
-    return Replacing::WouldLoseSettings;
+Replacing InsertByReplacing(const WriteContext& context, MetadataGuard& guard,
+                            platform::QuietReader& file, std::span<const uint8_t> known,
+                            const WritePlan& plan) {
+  const FileCalls& calls = context.Calls();
+  SafeWrite replacement(calls, guard.target());
+  if (!replacement.Create()) return Replacing::Failed;
+  if (platform::CarryOverSettingsTo(guard.target(), guard.facts().settings,
+                                    replacement.file()) != Status::Ok) {
+    return Replacing::WouldLoseSettings;  // the new file is discarded
   }
   uint64_t written = 0;
   // Read back through the same descriptor once it is on the disk: what the file system holds.
   // The new file holds the whole file as it was opened (nobody changed it since: see below).
-  bool ok = CopyPlanned(file, known, temp.get(), plan, written) &&
-            written == file.size() + plan.Growth() && files::FlushToDisk(temp.get()) &&
-            (ReadBack(temp.get(), plan) || ReadBackByName(tempPath, plan));
-  ok = temp.Close() && ok;
+  bool ok = CopyPlanned(calls, file, known, replacement.file(), plan, written) &&
+            written == file.size() + plan.Growth() && replacement.FlushToDisk() &&
+            replacement.Verify([&](std::FILE* out) { return ReadBack(calls, out, plan); },
+                               [&](const std::string& path) {
+                                 return ReadBackByName(calls, path, plan);
+                               });
+  ok = replacement.Close() && ok;
+  if (!ok) return Replacing::Failed;
   // Another program that began writing the file meanwhile keeps it. The original is closed
   // before it is replaced (Win32 cannot replace an open file), right after the question.
-  ok = ok && NobodyElseWrites(guard, &file);
+  const bool alone = NobodyElseWrites(guard, &file);
   file.Close();
+  if (!alone) return Replacing::OtherWriter;
+  Keeping keeping;
   // The new file carries the settings the target had at the start; should the last look have
   // seen them changed (or not for certain the same), they go over once more, so that they are
   // current at the replace.
-  if (ok && !guard.SettingsAsTaken()) {
-    ok = platform::CarryOverSettings(guard.target(), tempPath) == Status::Ok;
+  if (!guard.SettingsAsTaken()) {
+    keeping.settings = [&guard](const std::string& newFile) {
+      return platform::CarryOverSettings(guard.target(), newFile) == Status::Ok;
+    };
   }
-  if (ok) {
-    // The new content carries the file's stamps before it takes its place, so that a kill right
-    // after the replace leaves no new modification time either.
-    guard.StampTimes(tempPath);
-    ok = files::Replace(tempPath, guard.target());
-    // Renamed into place, the new file has the stamps and the mode the target had: there is
-    // nothing to give back.
-    if (ok && platform::kReplaceKeepsStampsAndMode) guard.KeptByReplace();
-    if (!ok && guard.readOnly()) {
-      // Some systems replace no read-only file: clear the bit for the replace alone.
+  // The new content carries the file's stamps before it takes its place, so that a kill right
+  // after the replace leaves no new modification time either.
+  keeping.stamps = &guard.facts().times;
+  bool retried = false;
+  if (guard.readOnly()) {
+    // Some systems replace no read-only file: the bit cleared for the replace alone.
+    keeping.retry = [&guard, &retried](const std::function<bool()>& again) {
+      retried = true;
       guard.ClearAttributes();
-      ok = files::Replace(tempPath, guard.target());
+      const bool replaced = again();
       guard.GiveBackAttributes();
-    }
-    // The file has its new content now; it counts as written only once the rename is durable
-    // (at once, or in a batch with others: durable_renames.h).
-    if (ok) return FolderFlushAfterRename(guard.target()) ? Replacing::Done : Replacing::Failed;
+      return replaced;
+    };
   }
-  platform::RemoveFile(tempPath);
+  // The file counts as written only once the rename is durable (at once, or in the run's batch).
+  keeping.batch = context.durability;
+  const KeepResult kept = replacement.Keep(keeping);
+  // Renamed into place at the first try, the new file has the stamps and the mode the target
+  // had: there is nothing to give back.
+  if (kept != KeepResult::NotKept && !retried && platform::kReplaceKeepsStampsAndMode) {
+    guard.KeptByReplace();
+  }
+  switch (kept) {
+    case KeepResult::Kept: return Replacing::Done;
+    case KeepResult::NotDurable: return Replacing::NotDurable;
+    case KeepResult::NotKept: break;
+  }
   return Replacing::Failed;
 }
 

@@ -1,10 +1,8 @@
 #include "jpeg/write_guard.h"
 
-#include "jpeg/file_calls.h"
-
 namespace densitor::jpeg {
 
-MetadataGuard::MetadataGuard(const std::string& path) {
+MetadataGuard::MetadataGuard(const std::string& path, const FileCalls& calls) : calls_(calls) {
   if (platform::ExamineForWrite(path, target_, facts_) != Status::Ok) return;
   settingsNow_ = facts_.settings;
   captured_ = (facts_.attributes & kAttrDirectory) == 0;
@@ -28,7 +26,7 @@ bool MetadataGuard::Unchanged() {
 std::FILE* MetadataGuard::OpenForUpdate() {
   const bool clear = (facts_.attributes & ~kAttrArchive) != 0;
   if (clear) ClearAttributes();
-  std::FILE* file = files::Open(target_, "rb+");
+  std::FILE* file = calls_.Open(target_, "rb+");
   if (clear) GiveBackAttributes();
   return file;
 }

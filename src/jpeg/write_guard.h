@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "fileutil/file_calls.h"
 #include "platform/file_settings.h"
 #include "platform/file_status.h"
 #include "platform/files.h"
@@ -23,7 +24,8 @@ namespace densitor::jpeg {
 class MetadataGuard {
  public:
   // Guards the file a write of `path` goes to: the target of a symbolic link (ResolveForWrite).
-  explicit MetadataGuard(const std::string& path);
+  // The writers' opens of the file (OpenForUpdate) go through `calls`.
+  MetadataGuard(const std::string& path, const FileCalls& calls);
   ~MetadataGuard();
   MetadataGuard(const MetadataGuard&) = delete;
   MetadataGuard& operator=(const MetadataGuard&) = delete;
@@ -59,6 +61,7 @@ class MetadataGuard {
   std::FILE* OpenForUpdate();
 
  private:
+  const FileCalls& calls_;
   std::string target_;
   platform::FileFacts facts_;
   platform::FileSettings settingsNow_;

@@ -667,7 +667,9 @@ TEST_F(DriverRunTest, DamagedFilesFollowThePolicy) {
     EXPECT_EQ(CheckAndCorrectFile(file, 240), c.first) << c.name;
     EXPECT_EQ(CheckAndCorrectFile(file, 240), c.second) << c.name;
     const std::vector<uint8_t> after = test::ReadBytes(file);
-    if (c.first == Failed) EXPECT_EQ(after, before) << c.name;
+    if (c.first == Failed) {
+      EXPECT_EQ(after, before) << c.name;
+    }
     ExpectSameState(StateOf(file), stateBefore);
   }
 }

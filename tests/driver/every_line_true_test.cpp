@@ -74,7 +74,9 @@ TEST(EveryLineTrue, CheckRunAndSecondRunAgreeWithAnIndependentReadingOfAllCopies
       outcomes[name] = outcome;
       ++seen[outcome];
       const std::vector<uint8_t> after = test::ReadBytes(path);
-      if (outcome != Corrected) EXPECT_EQ(after, bytes) << Name(outcome) << " yet changed";
+      if (outcome != Corrected) {
+        EXPECT_EQ(after, bytes) << Name(outcome) << " yet changed";
+      }
       // A second run and a second /P: in order after a correction, never a flip to FEHLER.
       const CorrectionOutcome again = CheckAndCorrectFile(path, dpi);
       EXPECT_EQ(Name(again), std::string(outcome == Failed ? "FEHLER" : "kontrolliert"));

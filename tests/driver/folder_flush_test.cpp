@@ -4,6 +4,7 @@
 // the writers' file-call hook.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <iterator>
@@ -15,8 +16,7 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "jpeg/durable_renames.h"
-#include "jpeg/file_calls.h"
+#include "fileutil/file_calls.h"
 #include "jpeg/jpeg_resolution.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
@@ -26,43 +26,46 @@ namespace densitor {
 namespace {
 
 namespace fs = std::filesystem;
-using jpeg::FileCall;
 
 constexpr int kFiles = 6;
 
-// Counts the folder flushes on every thread. With `holdFirstFlush`, the first folder flush waits
-// until the renames of all kFiles files are done, so that it is the flush of every file in flight
-// (the workers need nothing from the thread that flushes to get there); with `failFirstFlush` it
-// fails.
+// Counts the folder flushes made through its seam (calls()) on every thread. With
+// `holdFirstFlush`, the first folder flush waits until the replaces of all kFiles files are done
+// (and a moment more, for each to note its rename in the run's batch right behind it), so that it
+// is the flush of every file in flight (the workers need nothing from the thread that flushes to
+// get there); with `failFirstFlush` it fails.
 class FlushWatch {
  public:
-  FlushWatch(bool holdFirstFlush, bool failFirstFlush) {
-    jpeg::SetFileCallHook([this, holdFirstFlush, failFirstFlush](FileCall call,
-                                                                  std::span<uint8_t>) {
-      if (call != FileCall::SyncFolder) return true;
-      bool first = false;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        first = flushes_++ == 0;
-      }
-      // Bounded only so that a fault shows as a wrong count instead of a hanging test.
-      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-      while (first && holdFirstFlush && jpeg::RenamesAwaitingFlush() < kFiles &&
-             std::chrono::steady_clock::now() < giveUp) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      return !(first && failFirstFlush);
-    });
-  }
-  ~FlushWatch() { jpeg::SetFileCallHook(nullptr); }
+  FlushWatch(bool holdFirstFlush, bool failFirstFlush)
+      : calls_([this, holdFirstFlush, failFirstFlush](FileCall call, std::span<uint8_t>) {
+          if (call == FileCall::Replace) ++replaces_;
+          if (call != FileCall::SyncFolder) return true;
+          bool first = false;
+          {
+            std::lock_guard<std::mutex> lock(mutex_);
+            first = flushes_++ == 0;
+          }
+          if (first && holdFirstFlush) {
+            // Bounded only so that a fault shows as a wrong count instead of a hanging test.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+            while (replaces_ < kFiles && std::chrono::steady_clock::now() < giveUp) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          }
+          return !(first && failFirstFlush);
+        }) {}
   int flushes() {
     std::lock_guard<std::mutex> lock(mutex_);
     return flushes_;
   }
+  const FileCalls& calls() const { return calls_; }
 
  private:
   std::mutex mutex_;
   int flushes_ = 0;
+  std::atomic<int> replaces_{0};
+  FileCalls calls_;
 };
 
 // kFiles copies of a sample without a JFIF segment, so that each one gets one inserted.
@@ -76,10 +79,10 @@ std::vector<std::string> FillFolder(const fs::path& folder) {
   return paths;
 }
 
-std::string RunFolder(const fs::path& folder, int workers) {
+std::string RunFolder(const fs::path& folder, int workers, const FileCalls& calls) {
   std::string target = folder.string();
   testing::internal::CaptureStdout();
-  RunDirectory(target, 300, false, workers);
+  RunDirectory(target, 300, false, workers, RunMode::Correct, calls);
   return testing::internal::GetCapturedStdout();
 }
 
@@ -114,7 +117,7 @@ TEST(FolderFlushTest, InsertionsInFlightShareOneFolderFlush) {
   int flushes = 0;
   {
     FlushWatch watch(true, false);
-    output = RunFolder(folder, 8);
+    output = RunFolder(folder, 8, watch.calls());
     flushes = watch.flushes();
   }
   EXPECT_EQ(flushes, 1);  // one wait for the disk instead of one per file
@@ -135,7 +138,7 @@ TEST(FolderFlushTest, FailedFolderFlushGivesEveryFileItCoveredTheFailureLine) {
   std::string output;
   {
     FlushWatch watch(true, true);
-    output = RunFolder(folder, 8);
+    output = RunFolder(folder, 8, watch.calls());
     EXPECT_EQ(watch.flushes(), 1);
   }
   std::string expected;
@@ -152,7 +155,7 @@ TEST(FolderFlushTest, OneFileAfterTheOtherAFailedFlushFailsOnlyItsOwnFile) {
   std::string output;
   {
     FlushWatch watch(false, true);
-    output = RunFolder(folder, 1);
+    output = RunFolder(folder, 1, watch.calls());
     EXPECT_EQ(watch.flushes(), kFiles);
   }
   std::string expected;
@@ -176,7 +179,7 @@ TEST(FolderFlushTest, SingleFileIsReportedWrittenOnlyAfterItsFolderFlush) {
     argv.push_back(nullptr);
     FlushWatch watch(false, fail);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(RunDensitor(static_cast<int>(arguments.size()), argv.data()), 0);
+    EXPECT_EQ(RunDensitor(static_cast<int>(arguments.size()), argv.data(), watch.calls()), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), Line(path, !fail));
     EXPECT_EQ(watch.flushes(), 1);
   }

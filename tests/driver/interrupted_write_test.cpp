@@ -15,7 +15,7 @@
 
 #include "driver/driver.h"
 #include "jpeg/backup_rewrite.h"
-#include "jpeg/file_calls.h"
+#include "fileutil/file_calls.h"
 #include "platform/file_status.h"
 #include "platform/files.h"
 #include "platform/interrupts.h"
@@ -79,12 +79,11 @@ bool Prepare(const fs::path& folder, const Bytes& photo, bool hardLinked) {
 // The file calls a correction of `path` makes; the file is corrected afterwards.
 size_t CountCallsOfCorrecting(const std::string& path) {
   size_t count = 0;
-  jpeg::SetFileCallHook([&count](jpeg::FileCall, std::span<uint8_t>) {
+  const FileCalls counting([&count](FileCall, std::span<uint8_t>) {
     ++count;
     return true;
   });
-  EXPECT_EQ(CheckAndCorrectFile(path, 300), Corrected);
-  jpeg::SetFileCallHook(nullptr);
+  EXPECT_EQ(CheckAndCorrectFile(path, 300, counting), Corrected);
   return count;
 }
 
@@ -95,11 +94,11 @@ bool KilledWhileCorrecting(const std::string& path, size_t kill) {
   if (child < 0) return false;
   if (child == 0) {
     size_t calls = 0;
-    jpeg::SetFileCallHook([&calls, kill](jpeg::FileCall, std::span<uint8_t>) {
+    const FileCalls killing([&calls, kill](FileCall, std::span<uint8_t>) {
       if (calls++ == kill) std::_Exit(9);
       return true;
     });
-    std::_Exit(CheckAndCorrectFile(path, 300) == Corrected ? 0 : 1);
+    std::_Exit(CheckAndCorrectFile(path, 300, killing) == Corrected ? 0 : 1);
   }
   int status = 0;
   return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 9;
@@ -285,19 +284,20 @@ TEST(InterruptTest, SignalDuringAnInsertionFinishesTheFileAndStopsTheRun) {
       if (std::freopen(outputPath.c_str(), "w", stdout) == nullptr) std::_Exit(2);
       // Copied through memory, so that only the large photo's copy comes in pieces, and the signal
       // arrives in one of them.
-      jpeg::UseSystemCopies(false);
       bool sent = false;
-      jpeg::SetFileCallHook([&sent, &c](jpeg::FileCall call, std::span<uint8_t> data) {
-        if (call == jpeg::FileCall::Write && data.size() == 256 * 1024 && !sent) {
-          sent = true;
-          ::raise(c.signal);
-        }
-        return true;
-      });
+      const FileCalls signalling(
+          [&sent, &c](FileCall call, std::span<uint8_t> data) {
+            if (call == FileCall::Write && data.size() == 256 * 1024 && !sent) {
+              sent = true;
+              ::raise(c.signal);
+            }
+            return true;
+          },
+          false);
       std::vector<std::string> texts = {"densitor", folder.string(), "300", "/X"};
       std::vector<char*> argv;
       for (std::string& text : texts) argv.push_back(text.data());
-      const int code = RunDensitor(static_cast<int>(texts.size()), argv.data());
+      const int code = RunDensitor(static_cast<int>(texts.size()), argv.data(), signalling);
       std::fflush(stdout);
       std::_Exit(code);
     }

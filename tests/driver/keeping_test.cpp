@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "jpeg/file_calls.h"
+#include "fileutil/file_calls.h"
 #include "platform/file_settings.h"
 #include "platform/times.h"
 #include "support/test_support.h"
@@ -41,15 +41,14 @@ TEST(KeepingTest, FileAppendedToDuringTheRewriteKeepsWhatWasAppended) {
   const std::string file = test::CopySample("exif-ii-72.jpg", dir.path(), "laden.jpg");
   std::vector<uint8_t> expected = test::ReadBytes(file);
   bool appended = false;
-  jpeg::SetFileCallHook([&](jpeg::FileCall call, std::span<uint8_t>) {
-    if (call == jpeg::FileCall::Write && !appended) {
+  const FileCalls appending([&](FileCall call, std::span<uint8_t>) {
+    if (call == FileCall::Write && !appended) {
       appended = true;
       std::ofstream(file, std::ios::binary | std::ios::app) << "mehr";
     }
     return true;
   });
-  const CorrectionOutcome outcome = CheckAndCorrectFile(file, 300);
-  jpeg::SetFileCallHook(nullptr);
+  const CorrectionOutcome outcome = CheckAndCorrectFile(file, 300, appending);
   ASSERT_TRUE(appended);
   EXPECT_EQ(outcome, Failed);
   for (char c : std::string("mehr")) expected.push_back(static_cast<uint8_t>(c));

@@ -5,11 +5,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "base/calendar.h"
+#include "fileutil/copy_pieces.h"
+#include "fileutil/file_calls.h"
 #include "fileutil/file_probes.h"
 #include "fileops/source_change.h"
 #include "fileutil/paths.h"
@@ -257,19 +260,24 @@ TEST_F(CopyFileCheckedTest, FullDiskLeavesTheOldTargetWhole) {
 TEST_F(CopyFileCheckedTest, SourceChangedWhileReadGivesNoCopy) {
   struct Copy {
     const char* what;
-    int (*run)(const std::string& source, const std::string& target);
+    int (*run)(const FileCalls& calls, const std::string& source, const std::string& target);
   } copies[] = {
       {"CopyFileChecked with times and attributes",
-       [](const std::string& s, const std::string& t) {
-         return CopyFileChecked(s, t, true, true);
+       [](const FileCalls& c, const std::string& s, const std::string& t) {
+         return CopyFileChecked(c, s, t, true, true);
        }},
       {"CopyFileChecked plain",
-       [](const std::string& s, const std::string& t) { return CopyFileChecked(s, t); }},
-      {"CopyFileChecked with the size expected",
-       [](const std::string& s, const std::string& t) {
-         return CopyFileChecked(s, t, false, false, 3 * 1024 * 1024);
+       [](const FileCalls& c, const std::string& s, const std::string& t) {
+         return CopyFileChecked(c, s, t);
        }},
-      {"CopyFileLongPath", &CopyFileLongPath},
+      {"CopyFileChecked with the size expected",
+       [](const FileCalls& c, const std::string& s, const std::string& t) {
+         return CopyFileChecked(c, s, t, false, false, 3 * 1024 * 1024);
+       }},
+      {"CopyFileLongPath",
+       [](const FileCalls& c, const std::string& s, const std::string& t) {
+         return CopyFileLongPath(c, s, t);
+       }},
   };
   const std::string source = dir_.File("source.jpg");
   const std::string target = dir_.File("target.jpg");
@@ -284,7 +292,7 @@ TEST_F(CopyFileCheckedTest, SourceChangedWhileReadGivesNoCopy) {
         fs::remove(target);
         if (oldTarget) WriteBytes(target, Pattern(700, 4));
         test::ChangeDuringCopy changing(source, change);
-        EXPECT_EQ(copy.run(source, target), 1);
+        EXPECT_EQ(copy.run(changing.calls(), source, target), 1);
         EXPECT_TRUE(changing.happened());
         if (oldTarget) {
           EXPECT_EQ(ReadBytes(target), Pattern(700, 4));
@@ -301,21 +309,28 @@ TEST_F(CopyFileCheckedTest, SourceChangedWhileReadGivesNoCopy) {
 }
 
 #ifndef _WIN32
-// The child half of the kill test: copies and is killed by its hook after the second block.
+// The child half of the kill test: copies through memory, in pieces, and is killed by its seam
+// after the second piece.
 TEST(CopyKilledChild, DISABLED_CopiesUntilKilled) {
   const char* source = std::getenv("DENSITOR_KILL_SOURCE");
   const char* target = std::getenv("DENSITOR_KILL_TARGET");
   ASSERT_TRUE(source != nullptr && target != nullptr);
-  SetCopyBlockHook([](uint64_t written) {
-    if (written >= 20000) std::raise(SIGKILL);
-  });
-  CopyFileChecked(source, target);
+  uint64_t written = 0;
+  const FileCalls killing(
+      [&written](FileCall call, std::span<uint8_t> data) {
+        if (call != FileCall::Write) return true;
+        if (written >= 2 * kCopyPieceSize) std::raise(SIGKILL);
+        written += data.size();
+        return true;
+      },
+      false);
+  CopyFileChecked(killing, source, target);
   ADD_FAILURE() << "the copy was not killed";
 }
 
 TEST_F(CopyFileCheckedTest, KillMidCopyLeavesNoPartialFileUnderTheTargetsName) {
   const std::string source = dir_.File("big.jpg");
-  WriteBytes(source, Pattern(100000, 2));
+  WriteBytes(source, Pattern(4 * kCopyPieceSize, 2));  // killed after two of its four pieces
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   // Runs the child half in a process of its own; true when it ended by the kill, not by itself.
   auto copyKilled = [&](const std::string& target) {
@@ -506,7 +521,7 @@ TEST_F(MoveFileTest, AcrossFileSystemsAChangingSourceStays) {
     WriteBytes(source, Pattern(3 * 1024 * 1024, 2));
     WriteBytes(target, Pattern(600, 3));
     test::ChangeDuringCopy changing(source, change);
-    EXPECT_EQ(MoveFileLongPath(source, target), 1);
+    EXPECT_EQ(MoveFileLongPath(changing.calls(), source, target), 1);
     EXPECT_TRUE(changing.happened());
     EXPECT_TRUE(fs::exists(source));
     EXPECT_EQ(ReadBytes(target), Pattern(600, 3));

@@ -121,7 +121,7 @@ TEST_F(FolderTreeTest, CopyOfAFileChangedWhileReadSaysSo) {
   {
     // A subfolder's files come before the folder's own: b.jpg is the first file copied.
     test::ChangeDuringCopy changing(Path("src/s/b.jpg"), test::SourceChange::RewrittenInPlace);
-    EXPECT_EQ(CopyFolderTree(list_, source, target), 2);
+    EXPECT_EQ(CopyFolderTree(changing.calls(), list_, source, target, std::string()), 2);
     EXPECT_TRUE(changing.happened());
   }
   EXPECT_EQ(fs::file_size(At("out/a.jpg")), 50u);

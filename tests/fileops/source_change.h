@@ -1,15 +1,17 @@
-// A copy's source changed while the copy reads it: the copy's block hook changes one file once,
-// right after the first block of any copy has been written, as another program writing the file
+// A copy's source changed while the copy reads it: a seam of the test's own changes one file once,
+// right after the first piece of the copy has been written, as another program writing the file
 // at that moment would.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <string>
 
 #include "base/time_records.h"
 #include "fileops/file_operations.h"
+#include "fileutil/file_calls.h"
 #include "platform/times.h"
 
 namespace densitor::test {
@@ -29,41 +31,32 @@ inline const char* Describe(SourceChange change) {
   return "?";
 }
 
-// Armed for the object's life; happened() tells whether the change was made.
+// A seam for the copies (calls()) that changes the source once, right after the first piece of
+// the copy has been written (at the second write), as another program writing the file at that
+// moment would. Its copies go through memory, in pieces. happened() tells whether the change was
+// made.
 class ChangeDuringCopy {
  public:
-  ChangeDuringCopy(const std::string& path, SourceChange change) {
-    path_() = path;
-    change_() = change;
-    happened_() = false;
-    SetCopyBlockHook(&AfterBlock);
-  }
-  ~ChangeDuringCopy() { SetCopyBlockHook(nullptr); }
+  ChangeDuringCopy(const std::string& path, SourceChange change)
+      : calls_(
+            [this, path, change](FileCall call, std::span<uint8_t>) {
+              if (call == FileCall::Write && ++writes_ == 2 && !happened_) {
+                happened_ = true;
+                Change(path, change);
+              }
+              return true;
+            },
+            false) {}
   ChangeDuringCopy(const ChangeDuringCopy&) = delete;
   ChangeDuringCopy& operator=(const ChangeDuringCopy&) = delete;
 
-  bool happened() const { return happened_(); }
+  bool happened() const { return happened_; }
+  const FileCalls& calls() const { return calls_; }
 
  private:
-  static std::string& path_() {
-    static std::string path;
-    return path;
-  }
-  static SourceChange& change_() {
-    static SourceChange change = SourceChange::Shrinks;
-    return change;
-  }
-  static bool& happened_() {
-    static bool happened = false;
-    return happened;
-  }
-
-  static void AfterBlock(uint64_t) {
-    if (happened_()) return;
-    happened_() = true;
-    const std::string& path = path_();
+  static void Change(const std::string& path, SourceChange change) {
     std::error_code ec;
-    switch (change_()) {
+    switch (change) {
       case SourceChange::Shrinks:
         std::filesystem::resize_file(path, 1000, ec);
         break;
@@ -86,6 +79,10 @@ class ChangeDuringCopy {
       }
     }
   }
+
+  int writes_ = 0;
+  bool happened_ = false;
+  FileCalls calls_;
 };
 
 }  // namespace densitor::test

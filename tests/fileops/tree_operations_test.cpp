@@ -142,7 +142,7 @@ TEST_F(TreeOperationsTest, CopyMatchingTreeStopsAtAFileChangedWhileRead) {
   {
     // The folder's own files come before its subfolders': a.jpg is the first file copied.
     test::ChangeDuringCopy changing(Path("data/a.jpg"), test::SourceChange::RewrittenInPlace);
-    EXPECT_EQ(CopyMatchingTree(Path("data") + "/*.jpg", Path("target")), 1);
+    EXPECT_EQ(CopyMatchingTree(changing.calls(), Path("data") + "/*.jpg", Path("target")), 1);
     EXPECT_TRUE(changing.happened());
   }
   EXPECT_EQ(fs::file_size(At("target/a.jpg")), 7u);

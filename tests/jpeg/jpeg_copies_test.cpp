@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "jpeg/file_calls.h"
+#include "fileutil/file_calls.h"
 #include "jpeg/jpeg_header.h"
 #include "jpeg/jpeg_resolution.h"
 #include "jpeg/record_kinds.h"
@@ -18,6 +18,7 @@
 #include "jpeg_file_state.h"
 #include "jpeg_test_files.h"
 #include "platform/times.h"
+#include "seam_writes.h"
 #include "support/test_support.h"
 
 namespace densitor {
@@ -208,11 +209,10 @@ TEST(JpegCopies, PacketWithoutPaddingGrowsSafely) {
   platform::SetFileTimesUtc(path, test::DistinctTimes());
   const test::FileState state = test::StateOf(path);
 
-  jpeg::SetFileCallHook([](jpeg::FileCall call, std::span<uint8_t>) {
-    return call != jpeg::FileCall::Replace;
+  const FileCalls noReplace([](FileCall call, std::span<uint8_t>) {
+    return call != FileCall::Replace;
   });
-  EXPECT_FALSE(WriteJpegResolution(path, 300, 300));
-  jpeg::SetFileCallHook(nullptr);
+  EXPECT_FALSE(test::WriteJpegThrough(noReplace, path, 300, 300));
   test::ExpectUntouched(state, path, "replace failed");
   EXPECT_EQ(test::FolderNames(dir.path()), std::set<std::string>{"a.jpg"});
 

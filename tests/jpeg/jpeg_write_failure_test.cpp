@@ -19,13 +19,14 @@
 #include "platform/file_status.h"
 #include "platform/files.h"
 #include "platform/times.h"
-#include "jpeg/file_calls.h"
+#include "fileutil/file_calls.h"
 #include "jpeg/jpeg_header.h"
 #include "jpeg/jpeg_resolution.h"
 #include "jpeg/write_copying.h"
 #include "jpeg/write_plan.h"
 #include "jpeg_file_state.h"
 #include "jpeg_test_files.h"
+#include "seam_writes.h"
 #include "support/test_support.h"
 
 #ifndef _WIN32
@@ -37,7 +38,7 @@ namespace densitor {
 namespace {
 
 namespace fs = std::filesystem;
-using jpeg::FileCall;
+using densitor::FileCall;
 using test::Bytes;
 using test::FileState;
 using test::StateOf;
@@ -62,20 +63,22 @@ const char* CallName(FileCall call) {
 
 // Records the file calls of the writers while it lives; calls from number `failFrom` up to
 // `failTo` (counting from 0) fail.
+// The seam records and fails the calls made through it (seam()).
 class FileCallFaults {
  public:
-  explicit FileCallFaults(size_t failFrom = SIZE_MAX, size_t failTo = SIZE_MAX) {
-    jpeg::SetFileCallHook([this, failFrom, failTo](FileCall call, std::span<uint8_t>) {
-      calls_.push_back(call);
-      const size_t number = calls_.size() - 1;
-      return number < failFrom || number > failTo;
-    });
-  }
-  ~FileCallFaults() { jpeg::SetFileCallHook(nullptr); }
+  explicit FileCallFaults(size_t failFrom = SIZE_MAX, size_t failTo = SIZE_MAX)
+      : seam_([this, failFrom, failTo](FileCall call, std::span<uint8_t>) {
+          calls_.push_back(call);
+          const size_t number = calls_.size() - 1;
+          return number < failFrom || number > failTo;
+        }) {}
   const std::vector<FileCall>& calls() const { return calls_; }
+  // The seam to hand to the write.
+  const FileCalls& seam() const { return seam_; }
 
  private:
   std::vector<FileCall> calls_;
+  FileCalls seam_;
 };
 
 // One way a write goes: the file it starts from and how it is set up.
@@ -180,13 +183,14 @@ TEST(JpegWriteFaults, PlanPiecesOutOfOrderAreRefusedWithNothingWritten) {
       plan.edits = c.edits;
       EXPECT_EQ(jpeg::PiecesInOrder(plan), c.inOrder);
       platform::QuietReader reader;
-      ASSERT_TRUE(jpeg::files::OpenReader(from, reader));
+      ASSERT_TRUE(FileCalls::Plain().OpenReader(from, reader));
       const std::string to = dir.File("to.jpg");
-      jpeg::Stream out(jpeg::files::Open(to, "wb"));
+      Stream out(FileCalls::Plain(), FileCalls::Plain().Open(to, "wb"));
       ASSERT_TRUE(out);
       uint64_t written = 99;
-      EXPECT_FALSE(jpeg::CopyPlanned(reader, withKnown ? std::span<const uint8_t>(source)
-                                                       : std::span<const uint8_t>(),
+      EXPECT_FALSE(jpeg::CopyPlanned(FileCalls::Plain(), reader,
+                                     withKnown ? std::span<const uint8_t>(source)
+                                               : std::span<const uint8_t>(),
                                      out.get(), plan, written));
       EXPECT_EQ(written, 0u);
       EXPECT_TRUE(out.Close());
@@ -197,12 +201,12 @@ TEST(JpegWriteFaults, PlanPiecesOutOfOrderAreRefusedWithNothingWritten) {
 
   // The planner's order copies, to the bytes the plan gives.
   platform::QuietReader reader;
-  ASSERT_TRUE(jpeg::files::OpenReader(from, reader));
+  ASSERT_TRUE(FileCalls::Plain().OpenReader(from, reader));
   const std::string to = dir.File("to.jpg");
-  jpeg::Stream out(jpeg::files::Open(to, "wb"));
+  Stream out(FileCalls::Plain(), FileCalls::Plain().Open(to, "wb"));
   ASSERT_TRUE(out);
   uint64_t written = 0;
-  EXPECT_TRUE(jpeg::CopyPlanned(reader, {}, out.get(), planned, written));
+  EXPECT_TRUE(jpeg::CopyPlanned(FileCalls::Plain(), reader, {}, out.get(), planned, written));
   EXPECT_TRUE(out.Close());
   reader.Close();
   EXPECT_EQ(written, source.size() + planned.Growth());
@@ -221,7 +225,7 @@ TEST(JpegWriteFaults, EveryFailingCallLeavesTheFileAsItWasOrWhollyWritten) {
     std::vector<FileCall> calls;
     {
       FileCallFaults record;
-      ASSERT_TRUE(WriteJpegResolution(path, 300, 300));
+      ASSERT_TRUE(test::WriteJpegThrough(record.seam(), path, 300, 300));
       calls = record.calls();
     }
     const FileState written = StateOf(path);
@@ -247,7 +251,7 @@ TEST(JpegWriteFaults, EveryFailingCallLeavesTheFileAsItWasOrWhollyWritten) {
       bool result = false;
       {
         FileCallFaults fault(i, i);
-        result = WriteJpegResolution(path, 300, 300);
+        result = test::WriteJpegThrough(fault.seam(), path, 300, 300);
       }
       if (result) {
         EXPECT_TRUE(calls[i] == FileCall::Close || madeGood.contains(i) ||
@@ -255,7 +259,10 @@ TEST(JpegWriteFaults, EveryFailingCallLeavesTheFileAsItWasOrWhollyWritten) {
         const FileState after = StateOf(path);
         EXPECT_EQ(after.bytes, written.bytes);
         test::ExpectSameTimes(after.times, before.times);
-      } else if (calls[i] == FileCall::SyncFolder) {
+      } else if (calls[i] == FileCall::SyncFolder && !s.hardLinked) {
+        // The flush after the replace: the new content stands in the file's place. (A
+        // hard-linked file's one folder flush is that of its backup's rename, before the file is
+        // touched: the backup goes again, and the file is as it was.)
         failedKinds.insert(calls[i]);
         const FileState after = StateOf(path);
         EXPECT_EQ(after.bytes, written.bytes);
@@ -289,7 +296,7 @@ TEST(JpegWriteFaults, HardLinkedFileThatCannotBePutBackKeepsItsCopy) {
   size_t count = 0;
   {
     FileCallFaults record;
-    ASSERT_TRUE(WriteJpegResolution(path, 300, 300));
+    ASSERT_TRUE(test::WriteJpegThrough(record.seam(), path, 300, 300));
     count = record.calls().size();
   }
   const Bytes written = test::ReadBytes(path);
@@ -299,9 +306,10 @@ TEST(JpegWriteFaults, HardLinkedFileThatCannotBePutBackKeepsItsCopy) {
     ASSERT_TRUE(Prepare(s, dir));
     const FileState before = StateOf(path);
     bool result = true;
+    jpeg::BackupWatch watch;  // what the run knows of the backups it put down
     {
       FileCallFaults fault(i);
-      result = WriteJpegResolution(path, 300, 300);
+      result = test::WriteJpegThrough(fault.seam(), path, 300, 300, &watch);
     }
     std::set<std::string> names = test::FolderNames(dir.path());
     if (result) {
@@ -323,9 +331,12 @@ TEST(JpegWriteFaults, HardLinkedFileThatCannotBePutBackKeepsItsCopy) {
     {
       // This process left the backup: a listing of the folder from before it stood, which saw
       // none, does not hide it.
-      const jpeg::NoBackupsListedIn listing(dir.path().string());
-      EXPECT_TRUE(jpeg::BackupStandsBeside(path));
-      EXPECT_TRUE(jpeg::BackupStandsBeside(dir.File("b.jpg")));
+      watch.ListedWithoutBackups(dir.path().string());
+      jpeg::WriteContext listing;
+      listing.backups = &watch;
+      listing.listed = true;
+      EXPECT_TRUE(jpeg::BackupStandsBeside(path, nullptr, listing));
+      EXPECT_TRUE(jpeg::BackupStandsBeside(dir.File("b.jpg"), nullptr, listing));
     }
     // While the backup stands, the file is not written again (a mix of old and new, or the new
     // file that holds the values already).
@@ -339,12 +350,6 @@ TEST(JpegWriteFaults, HardLinkedFileThatCannotBePutBackKeepsItsCopy) {
   EXPECT_GT(keptCopies, 0u);  // failures after the rewrite began could not be undone
 }
 
-// Sets a hook for the length of a test and takes it away again.
-class ScopedHook {
- public:
-  explicit ScopedHook(jpeg::FileCallHook hook) { jpeg::SetFileCallHook(std::move(hook)); }
-  ~ScopedHook() { jpeg::SetFileCallHook(nullptr); }
-};
 
 // Every write is read back. A device that garbles one byte of the new fields makes the write fail
 // and the file come back as it was: patched in place, replaced, or rewritten in place.
@@ -363,7 +368,7 @@ TEST(JpegWriteReadBack, GarbledWriteIsPutBackAndFails) {
       // the 18 bytes of the new segment (the X density's low byte is 13), within the first write
       // that holds them.
       const Bytes segmentStart = {0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00};
-      ScopedHook hook([&](FileCall call, std::span<uint8_t> data) {
+      const FileCalls hook([&](FileCall call, std::span<uint8_t> data) {
         if (call != FileCall::Write || garbled) return true;
         if (!inserts && !data.empty()) {
           data[0] ^= 0x55;
@@ -378,7 +383,7 @@ TEST(JpegWriteReadBack, GarbledWriteIsPutBackAndFails) {
         }
         return true;
       });
-      EXPECT_FALSE(WriteJpegResolution(path, 300, 300));
+      EXPECT_FALSE(test::WriteJpegThrough(hook, path, 300, 300));
     }
     EXPECT_TRUE(garbled);
     test::ExpectUntouched(before, path, "after the garbled write");
@@ -399,7 +404,7 @@ TEST(JpegWriteOrder, FilePutInItsPlaceMeanwhileIsLeftAlone) {
     test::WriteBytes(path, photo);
     bool swapped = false;
     {
-      ScopedHook hook([&](FileCall call, std::span<uint8_t>) {
+      const FileCalls hook([&](FileCall call, std::span<uint8_t>) {
         if (call != FileCall::Open || swapped) return true;
         swapped = true;
         platform::FileTimesUtc times;
@@ -409,7 +414,7 @@ TEST(JpegWriteOrder, FilePutInItsPlaceMeanwhileIsLeftAlone) {
         EXPECT_EQ(platform::RenameReplacing(other, path), Status::Ok);
         return true;
       });
-      EXPECT_FALSE(WriteJpegResolution(path, 300, 300));
+      EXPECT_FALSE(test::WriteJpegThrough(hook, path, 300, 300));
     }
     EXPECT_TRUE(swapped);
     EXPECT_EQ(test::ReadBytes(path), photo);
@@ -495,7 +500,7 @@ TEST(JpegWriteOrder, GrowingFileIsUntouchedUntilTheNewContentIsComplete) {
     {
       // Replaced: the last look is right before the replace. Rewritten in place: the file is
       // opened for update only after its copy is complete; every look up to then sees it as it was.
-      ScopedHook hook([&](FileCall call, std::span<uint8_t>) {
+      const FileCalls hook([&](FileCall call, std::span<uint8_t>) {
         if (call == FileCall::Replace || call == FileCall::Open) {
           ++looks;
           EXPECT_EQ(test::ReadBytes(path), s.file) << "look " << looks;
@@ -513,7 +518,7 @@ TEST(JpegWriteOrder, GrowingFileIsUntouchedUntilTheNewContentIsComplete) {
         }
         return true;
       });
-      EXPECT_TRUE(WriteJpegResolution(path, 300, 300));
+      EXPECT_TRUE(test::WriteJpegThrough(hook, path, 300, 300));
     }
     EXPECT_GE(looks, 2u);
     EXPECT_EQ(test::Exif(path), (test::Reading{true, 300, 300}));
@@ -536,14 +541,14 @@ TEST(JpegWriteOrder, ReadOnlyFileIsReadOnlyAgainBeforeTheFirstWrite) {
     if (!Prepare(s, dir)) continue;
     size_t writes = 0;
     {
-      ScopedHook hook([&](FileCall call, std::span<uint8_t>) {
+      const FileCalls hook([&](FileCall call, std::span<uint8_t>) {
         if (call == FileCall::Write) {
           ++writes;
           EXPECT_NE(test::AttributesOf(path) & kAttrReadOnly, 0u) << "write " << writes;
         }
         return true;
       });
-      EXPECT_TRUE(WriteJpegResolution(path, 300, 300));
+      EXPECT_TRUE(test::WriteJpegThrough(hook, path, 300, 300));
     }
     EXPECT_GT(writes, 0u);
     EXPECT_NE(test::AttributesOf(path) & kAttrReadOnly, 0u);
@@ -564,7 +569,7 @@ TEST(JpegWriteKills, KilledInsertionLeavesOldOrNew) {
     std::vector<FileCall> calls;
     {
       FileCallFaults record;
-      ASSERT_TRUE(WriteJpegResolution(path, 300, 300));
+      ASSERT_TRUE(test::WriteJpegThrough(record.seam(), path, 300, 300));
       calls = record.calls();
     }
     const size_t count = calls.size();
@@ -576,11 +581,11 @@ TEST(JpegWriteKills, KilledInsertionLeavesOldOrNew) {
       ASSERT_GE(child, 0);
       if (child == 0) {
         size_t calls = 0;
-        jpeg::SetFileCallHook([&calls, kill](FileCall, std::span<uint8_t>) {
+        const FileCalls killing([&calls, kill](FileCall, std::span<uint8_t>) {
           if (calls++ == kill) std::_Exit(9);  // no buffers flushed, no destructors: as a kill
           return true;
         });
-        std::_Exit(WriteJpegResolution(path, 300, 300) ? 0 : 1);
+        std::_Exit(test::WriteJpegThrough(killing, path, 300, 300) ? 0 : 1);
       }
       int status = 0;
       ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -636,7 +641,7 @@ TEST(JpegWriteFaults, NewFileThatCannotBeReadThroughItsDescriptorIsReadBackByNam
   std::vector<FileCall> calls;
   {
     FileCallFaults record;
-    ASSERT_TRUE(WriteJpegResolution(path, 300, 300));
+    ASSERT_TRUE(test::WriteJpegThrough(record.seam(), path, 300, 300));
     calls = record.calls();
   }
   const Bytes written = test::ReadBytes(path);
@@ -652,7 +657,7 @@ TEST(JpegWriteFaults, NewFileThatCannotBeReadThroughItsDescriptorIsReadBackByNam
   ASSERT_TRUE(Prepare(s, dir));
   {
     FileCallFaults fault(first, last);
-    EXPECT_TRUE(WriteJpegResolution(path, 300, 300));
+    EXPECT_TRUE(test::WriteJpegThrough(fault.seam(), path, 300, 300));
   }
   EXPECT_EQ(test::ReadBytes(path), written);
   EXPECT_EQ(test::FolderNames(dir.path()), Names(s));

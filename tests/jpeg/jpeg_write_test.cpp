@@ -10,13 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "jpeg/file_calls.h"
+#include "fileutil/file_calls.h"
 #include "jpeg/jpeg_resolution.h"
 #include "jpeg_file_state.h"
 #include "jpeg_test_files.h"
 #include "platform/file_settings.h"
 #include "platform/file_status.h"
 #include "platform/times.h"
+#include "seam_writes.h"
 #include "support/test_support.h"
 
 namespace densitor {
@@ -302,7 +303,9 @@ TEST(JpegWriteRefusals, ExifWithUnknownPositionsIsNotWritten) {
     EXPECT_EQ(JudgeResolution(path, 300, 300),
               c.noResolution ? ResolutionState::InOrder : ResolutionState::CannotWrite);
     const Bytes after = test::ReadBytes(path);
-    if (!c.noResolution) EXPECT_EQ(after, withJfif);
+    if (!c.noResolution) {
+      EXPECT_EQ(after, withJfif);
+    }
     for (size_t i : ChangedOffsets(withJfif, after)) EXPECT_TRUE(i >= 13 && i < 18) << i;
   }
 }
@@ -513,12 +516,11 @@ TEST(JpegWriteRefusals, FilesThatAreNoWholeJpegAreNeverTouched) {
 
 // ----- Copies --------------------------------------------------------------------------------
 
-// Switches the copies inside the system off for the length of a test.
-class CopiesThroughMemory {
- public:
-  CopiesThroughMemory() { jpeg::UseSystemCopies(false); }
-  ~CopiesThroughMemory() { jpeg::UseSystemCopies(true); }
-};
+// A seam whose copies never go inside the system.
+const FileCalls& CopiesThroughMemory() {
+  static const FileCalls memory(nullptr, false);
+  return memory;
+}
 
 // A grown file's unchanged tail is copied inside the system where it can be: the file comes out
 // byte for byte as the copy through memory makes it, for every sample, for a photo with several
@@ -546,8 +548,7 @@ TEST(JpegWriteCopies, SystemCopyGivesTheBytesOfTheCopyThroughMemory) {
         if (inSystem) {
           written = WriteJpegResolution(path, 300, 300);
         } else {
-          CopiesThroughMemory memory;
-          written = WriteJpegResolution(path, 300, 300);
+          written = test::WriteJpegThrough(CopiesThroughMemory(), path, 300, 300);
         }
         EXPECT_TRUE(written);
         EXPECT_EQ(Jfif(path), (Reading{true, 300, 300}));
@@ -671,16 +672,15 @@ TEST(JpegWriteFileKeeping, SettingsChangedDuringAnInsertionReachTheNewFile) {
   bool changed = false;
   Status labelled = Status::Unsupported;
   {
-    jpeg::SetFileCallHook([&](jpeg::FileCall call, std::span<uint8_t>) {
-      if (call == jpeg::FileCall::Write && !changed) {
+    const FileCalls changing([&](FileCall call, std::span<uint8_t>) {
+      if (call == FileCall::Write && !changed) {
         changed = true;
         fs::permissions(path, fs::perms::others_read, fs::perm_options::remove);
         labelled = platform::WriteExtendedAttribute(path, label);
       }
       return true;
     });
-    EXPECT_TRUE(WriteJpegResolution(path, 300, 300));
-    jpeg::SetFileCallHook(nullptr);
+    EXPECT_TRUE(test::WriteJpegThrough(changing, path, 300, 300));
   }
   ASSERT_TRUE(changed);
   EXPECT_EQ(Jfif(path), (Reading{true, 300, 300}));

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "jpeg/backup_rewrite.h"
+#include "jpeg/write_context.h"
 #include "jpeg/leftover_files.h"
 #include "jpeg_file_state.h"
 #include "platform/file_status.h"
@@ -141,15 +142,18 @@ TEST(TemporaryFilesTest, AFolderListedWithoutBackupsSparesOnlyItsOwnLooks) {
     ASSERT_EQ(platform::GetFileId(path, identity), Status::Ok);
     test::WriteBytes(jpeg::BackupPathOf(path, identity), test::ReadBytes(path));
   }
-  bool seenByAnotherThread = false;
-  {
-    const jpeg::NoBackupsListedIn listing(listed.string());  // no separator at its end
-    EXPECT_FALSE(jpeg::BackupStandsBeside(inListed));
-    EXPECT_EQ(jpeg::RestoreFromBackup(inListed), jpeg::BackupRestore::NoBackup);
-    EXPECT_TRUE(jpeg::BackupStandsBeside(inOther));
-    std::thread([&] { seenByAnotherThread = jpeg::BackupStandsBeside(inListed); }).join();
-  }
-  EXPECT_TRUE(seenByAnotherThread);
+  jpeg::BackupWatch watch;
+  watch.ListedWithoutBackups(listed.string());  // no separator at its end
+  jpeg::WriteContext listing;
+  listing.backups = &watch;
+  listing.listed = true;
+  EXPECT_FALSE(jpeg::BackupStandsBeside(inListed, nullptr, listing));
+  EXPECT_EQ(jpeg::RestoreFromBackup(inListed, nullptr, listing), jpeg::BackupRestore::NoBackup);
+  EXPECT_TRUE(jpeg::BackupStandsBeside(inOther, nullptr, listing));
+  // A name the listing did not see as a plain name (a link), and a check outside the run, look.
+  jpeg::WriteContext linked = listing;
+  linked.listed = false;
+  EXPECT_TRUE(jpeg::BackupStandsBeside(inListed, nullptr, linked));
   EXPECT_TRUE(jpeg::BackupStandsBeside(inListed));
 }
 
