@@ -59,6 +59,7 @@ class QuietReader {
   void Close();
 
  private:
+  friend class LockedFile;  // takes its lock on the reader's open file (file_locks.h)
   std::FILE* file_ = nullptr;  // Win32
   int descriptor_ = -1;        // POSIX
   uint64_t size_ = 0;
