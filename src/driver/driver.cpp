@@ -13,7 +13,6 @@
 #include "fileutil/reconnect_retry.h"
 #include "jpeg/backup_rewrite.h"
 #include "jpeg/jpeg_resolution.h"
-#include "jpeg/leftover_files.h"
 #include "platform/console.h"
 #include "platform/file_status.h"
 #include "platform/files.h"
@@ -309,9 +308,8 @@ int RunDensitor(int argc, char** argv) {
       PrintNamed("%s ... Datei nicht gefunden\n", settings.targetPath.c_str());
       allInOrder = false;
     } else {
-      if (settings.mode == RunMode::Correct) {
-        jpeg::RemoveLeftTemporaryFilesBeside(settings.targetPath);
-      }
+      // A single file's run removes nothing beside it: what lies in its folder is the folder
+      // run's to judge.
       platform::InterruptHold hold;  // the file is finished and reported before an interrupt acts
       bool restored = false;
       const CorrectionOutcome outcome =
