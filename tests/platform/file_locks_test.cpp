@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "platform/file_locks.h"
 #include "platform/file_status.h"
 #include "platform/files.h"
+#include "platform/guarded_renames.h"
 #include "support/test_support.h"
 
 namespace densitor {
@@ -147,10 +149,37 @@ TEST(FileLocks, WritesGoThroughTheLockedStream) {
   EXPECT_EQ(test::ReadBytes(photo), expected);
 #ifdef _WIN32
   std::FILE* writer = nullptr;
-  EXPECT_EQ(platform::OpenFile(photo, "rb+", writer), Status::InUse);
+  EXPECT_NE(platform::OpenFile(photo, "rb+", writer), Status::Ok);
+  EXPECT_EQ(writer, nullptr);
   if (writer != nullptr) std::fclose(writer);
+  EXPECT_EQ(platform::ProbeOtherWriters(photo), Status::InUse);
 #endif
   EXPECT_EQ(lock.StillNamedBy(photo), Status::Ok);
+}
+
+// The holder puts a new file in the locked file's place while it holds the lock, as the writer of
+// a file that grows does.
+TEST(FileLocks, TheLockedFileCanBeReplaced) {
+  TempDir dir;
+  const std::string photo = dir.File("foto.jpg");
+  test::WriteBytes(photo, kPhoto);
+  platform::LockedFile lock;
+  ASSERT_EQ(lock.Open(photo, IdOf(photo), true), Status::Ok);
+  std::string tempPath;
+  std::FILE* temp = nullptr;
+  ASSERT_EQ(platform::CreateTempFileBeside(photo, tempPath, temp), Status::Ok);
+  ASSERT_EQ(std::fwrite(kOther.data(), 1, kOther.size(), temp), kOther.size());
+  ASSERT_EQ(std::fclose(temp), 0);
+  EXPECT_EQ(platform::ReplaceFileKeepingMetadata(tempPath, photo), Status::Ok);
+  EXPECT_EQ(test::ReadBytes(photo), kOther);
+  EXPECT_EQ(lock.StillNamedBy(photo), Status::IdentityChanged);
+  lock.Release();
+  EXPECT_FALSE(fs::exists(tempPath));
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::set<std::string>{"foto.jpg"});  // no reservation of the replace left
 }
 
 // Another program renames a file over the checked one's name between the check and the write.
@@ -163,7 +192,13 @@ class SwappedNameTest : public ::testing::Test {
     ASSERT_EQ(reader_.Open(photo_), Status::Ok);
     const std::string other = dir_.File("anderes.jpg");
     test::WriteBytes(other, kOther);
+#ifdef _WIN32
+    // Windows renames nothing over a file that is open: the photo goes aside first.
+    ASSERT_EQ(platform::RenameWithoutReplacing(photo_, dir_.File("weg.jpg")), Status::Ok);
+    ASSERT_EQ(platform::RenameWithoutReplacing(other, photo_), Status::Ok);
+#else
     ASSERT_EQ(platform::RenameReplacing(other, photo_), Status::Ok);
+#endif
   }
   TempDir dir_;
   std::string photo_;
