@@ -54,6 +54,7 @@ std::vector<std::string> LeftBeside(const fs::path& folder) {
   return names;
 }
 
+#ifndef _WIN32
 // Nothing of a killed run stays beside its photo once a run went over the folder: a single file's
 // run leaves at most the killed run's temporary files, which are the folder run's to remove.
 void ExpectNothingLeftAfterAFolderRun(const fs::path& folder) {
@@ -63,6 +64,7 @@ void ExpectNothingLeftAfterAFolderRun(const fs::path& folder) {
   RunAndCapture({folder.string(), "300"});
   EXPECT_TRUE(LeftBeside(folder).empty());
 }
+#endif
 
 struct WriteWay {
   const char* what;
