@@ -16,9 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <vector>
 
 #include "platform/posix/posix_internal.h"
+#include "platform/temporary_names.h"
 
 namespace densitor::platform {
 
@@ -247,24 +247,30 @@ Status CreateTempFileBeside(const std::string& beside, std::string& tempPath, st
   const size_t slash = beside.rfind('/');
   const std::string folder =
       slash == std::string::npos ? std::string() : beside.substr(0, slash + 1);
-  const std::string name = folder + ".densitor-XXXXXX.tmp";
-  std::vector<char> buffer(name.begin(), name.end());
-  buffer.push_back('\0');
-  const int fd = mkstemps(buffer.data(), 4);
-  if (fd < 0) return LastError();
-  // Held for as long as the file is open, so that another run never removes it as left behind
-  // (RemoveUnlessHeld). The file is new: nobody else can hold it yet.
-  ::flock(fd, LOCK_EX | LOCK_NB);
-  std::FILE* opened = fdopen(fd, "w+b");
-  if (opened == nullptr) {
-    const Status status = LastError();
-    ::close(fd);
-    ::unlink(buffer.data());
-    return status;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    uint64_t low = 0;
+    uint64_t high = 0;
+    FreshRandomBits(low, high);
+    const std::string name = folder + TemporaryName(low, high, ".tmp");
+    // O_EXCL: the name must be new, so the file is ours alone (a link of that name is not followed).
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return LastError();
+    // Held for as long as the file is open, so that another run never removes it as left behind
+    // (RemoveUnlessHeld). The file is new: nobody else can hold it yet.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    std::FILE* opened = ::fdopen(fd, "w+b");
+    if (opened == nullptr) {
+      const Status status = LastError();
+      ::close(fd);
+      ::unlink(name.c_str());
+      return status;
+    }
+    tempPath = name;
+    file = opened;
+    return Status::Ok;
   }
-  tempPath = buffer.data();
-  file = opened;
-  return Status::Ok;
+  return Status::AlreadyExists;
 }
 
 Status RemoveUnlessHeld(const std::string& path) {
