@@ -80,10 +80,15 @@ bool FollowPiece(const Walk& w, uint64_t at, std::size_t count, Parts& parts,
       }
     }
     if (w.mixed && place < 2) oldByte = untouchedByte = newByte = 0;  // the cleared marker
+    // Without its marker the file is no photo to anyone, and a zero holds nothing of anyone's:
+    // there a zero also stands for a write that a disk dropped (landed as zeros).
+    const auto is = [&w, photoByte](int16_t expected) {
+      return expected != kNone && (photoByte == expected || (w.mixed && photoByte == 0));
+    };
     Parts next;
-    next.putBack = parts.putBack && photoByte == oldByte;
-    next.rewritten = (parts.rewritten || (w.mixed && parts.putBack)) && photoByte == newByte;
-    next.untouched = w.mixed && parts.Any() && photoByte == untouchedByte;
+    next.putBack = parts.putBack && is(oldByte);
+    next.rewritten = (parts.rewritten || (w.mixed && parts.putBack)) && is(newByte);
+    next.untouched = w.mixed && parts.Any() && is(untouchedByte);
     parts = next;
     if (!parts.Any()) return false;
   }

@@ -54,7 +54,8 @@ bool WholeNew(const ReadExact& photo, uint64_t photoSize, const ReadExact& old, 
 //  - with its start marker: the old content or the new content, whole;
 //  - with zeros for its marker: the old content up to some offset, then the new content (when the
 //    file has its full new size), then the old content as it was before the rewrite (grown by
-//    zeros), each part possibly empty.
+//    zeros), each part possibly empty; a zero may stand for any byte there (a write that a disk
+//    dropped: such a file is no photo to anyone, and a zero holds nothing of anyone's).
 // The new content is `fresh` when given (only with photoSize == oldSize + fresh->growth).
 // Without it, the new part can only be the old content moved by photoSize - oldSize (at most
 // kMostGrowth): what a rewrite leaves behind its planned pieces, once putting back has restored
