@@ -424,6 +424,7 @@ TEST(InterruptedWriteTest, FolderRunPutsBackThroughAnyNameAndSaysSo) {
   Bytes mixed = photo;
   mixed.resize(written.size(), 0);
   std::copy(written.begin(), written.begin() + 300 * 1024, mixed.begin());
+  mixed[0] = mixed[1] = 0;  // the start marker comes back last
   test::WriteBytes(path, mixed);
   test::WriteBytes(jpeg::BackupPathOf(path, identity), photo);
 
