@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <vector>
 
 #include "base/ascii.h"
@@ -14,6 +15,7 @@
 #include "jpeg/image_formats.h"
 #include "jpeg/patch_in_place.h"
 #include "jpeg/replace_by_copy.h"
+#include "jpeg/write_copying.h"
 #include "jpeg/write_guard.h"
 #include "platform/files.h"
 
@@ -29,12 +31,62 @@ FormatPlan PlanFile(ImageKind kind, const ReadAtFunction& readAt, uint64_t size,
                                 : PlanTiffResolution(readAt, size, x, y);
 }
 
+// Writes the edits' new bytes (or, for `undo`, their old ones), the last edit first: the header's
+// pointer to IFD0, at the start, goes last.
+bool WriteEdits(const FileCalls& calls, std::FILE* file, const std::vector<ByteEdit>& edits,
+                bool undo) {
+  for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit) {
+    const std::vector<uint8_t>& bytes = undo ? edit->before : edit->after;
+    if (!calls.Seek(file, edit->at) || !calls.Write(file, bytes.data(), bytes.size())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A TIFF file's new IFD0 (the plan's one splice, at the end of the file) is appended and put on
+// the disk, then the edits go in (the header's pointer last) and are put on the disk: killed at
+// any instant, the file's IFD0 is the old one or the new one. Where a call fails, the old bytes
+// go back and the file is cut to its old length.
+bool AppendInPlace(const FileCalls& calls, MetadataGuard& guard, uint64_t size,
+                   const WritePlan& plan) {
+  const Splice& tail = plan.splices.front();
+  Stream file(calls, guard.OpenForUpdate());
+  if (!file) return false;
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
+  bool ok = calls.Seek(file.get(), size) &&
+            calls.Write(file.get(), tail.bytes.data(), tail.bytes.size()) &&
+            calls.FlushToDisk(file.get()) && WriteEdits(calls, file.get(), plan.edits, false) &&
+            calls.FlushToDisk(file.get()) && ReadBack(calls, file.get(), plan);
+  if (ok && file.Close()) return true;
+  if (!file) file.Reset(guard.OpenForUpdate());
+  if (file) {
+    std::clearerr(file.get());
+    if (WriteEdits(calls, file.get(), plan.edits, true)) calls.Truncate(file.get(), size);
+    calls.FlushToDisk(file.get());
+  }
+  return false;
+}
+
+bool AppendsOnly(const WritePlan& plan, uint64_t size) {
+  return plan.splices.size() == 1 && plan.splices.front().at == size &&
+         plan.splices.front().length == 0;
+}
+
 // Carries out a plan that writes something on the guarded file, open for reading in `file`.
 WriteFailure CarryOut(const WriteContext& context, MetadataGuard& guard,
                       platform::QuietReader& file, std::span<const uint8_t> start,
                       const WritePlan& plan) {
   if (BackupStands(context, guard)) return WriteFailure::BackupStands;
   if (!guard.maySetTimes()) return WriteFailure::StampsNotOurs;
+  if (AppendsOnly(plan, file.size())) {
+    const uint64_t size = file.size();
+    const bool alone = NobodyElseWrites(guard, &file);
+    file.Close();
+    if (!alone) return WriteFailure::OtherWriter;
+    return AppendInPlace(context.Calls(), guard, size, plan) ? WriteFailure::None
+                                                              : WriteFailure::WriteFailed;
+  }
   if (!plan.splices.empty()) {
     // A new file in its place would part the file from its other names; only a JPEG file can
     // be rewritten in place behind a backup.

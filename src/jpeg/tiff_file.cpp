@@ -1,14 +1,21 @@
 // The resolution of a classic TIFF file (either byte order): IFD0's XResolution and YResolution
 // (RATIONAL, set to X/1 and Y/1) and ResolutionUnit (SHORT, set to 2; where the entry is missing
 // the inch is what it means already), with the copies the file carries: the resource list of tag
-// 34377 (its resolution record) and the XMP packet of tag 700. Everything is written in place.
-// A file is refused whole (nothing written) when IFD0 is missing an XResolution or YResolution
-// entry of type RATIONAL, a rational cannot be written without touching other bytes of the file
-// (the header, IFD0, another entry's value, the image data, the Exif or GPS directory), an XMP
-// packet would have to change its size, an entry's value lies outside the file, or two values of
-// IFD0 overlap. BigTIFF files are refused.
+// 34377 (its resolution record) and the XMP packet of tag 700, both in place.
+//
+// IFD0's fields are patched in place when its XResolution and YResolution entries exist and their
+// rationals share no byte with anything else (the header, IFD0, another entry's value, the image
+// data, the Exif or GPS directory). Otherwise, and where the XMP packet has to grow, a new IFD0
+// goes to the end of the file: every entry of the old one with the resolution entries new, in tag
+// order, the values that move behind it; then the header points at it. The old bytes stay as they
+// are, so that a file cut short by a kill still has its old IFD0.
+//
+// Refused whole (nothing written): an entry's value outside the file, two values of IFD0 that
+// overlap, a tag that stands twice, a ResolutionUnit that is no single SHORT, a resource list that
+// cannot be walked, a new IFD0 beyond the 4 GiB a classic TIFF can point to, and BigTIFF.
 
 #include <algorithm>
+#include <array>
 
 #include "base/byte_order.h"
 #include "jpeg/image_copies.h"
@@ -148,8 +155,13 @@ Entry ReadEntry(const uint8_t* p, uint64_t at, ByteOrder order) {
 }
 
 // Whether the values of IFD0 lie inside the file and apart from each other (a value two entries
-// share counts once) and from the header and the table.
+// share counts once) and from the header and the table, and no tag stands twice (which of the
+// two a reader takes is not known).
 bool ValuesApart(const Ifd0& ifd, uint64_t size) {
+  std::vector<uint16_t> tags;
+  for (const Entry& entry : ifd.entries) tags.push_back(entry.tag);
+  std::sort(tags.begin(), tags.end());
+  if (std::adjacent_find(tags.begin(), tags.end()) != tags.end()) return false;
   std::vector<Range> ranges = {Range{0, kHeaderSize}, ifd.table};
   for (const Entry& entry : ifd.entries) {
     if (!entry.known || entry.value.at == entry.fieldAt) continue;
@@ -207,10 +219,15 @@ struct TiffPlanning {
   int32_t y = 0;
   bool says = true;
   bool refused = false;
+  // IFD0's fields cannot all be written in place: a new IFD0 goes to the end of the file.
+  bool newIfd = false;
+  std::vector<ByteEdit> fieldEdits;  // IFD0's fields in place, where that serves
+  std::vector<uint8_t> grownXmp;      // the XMP packet that has to move, when it grows
   WritePlan plan;
 };
 
-// A rational that may be written: an entry of type RATIONAL, its value clear of everything else.
+// A rational that may be written in place: an entry of type RATIONAL, its value clear of
+// everything else.
 const Entry* WritableRational(const Ifd0& ifd, uint16_t tag) {
   const Entry* entry = Find(ifd, tag);
   if (entry == nullptr || entry->type != kTypeRational || entry->count == 0) return nullptr;
@@ -221,48 +238,62 @@ const Entry* WritableRational(const Ifd0& ifd, uint16_t tag) {
   return entry;
 }
 
-void PlanRational(const ReadAtFunction& readAt, uint64_t size, const Ifd0& ifd,
-                  const Entry& entry, int32_t value, TiffPlanning& p) {
-  const Range rational{entry.value.at, entry.value.at + kRationalSize};
-  std::vector<uint8_t> now;
-  if (!ReadBytes(readAt, size, rational, now)) {
-    p.refused = true;
-    return;
+// Whether the rational of `tag` reads as `value` (n/d truncated, n/0 as n); false without one.
+// `now` receives its 8 bytes.
+bool RationalSays(const ReadAtFunction& readAt, uint64_t size, const Ifd0& ifd, uint16_t tag,
+                  int32_t value, std::vector<uint8_t>& now) {
+  const Entry* entry = Find(ifd, tag);
+  now.clear();
+  if (entry == nullptr || entry->type != kTypeRational || entry->count == 0 ||
+      !ReadBytes(readAt, size, Range{entry->value.at, entry->value.at + kRationalSize}, now)) {
+    return false;
   }
   const uint32_t numerator = Get32(now.data(), ifd.order);
   const uint32_t denominator = Get32(now.data() + 4, ifd.order);
-  const uint32_t reads = denominator == 0 ? numerator : numerator / denominator;
-  if (reads != static_cast<uint32_t>(value)) p.says = false;
-  std::vector<uint8_t> wanted(kRationalSize);
-  Put32(wanted.data(), ifd.order, static_cast<uint32_t>(value));
-  Put32(wanted.data() + 4, ifd.order, 1);
-  AddChangedRuns(rational.at, now, wanted, p.plan.edits);
+  return (denominator == 0 ? numerator : numerator / denominator) == static_cast<uint32_t>(value);
+}
+
+std::vector<uint8_t> RationalBytes(ByteOrder order, int32_t value) {
+  std::vector<uint8_t> bytes(kRationalSize);
+  Put32(bytes.data(), order, static_cast<uint32_t>(value));
+  Put32(bytes.data() + 4, order, 1);
+  return bytes;
 }
 
 void PlanFields(const ReadAtFunction& readAt, uint64_t size, const Ifd0& ifd, TiffPlanning& p) {
+  std::vector<uint8_t> xNow;
+  std::vector<uint8_t> yNow;
+  const bool xSays = RationalSays(readAt, size, ifd, kTagXResolution, p.x, xNow);
+  const bool ySays = RationalSays(readAt, size, ifd, kTagYResolution, p.y, yNow);
+  if (!xSays || !ySays) p.says = false;
+  const Entry* unit = Find(ifd, kTagResolutionUnit);
+  std::vector<uint8_t> unitNow;
+  if (unit != nullptr && (unit->type != kTypeShort || unit->count != 1 ||
+                          !ReadBytes(readAt, size, Range{unit->fieldAt, unit->fieldAt + 2},
+                                     unitNow))) {
+    p.refused = true;  // a unit of a form no reader expects
+    return;
+  }
+  std::vector<uint8_t> inch(2);
+  Put16(inch.data(), ifd.order, 2);
+  if (unit != nullptr && unitNow != inch) p.says = false;  // a missing entry means the inch
+
   const Entry* x = WritableRational(ifd, kTagXResolution);
   const Entry* y = WritableRational(ifd, kTagYResolution);
   const bool shared = x != nullptr && y != nullptr && x->value.at == y->value.at;
   if (x == nullptr || y == nullptr || (shared && p.x != p.y) ||
       (!shared && Range{x->value.at, x->value.at + kRationalSize}.Overlaps(
                       Range{y->value.at, y->value.at + kRationalSize}))) {
-    p.refused = true;
+    p.newIfd = true;
     return;
   }
-  PlanRational(readAt, size, ifd, *x, p.x, p);
-  if (!shared) PlanRational(readAt, size, ifd, *y, p.y, p);
-  const Entry* unit = Find(ifd, kTagResolutionUnit);
-  if (unit == nullptr) return;  // the inch, as the entry's default
-  std::vector<uint8_t> now;
-  if (unit->type != kTypeShort || unit->count != 1 ||
-      !ReadBytes(readAt, size, Range{unit->fieldAt, unit->fieldAt + 2}, now)) {
-    p.refused = true;
+  if (xNow.size() != kRationalSize || yNow.size() != kRationalSize) {
+    p.refused = true;  // a read failed
     return;
   }
-  std::vector<uint8_t> inch(2);
-  Put16(inch.data(), ifd.order, 2);
-  if (now != inch) p.says = false;
-  AddChangedRuns(unit->fieldAt, now, inch, p.plan.edits);
+  AddChangedRuns(x->value.at, xNow, RationalBytes(ifd.order, p.x), p.fieldEdits);
+  if (!shared) AddChangedRuns(y->value.at, yNow, RationalBytes(ifd.order, p.y), p.fieldEdits);
+  if (unit != nullptr) AddChangedRuns(unit->fieldAt, unitNow, inch, p.fieldEdits);
 }
 
 void PlanCopies(const ReadAtFunction& readAt, uint64_t size, const Ifd0& ifd, TiffPlanning& p) {
@@ -274,16 +305,83 @@ void PlanCopies(const ReadAtFunction& readAt, uint64_t size, const Ifd0& ifd, Ti
       p.refused = true;
       return;
     }
-    std::vector<uint8_t> grown;
     bool says = true;
     const CopyPlan planned =
         tag == kTagXmp
-            ? PlanXmpCopy(bytes, entry->value.at, p.x, p.y, p.plan.edits, grown, says)
+            ? PlanXmpCopy(bytes, entry->value.at, p.x, p.y, p.plan.edits, p.grownXmp, says)
             : PlanResourceListCopy(bytes, entry->value.at, p.x, p.y, p.plan.edits, says);
-    // A packet that changes its size cannot be written in place.
-    if (planned == CopyPlan::Refused || !grown.empty()) p.refused = true;
+    if (planned == CopyPlan::Refused) p.refused = true;
+    // A packet that changes its size moves behind a new IFD0 (of bytes as its entry counts them).
+    if (!p.grownXmp.empty()) p.newIfd = true;
+    if (!p.grownXmp.empty() && TypeSize(entry->type) != 1) p.refused = true;
     if (!says) p.says = false;
   }
+}
+
+void PutEntry(uint8_t* at, ByteOrder order, uint16_t tag, uint16_t type, uint32_t count,
+              uint32_t value) {
+  Put16(at, order, tag);
+  Put16(at + 2, order, type);
+  Put32(at + 4, order, count);
+  Put32(at + 8, order, value);
+}
+
+// A new IFD0 at the end of the file (on a word boundary): every entry of the old one, the
+// resolution entries new, in tag order, followed by the values that move (the two rationals and
+// a grown XMP packet); the old IFD0's next-IFD offset is kept, so are the values of the other
+// entries, where they are. The header then points at it: the old bytes stay as they were.
+bool PlanNewIfd(const ReadAtFunction& readAt, uint64_t size, const Ifd0& ifd, TiffPlanning& p) {
+  std::vector<uint8_t> table;
+  if (!ReadBytes(readAt, size, ifd.table, table)) return false;
+  const bool xmpMoves = !p.grownXmp.empty();
+  std::vector<std::array<uint8_t, kEntrySize>> entries;
+  for (std::size_t i = 0; i < ifd.entries.size(); ++i) {
+    const uint16_t tag = ifd.entries[i].tag;
+    if (tag == kTagXResolution || tag == kTagYResolution || tag == kTagResolutionUnit ||
+        (xmpMoves && tag == kTagXmp)) {
+      continue;
+    }
+    std::array<uint8_t, kEntrySize>& raw = entries.emplace_back();
+    std::copy_n(table.begin() + static_cast<std::ptrdiff_t>(2 + i * kEntrySize), kEntrySize,
+                raw.begin());
+  }
+  const uint64_t at = size + size % 2;
+  const uint64_t count = entries.size() + 3 + (xmpMoves ? 1 : 0);
+  const uint64_t valuesAt = at + 2 + count * kEntrySize + 4;
+  if (count > 0xFFFF || valuesAt + 2 * kRationalSize + p.grownXmp.size() > 0xFFFFFFFFu) {
+    return false;  // beyond what a classic TIFF can point to
+  }
+  const auto put = [&](uint16_t tag, uint16_t type, uint32_t n, uint32_t value) {
+    std::array<uint8_t, kEntrySize>& raw = entries.emplace_back();
+    PutEntry(raw.data(), ifd.order, tag, type, n, value);
+  };
+  put(kTagXResolution, kTypeRational, 1, static_cast<uint32_t>(valuesAt));
+  put(kTagYResolution, kTypeRational, 1, static_cast<uint32_t>(valuesAt + kRationalSize));
+  put(kTagResolutionUnit, kTypeShort, 1, 0);
+  Put16(entries.back().data() + 8, ifd.order, 2);
+  if (xmpMoves) {
+    put(kTagXmp, Find(ifd, kTagXmp)->type, static_cast<uint32_t>(p.grownXmp.size()),
+        static_cast<uint32_t>(valuesAt + 2 * kRationalSize));
+  }
+  const auto tagOf = [&ifd](const auto& raw) { return Get16(raw.data(), ifd.order); };
+  std::sort(entries.begin(), entries.end(),
+            [&tagOf](const auto& a, const auto& b) { return tagOf(a) < tagOf(b); });
+  std::vector<uint8_t> bytes(at - size + 2, 0);
+  Put16(bytes.data() + bytes.size() - 2, ifd.order, static_cast<uint16_t>(count));
+  for (const auto& raw : entries) bytes.insert(bytes.end(), raw.begin(), raw.end());
+  bytes.insert(bytes.end(), table.end() - 4, table.end());  // the next IFD, as it was
+  for (const int32_t value : {p.x, p.y}) {
+    const std::vector<uint8_t> rational = RationalBytes(ifd.order, value);
+    bytes.insert(bytes.end(), rational.begin(), rational.end());
+  }
+  bytes.insert(bytes.end(), p.grownXmp.begin(), p.grownXmp.end());
+  p.plan.splices.push_back(Splice{size, 0, std::move(bytes)});
+  std::array<uint8_t, 4> oldOffset{};
+  std::array<uint8_t, 4> newOffset{};
+  Put32(oldOffset.data(), ifd.order, static_cast<uint32_t>(ifd.table.at));
+  Put32(newOffset.data(), ifd.order, static_cast<uint32_t>(at));
+  AddChangedRuns(4, oldOffset, newOffset, p.plan.edits);
+  return true;
 }
 
 }  // namespace
@@ -300,6 +398,11 @@ FormatPlan PlanTiffResolution(const ReadAtFunction& readAt, uint64_t size, int32
   if (p.refused) return result;
   if (p.says) {
     result.state = ResolutionState::InOrder;
+    return result;
+  }
+  if (!p.newIfd) {
+    p.plan.edits.insert(p.plan.edits.end(), p.fieldEdits.begin(), p.fieldEdits.end());
+  } else if (!PlanNewIfd(readAt, size, ifd, p)) {
     return result;
   }
   result.state = ResolutionState::ToWrite;

@@ -119,10 +119,10 @@ class AllFormatsRun : public testing::Test {
     test::CopySample("exif-mm-216.jpg", folder_, "c.png");  // a JPEG file by another name
     Make("-units PixelsPerInch -density 72", "d.png");
     Make("-define png:exclude-chunk=pHYs", "e.PNG");
-    Make("-endian LSB -units PixelsPerInch -density 72", "f.tif");
-    Make("-endian MSB -units PixelsPerInch -density 72", "g.TIFF");
+    Make("-define tiff:endian=lsb -units PixelsPerInch -density 72", "f.tif");
+    Make("-define tiff:endian=msb -units PixelsPerInch -density 72", "g.TIFF");
     Make("-units PixelsPerInch -density 72", "h.gif");
-    Make("-endian MSB -units PixelsPerInch -density 72", "kaputt.tif");
+    Make("-define tiff:endian=msb -units PixelsPerInch -density 72", "kaputt.tif");
     std::vector<uint8_t> cut = test::ReadBytes(Path("kaputt.tif"));
     cut.resize(cut.size() - 200);  // IFD0 stands at the end
     test::WriteBytes(Path("kaputt.tif"), cut);

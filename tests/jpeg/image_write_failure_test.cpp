@@ -38,6 +38,7 @@ struct Way {
   const char* name;
   const char* options;  // convert's
   bool grows;
+  bool appends = false;  // a new IFD0 behind the end: made without resolution entries
 };
 
 const Way kWays[] = {
@@ -45,8 +46,25 @@ const Way kWays[] = {
      false},
     {"PNG, pHYs inserted", ImageKind::Png, "bild.png", "-define png:exclude-chunk=pHYs", true},
     {"TIFF little-endian, in place", ImageKind::Tiff, "scan.tif",
-     "-endian LSB -units PixelsPerInch -density 72", false},
+     "-define tiff:endian=lsb -units PixelsPerInch -density 72", false},
+    {"TIFF big-endian, new IFD0 appended", ImageKind::Tiff, "scan.tif",
+     "-define tiff:endian=msb -units PixelsPerInch -density 72", true, true},
 };
+
+// Makes the way's file at `path` (convert, and tiffset to take the resolution entries away).
+bool Make(const Way& way, const std::string& path) {
+  if (test::RunTool(std::string("convert -size 40x30 gradient:red-blue ") + way.options + " " +
+                    test::Quoted(path)).status != 0) {
+    return false;
+  }
+  for (const char* tag : {"282", "283", "296"}) {
+    if (way.appends &&
+        test::RunTool(std::string("tiffset -u ") + tag + " " + test::Quoted(path)).status != 0) {
+      return false;
+    }
+  }
+  return true;
+}
 
 bool WriteThrough(const FileCalls& calls, const Way& way, const std::string& path) {
   jpeg::WriteContext context;
@@ -68,14 +86,13 @@ std::vector<FileCall> Calls(const Way& way, const std::string& path, std::size_t
 }
 
 TEST(ImageWriteFaults, EveryFailingCallLeavesTheFileAsItWasOrWhollyWritten) {
-  if (!test::HaveTools({"convert"})) GTEST_SKIP() << "ImageMagick missing";
+  if (!test::HaveTools({"convert", "tiffset"})) GTEST_SKIP() << "ImageMagick or tiffset missing";
   for (const Way& way : kWays) {
     SCOPED_TRACE(way.what);
     TempDir dir;
     const std::string original = (dir.path() / "original").string();
     const std::string path = dir.File(way.name);
-    ASSERT_EQ(test::RunTool(std::string("convert -size 40x30 gradient:red-blue ") + way.options +
-                            " " + test::Quoted(original + "." + (way.name + 5))).status, 0);
+    ASSERT_TRUE(Make(way, original + "." + (way.name + 5)));
     const Bytes old = test::ReadBytes(original + "." + (way.name + 5));
     test::WriteBytes(path, old);
     bool written = false;
@@ -88,12 +105,12 @@ TEST(ImageWriteFaults, EveryFailingCallLeavesTheFileAsItWasOrWhollyWritten) {
     // A new file that cannot be read back through its own descriptor is read back under its
     // name: a failed read right after the flush of an insertion's new file is made good.
     std::set<std::size_t> madeGood;
-    for (std::size_t i = 1; way.grows && i < calls.size(); ++i) {
+    for (std::size_t i = 1; way.grows && !way.appends && i < calls.size(); ++i) {
       if (calls[i - 1] != FileCall::Flush || calls[i] != FileCall::Read) continue;
       for (std::size_t k = i; k < calls.size() && calls[k] == FileCall::Read; ++k) madeGood.insert(k);
       break;
     }
-    EXPECT_EQ(madeGood.empty(), !way.grows);
+    EXPECT_EQ(madeGood.empty(), !way.grows || way.appends);
     int failures = 0;
     for (std::size_t i = 0; i < calls.size(); ++i) {
       SCOPED_TRACE(testing::Message() << "call " << i);
@@ -139,13 +156,12 @@ bool KilledWhileWriting(const Way& way, const std::string& path, std::size_t kil
 }
 
 TEST(ImageWriteFaults, KilledAtEveryCallLeavesTheOldOrTheNewFile) {
-  if (!test::HaveTools({"convert"})) GTEST_SKIP() << "ImageMagick missing";
+  if (!test::HaveTools({"convert", "tiffset"})) GTEST_SKIP() << "ImageMagick or tiffset missing";
   for (const Way& way : kWays) {
     SCOPED_TRACE(way.what);
     TempDir dir;
     const std::string path = dir.File(way.name);
-    ASSERT_EQ(test::RunTool(std::string("convert -size 40x30 gradient:red-blue ") + way.options +
-                            " " + test::Quoted(path)).status, 0);
+    ASSERT_TRUE(Make(way, path));
     const Bytes old = test::ReadBytes(path);
     bool written = false;
     const std::size_t count = Calls(way, path, SIZE_MAX, written).size();
@@ -156,7 +172,16 @@ TEST(ImageWriteFaults, KilledAtEveryCallLeavesTheOldOrTheNewFile) {
       test::WriteBytes(path, old);
       ASSERT_TRUE(KilledWhileWriting(way, path, kill));
       const Bytes left = test::ReadBytes(path);
-      if (way.grows) {
+      if (way.appends) {
+        // The old bytes, each old or new (the header's pointer), and part of the new IFD0 or all.
+        ASSERT_GE(left.size(), old.size());
+        ASSERT_LE(left.size(), now.size());
+        for (std::size_t i = 0; i < left.size(); ++i) {
+          ASSERT_TRUE((i < old.size() && left[i] == old[i]) || left[i] == now[i]) << "byte " << i;
+        }
+        const ResolutionState state = jpeg::JudgeImageResolution(way.kind, path, 300, 300);
+        EXPECT_NE(state, ResolutionState::CannotWrite);
+      } else if (way.grows) {
         EXPECT_TRUE(left == old || left == now);
       } else {
         ASSERT_EQ(left.size(), old.size());
@@ -169,7 +194,11 @@ TEST(ImageWriteFaults, KilledAtEveryCallLeavesTheOldOrTheNewFile) {
       bool again = false;
       Calls(way, path, SIZE_MAX, again);
       EXPECT_TRUE(again);
-      EXPECT_EQ(test::ReadBytes(path), now);
+      EXPECT_EQ(jpeg::JudgeImageResolution(way.kind, path, 300, 300), ResolutionState::InOrder);
+      // A new IFD0 left behind the end by the kill stays there, unused: the next one follows it.
+      if (!way.appends) {
+        EXPECT_EQ(test::ReadBytes(path), now);
+      }
       for (const std::string& name : test::FolderNames(dir.path())) {
         EXPECT_TRUE(name == way.name || (name.starts_with(".densitor-") && name.ends_with(".tmp")))
             << name;

@@ -3,7 +3,9 @@
 // whole; each written file read back by tiffinfo and the metadata tool, its pixels compared.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/byte_order.h"
@@ -29,8 +31,9 @@ bool Convert(const std::string& options, const std::string& path) {
          0;
 }
 
-// tiffinfo's lines without those that give the resolution and without the XMP packet's padding
-// (blank lines, which take up a value's growth).
+// tiffinfo's lines without those that give the resolution or the directory's offset, without the
+// XMP packet's padding (blank lines, which take up a value's growth) and without libtiff's
+// warnings (of entries out of tag order, which a new IFD0 puts in order).
 std::string OtherTags(const std::string& path) {
   const std::string output = RunTool("tiffinfo " + Quoted(path)).output;
   std::string kept;
@@ -40,10 +43,27 @@ std::string OtherTags(const std::string& path) {
     if (end == std::string::npos) end = output.size();
     const std::string line = output.substr(from, end - from);
     const bool blank = line.find_first_not_of(' ') == std::string::npos;
-    if (line.find("Resolution") == std::string::npos && !blank) kept += line + "\n";
+    const bool dropped = line.find("Resolution") != std::string::npos ||
+                         line.rfind("TIFF Directory at offset", 0) == 0 ||
+                         line.rfind("TIFFReadDirectory", 0) == 0 ||
+                         line.find("Warning") != std::string::npos;
+    if (!dropped && !blank) kept += line + "\n";
     from = end + 1;
   }
   return kept;
+}
+
+// The lines of `text` in sorted order: the same tags, wherever the directory has them.
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t end = text.find('\n', from);
+    lines.push_back(text.substr(from, end - from));
+    from = end == std::string::npos ? text.size() : end + 1;
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
 }
 
 std::size_t DifferingBytes(const Bytes& a, const Bytes& b) {
@@ -61,13 +81,13 @@ struct TiffCase {
 TEST(TiffResolution, BothByteOrdersInPlace) {
   if (!HaveTools({"convert", "compare", "tiffinfo"})) GTEST_SKIP() << "ImageMagick or libtiff-tools missing";
   const TiffCase cases[] = {
-      {"little-endian, 72 dpi", "-endian LSB -units PixelsPerInch -density 72",
+      {"little-endian, 72 dpi", "-define tiff:endian=lsb -units PixelsPerInch -density 72",
        ResolutionState::ToWrite},
-      {"big-endian, 72 dpi", "-endian MSB -units PixelsPerInch -density 72",
+      {"big-endian, 72 dpi", "-define tiff:endian=msb -units PixelsPerInch -density 72",
        ResolutionState::ToWrite},
-      {"big-endian, per centimetre", "-endian MSB -units PixelsPerCentimeter -density 28",
+      {"big-endian, per centimetre", "-define tiff:endian=msb -units PixelsPerCentimeter -density 28",
        ResolutionState::ToWrite},
-      {"little-endian, 300 dpi already", "-endian LSB -units PixelsPerInch -density 300",
+      {"little-endian, 300 dpi already", "-define tiff:endian=lsb -units PixelsPerInch -density 300",
        ResolutionState::InOrder},
   };
   TempDir dir;
@@ -77,6 +97,9 @@ TEST(TiffResolution, BothByteOrdersInPlace) {
     const std::string old = dir.File("alt.tif");
     ASSERT_TRUE(Convert(c.options, path));
     ASSERT_TRUE(Convert(c.options, old));
+    // The byte order asked for: "II" or "MM".
+    const char mark = std::string_view(c.what).starts_with("little") ? 'I' : 'M';
+    ASSERT_EQ(test::ReadBytes(path).at(0), mark);
     const std::string tagsBefore = OtherTags(path);
     const FileState before = StateOf(path);
     EXPECT_EQ(jpeg::JudgeImageResolution(ImageKind::Tiff, path, 300, 300), c.before);
@@ -107,13 +130,13 @@ TEST(TiffResolution, ResourceRecordAndXmpKeptInStep) {
   // One resource "8BIM" 0x03ED: 72 pixels per inch (16.16) both ways, widths and heights in inches.
   const Bytes record = {'8', 'B', 'I', 'M', 0x03, 0xED, 0, 0, 0, 0, 0, 16, 0, 72, 0, 0,
                         0,   1,   0,   1,   0,    72,   0, 0, 0, 1, 0, 1};
-  for (const char* order : {"LSB", "MSB"}) {
+  for (const char* order : {"lsb", "msb"}) {
     SCOPED_TRACE(order);
     TempDir dir;
     const std::string path = dir.File("scan.tif");
     const std::string resources = dir.File("record.8bim");
     test::WriteBytes(resources, record);
-    ASSERT_TRUE(Convert(std::string("-endian ") + order +
+    ASSERT_TRUE(Convert(std::string("-define tiff:endian=") + order +
                             " -units PixelsPerInch -density 72 -profile " + Quoted(resources),
                         path));
     ASSERT_EQ(RunTool("exiftool -q -overwrite_original -XMP-tiff:XResolution=72 "
@@ -145,19 +168,82 @@ std::size_t EntryAt(const Bytes& tiff, uint16_t tag) {
   return 0;
 }
 
-TEST(TiffResolution, FilesThatCannotBeWrittenInPlaceAreRefusedUntouched) {
-  if (!HaveTools({"convert", "tiffcp"})) GTEST_SKIP() << "ImageMagick or libtiff-tools missing";
+// Where IFD0 lacks a resolution entry or a rational cannot be written where it is, a new IFD0 goes
+// to the end of the file, with every entry of the old one, and the header points at it: every old
+// byte but the header's pointer stays as it was.
+TEST(TiffResolution, NewIfd0WhereTheEntriesCannotBeWrittenInPlace) {
+  if (!HaveTools({"convert", "compare", "tiffinfo", "tiffset"})) GTEST_SKIP() << "a tool is missing";
   TempDir dir;
   const std::string made = dir.File("gut.tif");
-  ASSERT_TRUE(Convert("-endian MSB -units PixelsPerInch -density 72", made));
-  const std::string big = dir.File("big.tif");
-  ASSERT_EQ(RunTool("tiffcp -8 " + Quoted(made) + " " + Quoted(big)).status, 0);
+  ASSERT_TRUE(Convert("-define tiff:endian=lsb -units PixelsPerInch -density 72", made));
   const Bytes good = test::ReadBytes(made);
-  const ByteOrder order = ByteOrder::BigEndian;
   const std::size_t x = EntryAt(good, 282);
   const std::size_t strips = EntryAt(good, 273);
   ASSERT_GT(x, 0u);
   ASSERT_GT(strips, 0u);
+  const ByteOrder order = ByteOrder::LittleEndian;
+  const uint32_t pixelsAt = Get16(good.data() + strips + 2, order) == 3
+                                ? Get16(good.data() + strips + 8, order)
+                                : Get32(good.data() + strips + 8, order);
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  };
+  std::vector<Case> cases;
+  Bytes onPixels = good;
+  Put32(onPixels.data() + x + 8, order, pixelsAt);
+  cases.push_back({"XResolution on the pixels", onPixels});
+  Bytes renamed = good;
+  Put16(renamed.data() + x, order, 0xC000);  // a private tag: no XResolution any more
+  cases.push_back({"no XResolution entry", renamed});
+  const std::string unset = dir.File("ohne.tif");
+  ASSERT_TRUE(Convert("-define tiff:endian=msb -units PixelsPerInch -density 72", unset));
+  for (const char* tag : {"282", "283", "296"}) {
+    ASSERT_EQ(RunTool(std::string("tiffset -u ") + tag + " " + Quoted(unset)).status, 0);
+  }
+  cases.push_back({"no resolution entries at all (big-endian)", test::ReadBytes(unset)});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.File("scan.tif");
+    test::WriteBytes(path, c.bytes);
+    const std::string tagsBefore = OtherTags(path);
+    const FileState before = StateOf(path);
+    EXPECT_EQ(jpeg::JudgeImageResolution(ImageKind::Tiff, path, 300, 300),
+              ResolutionState::ToWrite);
+    const jpeg::WriteOutcome outcome =
+        jpeg::WriteImageResolution(jpeg::WriteContext{}, ImageKind::Tiff, path, 300, 300);
+    EXPECT_TRUE(outcome.all && !outcome.failed());
+    const FileState after = StateOf(path);
+    test::ExpectSameTimes(after.times, before.times);
+    ASSERT_GT(after.bytes.size(), before.bytes.size());
+    Bytes prefix(after.bytes.begin(),
+                 after.bytes.begin() + static_cast<std::ptrdiff_t>(before.bytes.size()));
+    const ByteOrder fileOrder = prefix[0] == 'I' ? ByteOrder::LittleEndian : ByteOrder::BigEndian;
+    EXPECT_GE(Get32(prefix.data() + 4, fileOrder), before.bytes.size());
+    std::copy_n(before.bytes.begin() + 4, 4, prefix.begin() + 4);
+    EXPECT_EQ(prefix, before.bytes);  // the header's pointer alone changed
+    const std::string info = RunTool("tiffinfo " + Quoted(path)).output;
+    EXPECT_NE(info.find("Resolution: 300, 300 pixels/inch"), std::string::npos) << info;
+    EXPECT_EQ(SortedLines(OtherTags(path)), SortedLines(tagsBefore));  // now in tag order
+    EXPECT_EQ(test::DifferingPixels(path, made), 0);
+    EXPECT_EQ(jpeg::JudgeImageResolution(ImageKind::Tiff, path, 300, 300),
+              ResolutionState::InOrder);
+  }
+}
+
+TEST(TiffResolution, FilesThatCannotBeWrittenAreRefusedUntouched) {
+  if (!HaveTools({"convert", "tiffcp"})) GTEST_SKIP() << "ImageMagick or libtiff-tools missing";
+  TempDir dir;
+  const std::string made = dir.File("gut.tif");
+  ASSERT_TRUE(Convert("-define tiff:endian=msb -units PixelsPerInch -density 72", made));
+  const std::string big = dir.File("big.tif");
+  ASSERT_EQ(RunTool("tiffcp -8 " + Quoted(made) + " " + Quoted(big)).status, 0);
+  const Bytes good = test::ReadBytes(made);
+  ASSERT_EQ(good.at(0), 'M');
+  const ByteOrder order = ByteOrder::BigEndian;
+  const std::size_t x = EntryAt(good, 282);
+  ASSERT_GT(x, 0u);
   const uint32_t ifd = Get32(good.data() + 4, order);
   struct Damage {
     const char* what;
@@ -174,14 +260,11 @@ TEST(TiffResolution, FilesThatCannotBeWrittenInPlaceAreRefusedUntouched) {
     return bytes;
   };
   damages.push_back({"IFD0 beyond the end", changed(4, static_cast<uint32_t>(good.size() + 64))});
-  damages.push_back({"no XResolution entry", changed(x, 0xC000, true)});
+  damages.push_back({"two entries of XResolution",
+                     changed(EntryAt(good, 283), 282, true)});
   damages.push_back(
       {"XResolution beyond the end", changed(x + 8, static_cast<uint32_t>(good.size() - 4))});
   damages.push_back({"XResolution inside IFD0", changed(x + 8, ifd + 2)});
-  const uint32_t pixelsAt = Get16(good.data() + strips + 2, order) == 3
-                               ? Get16(good.data() + strips + 8, order)
-                               : Get32(good.data() + strips + 8, order);
-  damages.push_back({"XResolution on the pixels", changed(x + 8, pixelsAt)});
 
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.what);

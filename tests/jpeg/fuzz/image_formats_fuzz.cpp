@@ -44,7 +44,12 @@ void CheckWritingPlan(bool png, std::span<const uint8_t> file, const FormatPlan&
     Require(std::equal(edit.before.begin(), edit.before.end(),
                        file.begin() + static_cast<std::ptrdiff_t>(edit.at)));
   }
-  if (!png) Require(plan.splices.empty());  // a TIFF file is only ever patched in place
+  if (!png) {
+    // A TIFF file is patched in place, or gets a new IFD0 appended behind its end.
+    Require(plan.splices.empty() || (plan.splices.size() == 1 &&
+                                     plan.splices[0].at == file.size() &&
+                                     plan.splices[0].length == 0));
+  }
   for (const jpeg::Splice& splice : plan.splices) Require(splice.at + splice.length <= file.size());
   const std::vector<uint8_t> written = jpeg::PlannedContent(file, plan);
   Require(written.size() == file.size() + plan.Growth());
