@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,41 @@ TEST(PngResolution, DamagedFilesAreRefusedUntouched) {
     EXPECT_EQ(outcome.failure, jpeg::WriteFailure::None);  // refused, not failed
     test::ExpectUntouched(before, path, "after the refused write");
   }
+}
+
+// The small files the fuzz target starts from (made by the tools once, kept with the sources), written
+// on every platform, also where the tools are missing: each is set and then in order, or refused
+// and untouched.
+TEST(ImageFormatsWrite, CorpusFilesAreSetOrRefusedOnEveryPlatform) {
+  TempDir dir;
+  int written = 0;
+  int refused = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(DENSITOR_IMAGE_FORMATS_CORPUS)) {
+    const Bytes input = test::ReadBytes(entry.path().string());
+    if (input.size() < 12) continue;
+    const Bytes file(input.begin() + 4, input.end());  // behind the fuzz input's resolution
+    const ImageKind kind = jpeg::KindOfContent(file);
+    if (kind == ImageKind::Jpeg) continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    const std::string path = dir.File(kind == ImageKind::Png ? "bild.png" : "scan.tif");
+    test::WriteBytes(path, file);
+    // Judged before the stamps are taken: under Wine a plain read moves the last access.
+    const ResolutionState state = jpeg::JudgeImageResolution(kind, path, 300, 300);
+    const FileState before = StateOf(path);
+    const jpeg::WriteOutcome outcome = Write(kind, path);
+    if (state == ResolutionState::CannotWrite) {
+      EXPECT_FALSE(outcome.all);
+      EXPECT_EQ(test::ReadBytes(path), file);
+      ++refused;
+      continue;
+    }
+    EXPECT_TRUE(outcome.all && !outcome.failed());
+    test::ExpectSameTimes(StateOf(path).times, before.times);
+    EXPECT_EQ(jpeg::JudgeImageResolution(kind, path, 300, 300), ResolutionState::InOrder);
+    ++written;
+  }
+  EXPECT_GE(written, 6);
+  EXPECT_GE(refused, 1);  // BigTIFF
 }
 
 }  // namespace
