@@ -378,7 +378,8 @@ if [[ -n $mixed ]]; then
     -PNG:PixelsPerUnitX=11811 -PNG:PixelsPerUnitY=11811 -PNG:PixelUnits=meters '$folder'"
   bash -c "$fresh_mixed"
   "$densitor" "$folder" 300 /A /X >"$work/mixed-run.txt"
-  echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs), $(uname -sr); load $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)," \
+    "$(uname -sr); load $(load)"
   echo "folder: $files files ($(du -sh "$template" | cut -f1)): $(tail -3 "$work/mixed-run.txt" | tr -s ' \n' ' ')"
   correct=$(median_of "$fresh_mixed" "'$densitor' '$folder' 300 /A /X")
   recheck=$(median_of "" "'$densitor' '$folder' 300 /A /X")

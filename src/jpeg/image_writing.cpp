@@ -114,9 +114,10 @@ ImageKind KindOfContent(std::span<const uint8_t> start) {
       std::equal(kPngSignature.begin(), kPngSignature.end(), start.begin())) {
     return ImageKind::Png;
   }
-  if (start.size() >= 4 &&
-      ((start[0] == 'I' && start[1] == 'I' && start[3] == 0 && (start[2] == 42 || start[2] == 43)) ||
-       (start[0] == 'M' && start[1] == 'M' && start[2] == 0 && (start[3] == 42 || start[3] == 43)))) {
+  if (start.size() < 4) return ImageKind::Jpeg;
+  const auto classicOrBig = [](uint8_t magic) { return magic == 42 || magic == 43; };
+  if ((start[0] == 'I' && start[1] == 'I' && start[3] == 0 && classicOrBig(start[2])) ||
+      (start[0] == 'M' && start[1] == 'M' && start[2] == 0 && classicOrBig(start[3]))) {
     return ImageKind::Tiff;
   }
   return ImageKind::Jpeg;

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <string_view>
 
 #include "base/byte_order.h"
@@ -136,13 +135,13 @@ int64_t DotsPerInch(uint32_t pixelsPerMetre) {
 
 // The whole chunk (length, type, data, CRC) with `data`.
 std::vector<uint8_t> ChunkBytes(std::string_view type, std::span<const uint8_t> data) {
-  std::vector<uint8_t> bytes(8);
+  std::vector<uint8_t> bytes(kChunkFrame + data.size());
   Put32(bytes.data(), ByteOrder::BigEndian, static_cast<uint32_t>(data.size()));
-  std::memcpy(bytes.data() + 4, type.data(), 4);
-  bytes.insert(bytes.end(), data.begin(), data.end());
-  const uint32_t crc = CrcUpdate(0xFFFFFFFFu, std::span<const uint8_t>(bytes).subspan(4));
-  bytes.resize(bytes.size() + 4);
-  Put32(bytes.data() + bytes.size() - 4, ByteOrder::BigEndian, crc ^ 0xFFFFFFFFu);
+  std::copy_n(type.begin(), 4, bytes.begin() + 4);
+  std::copy(data.begin(), data.end(), bytes.begin() + 8);
+  const std::span<const uint8_t> all(bytes);
+  const uint32_t crc = CrcUpdate(0xFFFFFFFFu, all.subspan(4, 4 + data.size()));  // type and data
+  Put32(bytes.data() + 8 + data.size(), ByteOrder::BigEndian, crc ^ 0xFFFFFFFFu);
   return bytes;
 }
 

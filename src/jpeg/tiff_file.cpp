@@ -168,8 +168,9 @@ bool ValuesApart(const Ifd0& ifd, uint64_t size) {
     if (entry.value.end > size) return false;
     ranges.push_back(entry.value);
   }
-  std::sort(ranges.begin(), ranges.end(),
-            [](const Range& a, const Range& b) { return a.at < b.at || (a.at == b.at && a.end < b.end); });
+  std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
+    return a.at < b.at || (a.at == b.at && a.end < b.end);
+  });
   ranges.erase(std::unique(ranges.begin(), ranges.end()), ranges.end());
   for (std::size_t i = 1; i < ranges.size(); ++i) {
     if (ranges[i - 1].Overlaps(ranges[i])) return false;

@@ -52,7 +52,8 @@ std::string WithoutResolution(const std::string& output) {
         line.find("pixels/meter") == std::string::npos && line.rfind("File:", 0) != 0 &&
         line.rfind("No errors", 0) != 0) {
       const std::size_t offset = line.find(" at offset 0x");
-      kept += offset == std::string::npos ? line : line.substr(0, offset) + line.substr(offset + 18);
+      kept += offset == std::string::npos ? line
+                                          : line.substr(0, offset) + line.substr(offset + 18);
       kept += "\n";
     }
     from = end + 1;
@@ -70,7 +71,9 @@ struct PngCase {
 };
 
 TEST(PngResolution, InPlaceInsertedOrInOrder) {
-  if (!HaveTools({"convert", "compare", "pngcheck"})) GTEST_SKIP() << "ImageMagick or pngcheck missing";
+  if (!HaveTools({"convert", "compare", "pngcheck"})) {
+    GTEST_SKIP() << "ImageMagick or pngcheck missing";
+  }
   const PngCase cases[] = {
       {"pHYs at 72 dpi: patched in place", "-units PixelsPerInch -density 72",
        ResolutionState::ToWrite, 0},
@@ -190,9 +193,9 @@ TEST(PngResolution, DamagedFilesAreRefusedUntouched) {
   }
 }
 
-// The small files the fuzz target starts from (made by the tools once, kept with the sources), written
-// on every platform, also where the tools are missing: each is set and then in order, or refused
-// and untouched.
+// The small files the fuzz target starts from (made by the tools once, kept with the sources),
+// written on every platform, also where the tools are missing: each is set and then in order, or
+// refused and untouched.
 TEST(ImageFormatsWrite, CorpusFilesAreSetOrRefusedOnEveryPlatform) {
   TempDir dir;
   int written = 0;

@@ -107,7 +107,9 @@ TEST(ImageWriteFaults, EveryFailingCallLeavesTheFileAsItWasOrWhollyWritten) {
     std::set<std::size_t> madeGood;
     for (std::size_t i = 1; way.grows && !way.appends && i < calls.size(); ++i) {
       if (calls[i - 1] != FileCall::Flush || calls[i] != FileCall::Read) continue;
-      for (std::size_t k = i; k < calls.size() && calls[k] == FileCall::Read; ++k) madeGood.insert(k);
+      for (std::size_t k = i; k < calls.size() && calls[k] == FileCall::Read; ++k) {
+        madeGood.insert(k);
+      }
       break;
     }
     EXPECT_EQ(madeGood.empty(), !way.grows || way.appends);

@@ -79,15 +79,19 @@ struct TiffCase {
 };
 
 TEST(TiffResolution, BothByteOrdersInPlace) {
-  if (!HaveTools({"convert", "compare", "tiffinfo"})) GTEST_SKIP() << "ImageMagick or libtiff-tools missing";
+  if (!HaveTools({"convert", "compare", "tiffinfo"})) {
+    GTEST_SKIP() << "ImageMagick or libtiff-tools missing";
+  }
   const TiffCase cases[] = {
       {"little-endian, 72 dpi", "-define tiff:endian=lsb -units PixelsPerInch -density 72",
        ResolutionState::ToWrite},
       {"big-endian, 72 dpi", "-define tiff:endian=msb -units PixelsPerInch -density 72",
        ResolutionState::ToWrite},
-      {"big-endian, per centimetre", "-define tiff:endian=msb -units PixelsPerCentimeter -density 28",
+      {"big-endian, per centimetre",
+       "-define tiff:endian=msb -units PixelsPerCentimeter -density 28",
        ResolutionState::ToWrite},
-      {"little-endian, 300 dpi already", "-define tiff:endian=lsb -units PixelsPerInch -density 300",
+      {"little-endian, 300 dpi already",
+       "-define tiff:endian=lsb -units PixelsPerInch -density 300",
        ResolutionState::InOrder},
   };
   TempDir dir;
@@ -126,7 +130,9 @@ TEST(TiffResolution, BothByteOrdersInPlace) {
 // ImageMagick puts the image editor's resource list (tag 34377) with a resolution record into the
 // file, the metadata tool an XMP packet (tag 700); both say 72 dpi.
 TEST(TiffResolution, ResourceRecordAndXmpKeptInStep) {
-  if (!HaveTools({"convert", "exiftool"})) GTEST_SKIP() << "ImageMagick or the metadata tool missing";
+  if (!HaveTools({"convert", "exiftool"})) {
+    GTEST_SKIP() << "ImageMagick or the metadata tool missing";
+  }
   // One resource "8BIM" 0x03ED: 72 pixels per inch (16.16) both ways, widths and heights in inches.
   const Bytes record = {'8', 'B', 'I', 'M', 0x03, 0xED, 0, 0, 0, 0, 0, 16, 0, 72, 0, 0,
                         0,   1,   0,   1,   0,    72,   0, 0, 0, 1, 0, 1};
@@ -172,7 +178,9 @@ std::size_t EntryAt(const Bytes& tiff, uint16_t tag) {
 // to the end of the file, with every entry of the old one, and the header points at it: every old
 // byte but the header's pointer stays as it was.
 TEST(TiffResolution, NewIfd0WhereTheEntriesCannotBeWrittenInPlace) {
-  if (!HaveTools({"convert", "compare", "tiffinfo", "tiffset"})) GTEST_SKIP() << "a tool is missing";
+  if (!HaveTools({"convert", "compare", "tiffinfo", "tiffset"})) {
+    GTEST_SKIP() << "a tool is missing";
+  }
   TempDir dir;
   const std::string made = dir.File("gut.tif");
   ASSERT_TRUE(Convert("-define tiff:endian=lsb -units PixelsPerInch -density 72", made));
