@@ -30,7 +30,8 @@ struct RunSettings {
   // /A: TIFF and PNG files too; the searches take jpg, jpeg, jpe, jfif, tif, tiff and png.
   bool allFormats = false;
   // The first argument from the third on that is written as a switch ('/' or '-' first) and is
-  // none of /S, /P and /X: the run stops before it looks at anything. Empty when there is none.
+  // none of /S, /P, /A and /X: the run stops before it looks at anything. Empty when there is
+  // none.
   std::string unknownSwitch;
 };
 
