@@ -19,6 +19,7 @@
 #   scripts/bench.sh [--files N] [--runs R] [--workers "1 2 4 8 default"] [--cameras|--samples]
 #                    [--share|--sshfs [--delay MS]] [--compare 'NAME=COMMAND']...
 #   scripts/bench.sh --tree "25000 50000 100000 200000"
+#   scripts/bench.sh --mixed [--files N] [--runs R]
 #
 # The copies: --samples copies the files of samples/, --cameras the camera photos of
 # ../shared/fixtures/cameras, round-robin to N files. On the local disk the default is 600
@@ -46,6 +47,13 @@
 # the correcting pass and the re-check of the whole tree (/S) are timed once each with their peak
 # memory (/usr/bin/time); the tree is removed afterwards.
 #
+# --mixed runs only the figures of a folder of N (default 600) mixed files with /A instead: a third
+# copies of the samples, a third PNG files and a third TIFF files made by ImageMagick (800x600
+# pictures at 72 dpi; half the PNG files without pHYs, half the TIFF files big-endian, every
+# fourth TIFF without resolution entries, which gets a new IFD0), against the metadata tool's
+# command that sets the same tags (IFD0's resolution, JFIF's, PNG's pHYs) over the same fresh
+# copies. Needs "apt-get install imagemagick libtiff-tools libimage-exiftool-perl".
+#
 # Uses hyperfine when it is installed, else a timing loop of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -60,9 +68,11 @@ place_kind=local  # local, share or sshfs
 delay=1
 compare=()
 tree=""
+mixed=""
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --tree) tree=$2; shift 2 ;;
+    --mixed) mixed=yes; shift ;;
     --files) files=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --workers) workers=$2; shift 2 ;;
@@ -334,6 +344,52 @@ the_command() {
   local cmd=${1#*=}
   echo "${cmd//\{\}/\'$folder\'}"
 }
+
+# ---- a mixed folder: JPEG, PNG and TIFF files (/A) -----------------------------------------------
+
+if [[ -n $mixed ]]; then
+  { command -v convert && command -v tiffset && command -v exiftool; } >/dev/null 2>&1 ||
+    fail_with_packages imagemagick libtiff-tools libimage-exiftool-perl
+  template="$work/mixed-template"
+  made="$work/mixed-made"
+  mkdir -p "$template" "$made"
+  picture=(-size 800x600 plasma:fractal -depth 8 -units PixelsPerInch -density 72)
+  convert -seed 1 "${picture[@]}" "$made/a.png"
+  convert -seed 2 "${picture[@]}" -define png:exclude-chunk=pHYs "$made/b.png"
+  convert -seed 3 "${picture[@]}" -define tiff:endian=lsb "$made/c.tif"
+  convert -seed 4 "${picture[@]}" -define tiff:endian=msb "$made/d.tif"
+  convert -seed 5 "${picture[@]}" -define tiff:endian=lsb "$made/e.tif"
+  for tag in 282 283 296; do tiffset -u "$tag" "$made/e.tif"; done
+  mapfile -d '' -t jpegs < <(find samples -maxdepth 1 -iname '*.jpg' -print0 | sort -z)
+  others=("$made/a.png" "$made/b.png" "$made/c.tif" "$made/d.tif" "$made/c.tif" "$made/e.tif")
+  for ((i = 0; i < files; i++)); do
+    case $((i % 3)) in
+      0) from=${jpegs[$((i / 3 % ${#jpegs[@]}))]} ;;
+      1) from=${others[$((i / 3 % 2))]} ;;
+      2) from=${others[$((2 + i / 3 % 4))]} ;;
+    esac
+    cp "$from" "$template/$(printf 'bild%05d' "$i").${from##*.}"
+  done
+  folder="$work/local/bilder"
+  fresh_mixed="rm -rf '$folder' && mkdir -p '$folder' && cp '$template'/* '$folder'/ && sync"
+  setter="exiftool -q -q -m -overwrite_original -P -ext jpg -ext png -ext tif \
+    -IFD0:XResolution=300 -IFD0:YResolution=300 -IFD0:ResolutionUnit=inches \
+    -JFIF:XResolution=300 -JFIF:YResolution=300 -JFIF:ResolutionUnit=inches \
+    -PNG:PixelsPerUnitX=11811 -PNG:PixelsPerUnitY=11811 -PNG:PixelUnits=meters '$folder'"
+  bash -c "$fresh_mixed"
+  "$densitor" "$folder" 300 /A /X >"$work/mixed-run.txt"
+  echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)," \
+    "$(uname -sr); load $(load)"
+  echo "folder: $files files ($(du -sh "$template" | cut -f1)): $(tail -3 "$work/mixed-run.txt" | tr -s ' \n' ' ')"
+  correct=$(median_of "$fresh_mixed" "'$densitor' '$folder' 300 /A /X")
+  recheck=$(median_of "" "'$densitor' '$folder' 300 /A /X")
+  other=$(median_of "$fresh_mixed" "$setter")
+  printf '%-40s %8s s\n' "densitor /A, correcting" "$correct"
+  printf '%-40s %8s s\n' "densitor /A, re-check" "$recheck"
+  printf '%-40s %8s s   (%s x densitor)\n' "the metadata tool, setting the same tags" "$other" \
+    "$(awk -v a="$other" -v b="$correct" 'BEGIN {printf "%.1f", (b > 0) ? a / b : 0}')"
+  exit 0
+fi
 
 fresh
 (cd "$folder" && "$densitor" . 300 /X) >"$work/first-run.txt"

@@ -17,6 +17,7 @@ targets=(
   "xmp_xml jpeg tests/jpeg/fuzz/xmp_xml_corpus"
   "resource_blocks jpeg tests/jpeg/fuzz/resource_blocks_corpus"
   "extended_xmp jpeg tests/jpeg/fuzz/extended_xmp_corpus"
+  "image_formats jpeg tests/jpeg/fuzz/image_formats_corpus"
   "line_reader fileops tests/fileops/fuzz/corpus"
   "utf16 platform tests/platform/fuzz/corpus"
   "date_parse datetime tests/datetime/fuzz/corpus"
@@ -27,7 +28,7 @@ targets=(
 )
 # The largest input each target is fuzzed with: texts are short, headers are not.
 declare -A max_len=([jpeg_header]=4096 [line_reader]=4096 [utf16]=1024 [xmp_xml]=4096
-  [resource_blocks]=4096 [extended_xmp]=4096)
+  [resource_blocks]=4096 [extended_xmp]=4096 [image_formats]=4096)
 
 CXX=clang++ cmake -S . -B build-fuzz -DDENSITOR_BUILD_FUZZERS=ON >/dev/null
 names=()

@@ -278,7 +278,7 @@ RunCounts FolderRun::Finish() {
 }  // namespace
 
 RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolders,
-                       int workers, RunMode mode, const FileCalls& calls) {
+                       int workers, RunMode mode, const FileCalls& calls, bool allFormats) {
   // A mistyped or unmounted folder is said to be missing, not reported as a run over no files.
   const Status folderStatus = ProbeTargetFolder(targetPath);
   if (folderStatus == Status::NotFound) {
@@ -289,8 +289,9 @@ RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubf
   }
 
   FileList list;
-  const int32_t n = withSubfolders ? list.FindAllInTree(targetPath, "jpg")
-                                   : list.FindFiles(targetPath, "jpg");
+  const char* extensions = allFormats ? kAllFormatsExtensions : "jpg";
+  const int32_t n = withSubfolders ? list.FindAllInTree(targetPath, extensions)
+                                   : list.FindFiles(targetPath, extensions);
   // The tree search notes an unreadable root itself; the search of one folder does not.
   if (!withSubfolders && folderStatus != Status::Ok) {
     list.unreadFolders.push_back(UnreadFolder{targetPath, folderStatus});

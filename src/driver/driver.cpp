@@ -14,6 +14,7 @@
 #include "driver/file_check.h"
 #include "driver/files_in_flight.h"
 #include "jpeg/backup_rewrite.h"
+#include "jpeg/image_formats.h"
 #include "jpeg/jpeg_resolution.h"
 #include "jpeg/jpeg_writing.h"
 #include "platform/console.h"
@@ -36,8 +37,9 @@ void PrintSwitchLines() {
   std::printf("          [Parameter (optional)]\n");
   std::printf("          /S   Pfad mit allen Unterverzeichnissen.\n");
   std::printf("          /P   nur pruefen, nichts aendern.\n");
+  std::printf("          /A   auch jpeg-, tif- und png-Dateien.\n");
   std::printf("          /X   ohne abschliessende Eingabeaufforderung.\n");
-  std::printf("          (auch -S, -P, -X; gross oder klein geschrieben)\n\n");
+  std::printf("          (auch -S, -P, -A, -X; gross oder klein geschrieben)\n\n");
 }
 
 void PrintUsage(const char* banner) {
@@ -104,9 +106,11 @@ void ClassifyTarget(const std::string& argument, NamedItem named, RunSettings& s
   std::string extension = GetExtension(argument);
   const std::string lowered = LowerAsciiCopy(extension);
   std::string name = GetNameWithoutExtension(argument);
+  const bool otherFormat =
+      settings.allFormats && (lowered == "tif" || lowered == "tiff" || lowered == "png");
   const bool photoExtension =
-      lowered == "jpg" ||
-      (named == NamedItem::File && (lowered == "jpeg" || lowered == "jpe" || lowered == "jfif"));
+      lowered == "jpg" || (named == NamedItem::File && (lowered == "jpeg" || lowered == "jpe" ||
+                                                        lowered == "jfif" || otherFormat));
   if (photoExtension && !name.empty() && name != "*") {
     settings.singleFile = true;
     settings.targetPath = argument;
@@ -133,6 +137,8 @@ RunSettings ParseRunSettings(int argc, char** argv) {
       settings.withSubfolders = true;
     } else if (second == 'P') {
       settings.mode = RunMode::CheckOnly;
+    } else if (second == 'A') {
+      settings.allFormats = true;
     } else if (second == 'X') {
       settings.finalPrompt = false;
     } else if (settings.unknownSwitch.empty()) {
@@ -178,10 +184,43 @@ FileCheck CorrectOneFile(const jpeg::WriteContext& context, const std::string& p
   return check;
 }
 
+// The check of a TIFF or PNG file (jpeg/image_formats.h), by the same rule as a JPEG file's.
+FileCheck CheckImageFile(const jpeg::WriteContext& context, const std::string& path,
+                         int32_t wantedDpi, RunMode mode, const platform::FileId* known,
+                         jpeg::ImageKind kind) {
+  FileCheck check;
+  if (mode == RunMode::CheckOnly && jpeg::BackupStandsBeside(path, known, context)) {
+    check.outcome = Failed;
+    return check;
+  }
+  switch (jpeg::JudgeImageResolution(kind, path, wantedDpi, wantedDpi)) {
+    case ResolutionState::InOrder: return check;
+    case ResolutionState::CannotWrite: check.outcome = Failed; return check;
+    case ResolutionState::ToWrite: break;
+  }
+  if (mode == RunMode::CheckOnly) {
+    check.outcome = WriterMayTouch(path) ? Corrected : Failed;
+    return check;
+  }
+  const jpeg::WriteOutcome written =
+      jpeg::WriteImageResolution(context, kind, path, wantedDpi, wantedDpi);
+  check.failure = written.failure;
+  check.outcome = written.all && !written.failed() ? Corrected : Failed;
+  return check;
+}
+
 }  // namespace
 
 FileCheck CheckOneFile(const jpeg::WriteContext& context, const std::string& path,
                        int32_t wantedDpi, RunMode mode, const platform::FileId* known) {
+  // Only a name of the formats /A adds is looked at for its kind: a TIFF or PNG file goes to its
+  // own check, anything else (a JPEG file under another name too) to the JPEG layer's.
+  if (jpeg::NamesOtherFormat(path)) {
+    const jpeg::ImageKind kind = jpeg::KindOfFile(path);
+    if (kind != jpeg::ImageKind::Jpeg) {
+      return CheckImageFile(context, path, wantedDpi, mode, known, kind);
+    }
+  }
   if (mode == RunMode::CheckOnly) {
     FileCheck check;
     check.outcome = CheckFileOnly(path, wantedDpi, known, context);
@@ -353,7 +392,7 @@ int RunDensitor(int argc, char** argv, const FileCalls& calls) {
   } else {
     const RunCounts counts =
         RunDirectory(settings.targetPath, settings.wantedDpi, settings.withSubfolders,
-                     WorkerCountFromEnvironment(), settings.mode, calls);
+                     WorkerCountFromEnvironment(), settings.mode, calls, settings.allFormats);
     allInOrder = !counts.folderMissing && counts.corrected == 0 && counts.failed == 0;
   }
 

@@ -27,8 +27,11 @@ struct RunSettings {
   bool withSubfolders = false;
   bool finalPrompt = true;
   RunMode mode = RunMode::Correct;  // /P: RunMode::CheckOnly
+  // /A: TIFF and PNG files too; the searches take jpg, jpeg, jpe, jfif, tif, tiff and png.
+  bool allFormats = false;
   // The first argument from the third on that is written as a switch ('/' or '-' first) and is
-  // none of /S, /P and /X: the run stops before it looks at anything. Empty when there is none.
+  // none of /S, /P, /A and /X: the run stops before it looks at anything. Empty when there is
+  // none.
   std::string unknownSwitch;
 };
 
@@ -88,9 +91,13 @@ RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubf
 // files_in_flight.h); the lines and the summary are the same for every number.
 RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolders,
                        int workers, RunMode mode = RunMode::Correct);
-// The same with the seam of the writers' file calls passed in.
+// The same with the seam of the writers' file calls passed in; `allFormats` (/A): the searches
+// take every extension of the image files (kAllFormatsExtensions), not jpg alone.
 RunCounts RunDirectory(std::string& targetPath, int32_t wantedDpi, bool withSubfolders,
-                       int workers, RunMode mode, const FileCalls& calls);
+                       int workers, RunMode mode, const FileCalls& calls,
+                       bool allFormats = false);
+// The extensions the searches of a run with /A take.
+constexpr const char* kAllFormatsExtensions = "jpg,jpeg,jpe,jfif,tif,tiff,png";
 
 // The exit code of a run stopped by Ctrl+C, termination or hang-up (Win32: Ctrl+C, Ctrl+Break,
 // closing the console): the files in flight were finished and reported, no further file was
@@ -116,12 +123,13 @@ enum class NamedItem { Nothing, Folder, File };
 NamedItem LookUpNamedItem(const std::string& argument);
 // Sets targetPath and singleFile from argument 1 and what it names: an existing folder is the
 // folder to search, as written; a name ending in .jpg (any case), or naming an existing file and
-// ending in .jpeg, .jpe or .jfif, that is neither empty nor "*" is one file; anything else names a
+// ending in .jpeg, .jpe or .jfif (with allFormats also .tif, .tiff or .png), that is neither empty
+// nor "*" is one file; anything else names a
 // folder (the folder part when the argument has an extension, else the argument as it stands).
 void ClassifyTarget(const std::string& argument, NamedItem named, RunSettings& settings);
 // The same, looking argument 1 up first.
 void ClassifyTarget(const std::string& argument, RunSettings& settings);
-// Arguments 1 and 2 and the switches /S, /P and /X from argument 3 on, each also written with '-'
+// Arguments 1 and 2 and the switches /S, /P, /A and /X from argument 3 on, each also written with '-'
 // (upper or lower case, only the first two characters count). Any other argument beginning with
 // '/' or '-' is noted in unknownSwitch, and argument 1 is then not classified (nothing is looked
 // up); arguments beginning otherwise are ignored. argc must be at least 3.

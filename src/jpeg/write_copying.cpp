@@ -88,6 +88,7 @@ bool ReadBack(const FileCalls& calls, std::FILE* file, const WritePlan& plan) {
                                        std::size_t& got) {
     if (!calls.ReadStreamAt(file, offset, data, size, got)) got = 0;
   };
+  if (plan.holds) return plan.holds(readAt, UINT64_MAX);
   return PlanHolds(plan, WalkHeader(readAt, UINT64_MAX));
 }
 
@@ -98,6 +99,7 @@ bool ReadBackByName(const FileCalls& calls, const std::string& path, const Write
                                           std::size_t& got) {
     if (!calls.ReadAt(reader, offset, data, size, got)) got = 0;
   };
+  if (plan.holds) return plan.holds(readAt, reader.size());
   return PlanHolds(plan, WalkHeader(readAt, reader.size()));
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -43,6 +44,10 @@ struct WritePlan {
   // In file order, apart from each other and from the edits. A file with splices is written whole
   // anew; they never make it shorter.
   std::vector<Splice> splices;
+  // How a written file of another image format (TIFF, PNG) is read back: whether the file read
+  // through `readAt` (`size` bytes, UINT64_MAX where not known) says what the plan wanted. Empty
+  // for a JPEG file, whose header is walked and checked against the plan (PlanHolds).
+  std::function<bool(const ReadAtFunction& readAt, uint64_t size)> holds;
 
   bool WritesNothing() const { return edits.empty() && splices.empty(); }
   // Whether every kind asked for says X and Y once the plan is carried out (set or absent).

@@ -41,8 +41,9 @@ const char kSwitchLines[] =
     "          [Parameter (optional)]\n"
     "          /S   Pfad mit allen Unterverzeichnissen.\n"
     "          /P   nur pruefen, nichts aendern.\n"
+    "          /A   auch jpeg-, tif- und png-Dateien.\n"
     "          /X   ohne abschliessende Eingabeaufforderung.\n"
-    "          (auch -S, -P, -X; gross oder klein geschrieben)\n\n";
+    "          (auch -S, -P, -A, -X; gross oder klein geschrieben)\n\n";
 
 std::string Summary(int checked, int corrected, int failed, bool checkOnly = false) {
   return "\n\nKontrollierte Bilddateien : " + std::to_string(checked) + "\n\n   ... " +

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "jpeg/fuzz/extended_xmp_fuzz.h"
+#include "jpeg/fuzz/image_formats_fuzz.h"
 #include "jpeg/fuzz/resource_blocks_fuzz.h"
 #include "jpeg/fuzz/xmp_xml_fuzz.h"
 #include "support/test_support.h"
@@ -25,6 +26,11 @@ TEST(ResolutionCopiesCorpusTest, ResourceBlocksReplay) {
 TEST(ResolutionCopiesCorpusTest, ExtensionPacketsReplay) {
   EXPECT_GT(test::ReplayCorpus(DENSITOR_EXTENDED_XMP_CORPUS, test::FuzzExtendedXmp), 0)
       << "no corpus in " << DENSITOR_EXTENDED_XMP_CORPUS;
+}
+
+TEST(ResolutionCopiesCorpusTest, TiffAndPngFilesReplay) {
+  EXPECT_GT(test::ReplayCorpus(DENSITOR_IMAGE_FORMATS_CORPUS, test::FuzzImageFormats), 0)
+      << "no corpus in " << DENSITOR_IMAGE_FORMATS_CORPUS;
 }
 
 }  // namespace
