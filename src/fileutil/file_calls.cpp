@@ -94,7 +94,7 @@ bool FileCalls::Flush(std::FILE* file) const {
 }
 
 bool FileCalls::FlushToDisk(std::FILE* file) const {
-  return Allowed(FileCall::Flush) && platform::FlushToDisk(file) == Status::Ok;
+  return Allowed(FileCall::FlushToDisk) && platform::FlushToDisk(file) == Status::Ok;
 }
 
 bool FileCalls::Replace(const std::string& replacement, const std::string& target) const {

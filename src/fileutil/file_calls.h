@@ -18,7 +18,8 @@ namespace densitor {
 
 enum class FileCall {
   Open, Read, Seek, Write, Flush, Close, Replace, Truncate, Rename, Remove,
-  SyncFolder,  // the flush of a folder that makes a rename durable (durable_renames.h)
+  SyncFolder,   // the flush of a folder that makes a rename durable (durable_renames.h)
+  FlushToDisk,  // the flush that puts a file's data on the disk (Flush only hands it over)
 };
 
 // Asked before each call; false makes the call fail without it being made (a close still
@@ -72,7 +73,7 @@ class FileCalls {
   // Hands the stream's buffer to the system.
   bool Flush(std::FILE* file) const;
   // Hands the stream's buffer to the system and has it put the data on the disk (counts as a
-  // flush).
+  // flush to the disk).
   bool FlushToDisk(std::FILE* file) const;
   // Puts `replacement`, which carries what `target` carries already
   // (platform::CarryOverSettingsTo), in the place of `target` in one step

@@ -9,7 +9,8 @@ namespace densitor::jpeg {
 
 namespace {
 
-// Writes the edits' new bytes (or, for `undo`, their old ones) and flushes the stream.
+// Writes the edits' new bytes (or, for `undo`, their old ones) and puts them on the disk: a file
+// reported written holds its new bytes after a power cut too.
 bool WriteEdits(const FileCalls& calls, std::FILE* file, const std::vector<ByteEdit>& edits,
                 bool undo = false) {
   for (const ByteEdit& edit : edits) {
@@ -18,7 +19,7 @@ bool WriteEdits(const FileCalls& calls, std::FILE* file, const std::vector<ByteE
       return false;
     }
   }
-  return calls.Flush(file);
+  return calls.FlushToDisk(file);
 }
 
 // Opens the target for patching. Unbuffered: each edit is one seek and one write of exactly its

@@ -8,9 +8,9 @@
 
 namespace densitor::jpeg {
 
-// Patches the plan's edits into the guarded file and reads its header back. False when an open,
-// write, flush, read back or close failed; the old bytes are then written back as far as the
-// file lets them.
+// Patches the plan's edits into the guarded file, puts them on the disk and reads its header
+// back. False when an open, write, flush, read back or close failed; the old bytes are then
+// written back as far as the file lets them.
 bool PatchInPlace(const FileCalls& calls, MetadataGuard& guard, const WritePlan& plan);
 
 }  // namespace densitor::jpeg

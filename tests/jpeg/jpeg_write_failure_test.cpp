@@ -57,6 +57,7 @@ const char* CallName(FileCall call) {
     case FileCall::Rename: return "rename";
     case FileCall::Remove: return "remove";
     case FileCall::SyncFolder: return "folder flush";
+    case FileCall::FlushToDisk: return "flush to the disk";
   }
   return "?";
 }
@@ -236,7 +237,7 @@ TEST(JpegWriteFaults, EveryFailingCallLeavesTheFileAsItWasOrWhollyWritten) {
     std::set<size_t> madeGood;
     if (!s.hardLinked && std::string_view(s.what).starts_with("insert")) {
       for (size_t i = 1; i < calls.size(); ++i) {
-        if (calls[i - 1] != FileCall::Flush || calls[i] != FileCall::Read) continue;
+        if (calls[i - 1] != FileCall::FlushToDisk || calls[i] != FileCall::Read) continue;
         for (size_t k = i; k < calls.size() && calls[k] == FileCall::Read; ++k) madeGood.insert(k);
         break;
       }
@@ -648,7 +649,7 @@ TEST(JpegWriteFaults, NewFileThatCannotBeReadThroughItsDescriptorIsReadBackByNam
   // The reads right after the new file's flush are those through its own descriptor.
   size_t first = 1;
   while (first < calls.size() &&
-         !(calls[first - 1] == FileCall::Flush && calls[first] == FileCall::Read)) {
+         !(calls[first - 1] == FileCall::FlushToDisk && calls[first] == FileCall::Read)) {
     ++first;
   }
   ASSERT_LT(first, calls.size());
