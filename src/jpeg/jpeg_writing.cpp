@@ -61,7 +61,7 @@ WriteFailure CarryOut(const WriteContext& context, MetadataGuard& guard,
   const bool alone = NobodyElseWrites(guard, &file);
   file.Close();
   if (!alone) return WriteFailure::OtherWriter;
-  return PatchInPlace(context.Calls(), guard, plan) ? WriteFailure::None
+  return PatchInPlace(context.Calls(), guard, plan, start) ? WriteFailure::None
                                                     : WriteFailure::WriteFailed;
 }
 

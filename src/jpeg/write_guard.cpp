@@ -10,8 +10,17 @@ MetadataGuard::MetadataGuard(const std::string& path, const FileCalls& calls) : 
 
 MetadataGuard::~MetadataGuard() {
   if (!captured_) return;
-  platform::SetFileTimesUtc(target_, facts_.times);
-  platform::ApplyAttributes(target_, facts_.attributes);
+  if (!stamped_) platform::SetFileTimesUtc(target_, facts_.times);
+  // Where a write leaves the attribute bits as they were, they are given back only after they
+  // were cleared: a look at the file after a write would only read them again (on a share, a
+  // request).
+  if (attributesCleared_ || !platform::kWritesKeepAttributeBits) {
+    platform::ApplyAttributes(target_, facts_.attributes);
+  }
+}
+
+void MetadataGuard::StampThrough(std::FILE* file) {
+  stamped_ = platform::SetStreamTimesUtc(file, facts_.times) == Status::Ok;
 }
 
 bool MetadataGuard::Unchanged() {

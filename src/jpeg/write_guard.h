@@ -52,8 +52,14 @@ class MetadataGuard {
   // The file in the target's place carries its stamps and attributes already (a new file that was
   // given them and renamed over it): nothing is given back at the end.
   void KeptByReplace() { captured_ = false; }
+  // Gives the target, open on `file` after its last write, its stamps back through the open file,
+  // where the platform can (SetStreamTimesUtc); then they are not given back by name at the end.
+  void StampThrough(std::FILE* file);
 
-  void ClearAttributes() { platform::ApplyAttributes(target_, 0); }
+  void ClearAttributes() {
+    attributesCleared_ = true;
+    platform::ApplyAttributes(target_, 0);
+  }
   void GiveBackAttributes() { platform::ApplyAttributes(target_, facts_.attributes); }
 
   // Opens the target for update, its read-only bit (and any other but the archive bit) cleared
@@ -66,6 +72,8 @@ class MetadataGuard {
   platform::FileFacts facts_;
   platform::FileSettings settingsNow_;
   bool captured_ = false;
+  bool stamped_ = false;            // the stamps went back through the open file (StampThrough)
+  bool attributesCleared_ = false;  // ClearAttributes was called
 };
 
 // Whether nobody else is writing the target and it is as it was read: a download or a copy in

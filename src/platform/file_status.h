@@ -36,6 +36,10 @@ Status QueryAttributes(const std::string& path, uint32_t& attributes);
 // Sets the settable bits; bits that describe the item (folder, link, ...) are passed over, so what
 // QueryAttributes gave can always be handed back.
 Status ApplyAttributes(const std::string& path, uint32_t attributes);
+// Whether writing a file's content leaves its attribute bits as they were. POSIX: yes (the bits
+// come from the mode, which a write of the file's content leaves as it is); Win32: no (a write
+// sets the archive bit).
+extern const bool kWritesKeepAttributeBits;
 
 // ----- Identity and links ----------------------------------------------------------------------
 // Which file an item is: POSIX device and inode, Win32 volume serial number and file index. Two

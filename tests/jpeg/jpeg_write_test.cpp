@@ -112,6 +112,33 @@ TEST(JpegWriteSamples, OnlyTheResolutionFieldsChange) {
   EXPECT_EQ(FolderNames(dir.path()).size(), test::SampleNames().size());  // nothing left behind
 }
 
+// A file patched in place gets all its edits (JFIF, Exif, the further copies) in one write, which
+// is flushed to the disk, and keeps its exact stamps. On a share each write is a round trip.
+TEST(JpegWriteSamples, PatchGoesOutInOneWriteAndKeepsItsStamps) {
+  TempDir dir;
+  int patched = 0;
+  for (const std::string& name : test::SampleNames()) {
+    SCOPED_TRACE(name);
+    const std::string path = test::CopySample(name, dir.path());
+    platform::SetFileTimesUtc(path, DistinctTimes());
+    const FileState before = StateOf(path);
+    std::vector<FileCall> calls;
+    const FileCalls recording([&calls](FileCall call, std::span<uint8_t>) {
+      calls.push_back(call);
+      return true;
+    });
+    if (!test::WriteJpegThrough(recording, path, 300, 300)) continue;
+    const FileState after = StateOf(path);
+    ExpectSameTimes(after.times, before.times);
+    if (after.bytes.size() != before.bytes.size() || after.bytes == before.bytes) continue;
+    ++patched;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), FileCall::Write), 1);
+    const auto write = std::find(calls.begin(), calls.end(), FileCall::Write);
+    EXPECT_NE(std::find(write, calls.end(), FileCall::FlushToDisk), calls.end());
+  }
+  EXPECT_GE(patched, 5);
+}
+
 // The single-pass WriteJpegResolution gives the file of WriteExifResolution followed by
 // WriteJfifDensity, and sets the further copies besides, where every copy that applies can be
 // set; where one cannot, it writes nothing at all.

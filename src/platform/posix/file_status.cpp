@@ -142,6 +142,8 @@ Status QueryAttributes(const std::string& path, uint32_t& attributes) {
   return Status::Ok;
 }
 
+const bool kWritesKeepAttributeBits = true;
+
 Status ApplyAttributes(const std::string& path, uint32_t attributes) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return LastError();

@@ -37,6 +37,8 @@ Status QueryAttributes(const std::string& path, uint32_t& attributes) {
   return Status::Ok;
 }
 
+const bool kWritesKeepAttributeBits = false;
+
 Status ApplyAttributes(const std::string& path, uint32_t attributes) {
   attributes &= ~kUnsettableAttributes;
   std::wstring wide;

@@ -64,6 +64,8 @@ Status SetFileTimesUtc(const std::string& path, const FileTimesUtc& times) {
   return status;
 }
 
+Status SetStreamTimesUtc(std::FILE*, const FileTimesUtc&) { return Status::Unsupported; }
+
 Status MaySetFileTimes(const std::string& path) {
   HANDLE handle = win32::OpenForQuery(path, FILE_WRITE_ATTRIBUTES);
   if (handle == INVALID_HANDLE_VALUE) return LastError();
