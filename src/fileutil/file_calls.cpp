@@ -31,10 +31,11 @@ bool FileCalls::OpenReader(const std::string& path, platform::QuietReader& reade
   return Allowed(FileCall::Open) && reader.Open(path) == Status::Ok;
 }
 
-std::FILE* FileCalls::CreateTemp(const std::string& beside, std::string& tempPath) const {
+std::FILE* FileCalls::CreateTemp(const std::string& beside, std::string& tempPath,
+                                 const platform::FileSettings* like) const {
   std::FILE* file = nullptr;
   if (Allowed(FileCall::Open) &&
-      platform::CreateTempFileBeside(beside, tempPath, file) == Status::Ok) {
+      platform::CreateTempFileBeside(beside, tempPath, file, like) == Status::Ok) {
     std::setvbuf(file, nullptr, _IONBF, 0);
   }
   return file;

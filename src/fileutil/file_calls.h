@@ -49,7 +49,9 @@ class FileCalls {
   bool OpenReader(const std::string& path, platform::QuietReader& reader) const;
   // A new, empty temporary file beside `beside`, open for writing and reading (counts as an open).
   // Unbuffered: the writers hand it whole pieces, each of which goes to the system as it is.
-  std::FILE* CreateTemp(const std::string& beside, std::string& tempPath) const;
+  // `like`: what a look saw of the file it is to stand in for (platform::CreateTempFileBeside).
+  std::FILE* CreateTemp(const std::string& beside, std::string& tempPath,
+                        const platform::FileSettings* like = nullptr) const;
   // Closes the stream (counts as a close); false when the close failed or was made to fail.
   bool Close(std::FILE* file) const;
   // Reads up to `size` bytes; `got` says how many came. False on a read error (not at the end).

@@ -4,10 +4,11 @@
 
 namespace densitor {
 
-bool SafeWrite::Create() {
-  file_.Reset(calls_.CreateTemp(target_, path_));
+bool SafeWrite::Create(const platform::FileSettings* like) {
+  file_.Reset(calls_.CreateTemp(target_, path_, like));
   open_ = static_cast<bool>(file_);
   written_ = 0;
+  stamped_ = false;
   return open_;
 }
 
@@ -26,11 +27,20 @@ bool SafeWrite::Verify(const std::function<bool(std::FILE* file)>& check,
   return check(file_.get()) || (byName && byName(path_));
 }
 
+void SafeWrite::StampOpenFile(const platform::FileTimesUtc& stamps) {
+  stamped_ = platform::SetStreamTimesUtc(file_.get(), stamps) == Status::Ok;
+}
+
 KeepResult SafeWrite::Keep(const Keeping& keeping, const std::string* as) {
   const std::string& destination = as != nullptr ? *as : target_;
+  // The stamps go through the open file where the platform can (no name looked up), else by name
+  // once it is closed.
+  if (keeping.stamps != nullptr && file_) StampOpenFile(*keeping.stamps);
   bool ok = file_.Close();
   if (ok && keeping.settings) ok = keeping.settings(path_);
-  if (ok && keeping.stamps != nullptr) platform::SetFileTimesUtc(path_, *keeping.stamps);
+  if (ok && keeping.stamps != nullptr && !stamped_) {
+    platform::SetFileTimesUtc(path_, *keeping.stamps);
+  }
   const auto rename = [&] {
     return keeping.by == KeepBy::ReplaceCarried ? calls_.Replace(path_, destination)
                                                 : calls_.RenameOver(path_, destination);

@@ -72,8 +72,9 @@ class SafeWrite {
   SafeWrite(const SafeWrite&) = delete;
   SafeWrite& operator=(const SafeWrite&) = delete;
 
-  // Creates the new, empty file beside the target, open for writing and reading, unbuffered.
-  bool Create();
+  // Creates the new, empty file beside the target, open for writing and reading, unbuffered;
+  // `like`: what a look saw of the file it is to stand in for (FileCalls::CreateTemp).
+  bool Create(const platform::FileSettings* like = nullptr);
   const FileCalls& calls() const { return calls_; }
   const std::string& target() const { return target_; }
   // The new file's name and its stream (nullptr once closed).
@@ -92,6 +93,10 @@ class SafeWrite {
   // first descriptor for writing alone, whatever was asked).
   bool Verify(const std::function<bool(std::FILE* file)>& check,
               const std::function<bool(const std::string& path)>& byName = {});
+  // Gives the new file, after its last write, the stamps `stamps` through the open file where the
+  // platform can (platform::SetStreamTimesUtc); Keep then gives them by name no more when it is
+  // asked for these stamps.
+  void StampOpenFile(const platform::FileTimesUtc& stamps);
   // Closes the new file; false when the close failed (a tail lost on a full disk shows here).
   bool Close() { return file_.Close(); }
 
@@ -107,7 +112,8 @@ class SafeWrite {
   std::string path_;
   Stream file_;
   uint64_t written_ = 0;
-  bool open_ = false;  // a new file stands under path_
+  bool open_ = false;     // a new file stands under path_
+  bool stamped_ = false;  // the stamps went through the open file (StampOpenFile)
 };
 
 }  // namespace densitor

@@ -13,7 +13,9 @@ Replacing InsertByReplacing(const WriteContext& context, MetadataGuard& guard,
                             const WritePlan& plan) {
   const FileCalls& calls = context.Calls();
   SafeWrite replacement(calls, guard.target());
-  if (!replacement.Create()) return Replacing::Failed;
+  // Created like the target (its mode, where the platform takes it), so that giving it the
+  // target's settings mostly has nothing left to change.
+  if (!replacement.Create(&guard.facts().settings)) return Replacing::Failed;
   if (platform::CarryOverSettingsTo(guard.target(), guard.facts().settings,
                                     replacement.file()) != Status::Ok) {
     return Replacing::WouldLoseSettings;  // the new file is discarded
@@ -27,6 +29,10 @@ Replacing InsertByReplacing(const WriteContext& context, MetadataGuard& guard,
                                [&](const std::string& path) {
                                  return ReadBackByName(calls, path, plan);
                                });
+  // The new content carries the file's stamps before it takes its place, so that a kill right
+  // after the replace leaves no new modification time either: given through the open file after
+  // its last write and read, where the platform can, else by name in the keep.
+  if (ok) replacement.StampOpenFile(guard.facts().times);
   ok = replacement.Close() && ok;
   if (!ok) return Replacing::Failed;
   // Another program that began writing the file meanwhile keeps it. The original is closed
@@ -43,8 +49,6 @@ Replacing InsertByReplacing(const WriteContext& context, MetadataGuard& guard,
       return platform::CarryOverSettings(guard.target(), newFile) == Status::Ok;
     };
   }
-  // The new content carries the file's stamps before it takes its place, so that a kill right
-  // after the replace leaves no new modification time either.
   keeping.stamps = &guard.facts().times;
   bool retried = false;
   if (guard.readOnly()) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/status.h"
+#include "platform/file_settings.h"
 #include "platform/file_status.h"
 
 namespace densitor::platform {
@@ -89,7 +90,13 @@ Status TruncateFile(std::FILE* file, uint64_t size);
 // The file is held for as long as it is open (POSIX: an exclusive flock on it; Win32: a share
 // mode that lets nobody else delete it), so a run beside a live one never takes the file that
 // one is writing as left behind.
-Status CreateTempFileBeside(const std::string& beside, std::string& tempPath, std::FILE*& file);
+// `like`, when given, is what a look saw of the file the new one is to stand in for
+// (FileSettings): POSIX creates the new file with its permission bits (less the process's umask)
+// where its group is the process's own, so that giving it the settings mostly has nothing left to
+// change, and the file is never open to more users than the original is; else, and without
+// `like`, readable and writable by its owner alone. Win32 takes no such bits.
+Status CreateTempFileBeside(const std::string& beside, std::string& tempPath, std::FILE*& file,
+                            const FileSettings* like = nullptr);
 // Removes the regular file `path` (a symbolic link is never followed) unless another open file
 // holds it: Ok when removed, InUse when held, NotFound when nothing is there, another status when
 // it could not be examined or removed. For files of ours that a killed run left behind.

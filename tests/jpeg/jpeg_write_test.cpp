@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "fileutil/file_calls.h"
 #include "jpeg/jpeg_resolution.h"
 #include "jpeg_file_state.h"
@@ -652,6 +656,35 @@ TEST(JpegWriteFileKeeping, SymbolicLinkStaysALink) {
   EXPECT_EQ(FolderNames(dir.path() / "real"),
             (std::set<std::string>{"exif-ii-72.jpg", "jfif72-exif-mm.jpg"}));
   EXPECT_EQ(FolderNames(dir.path()), (std::set<std::string>{"real", "link.jpg", "patch-link.jpg"}));
+}
+
+// The new file of an insertion is born with the file's own permission bits (the umask allowing),
+// never wider ones, and ends with exactly the file's mode.
+TEST(JpegWriteFileKeeping, NewFileOfAnInsertionIsBornWithTheFilesMode) {
+  TempDir dir;
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  for (const fs::perms perms : {fs::perms(0644), fs::perms(0640), fs::perms(0600), fs::perms(0444)}) {
+    SCOPED_TRACE(static_cast<int>(perms));
+    const std::string path = test::CopySample("exif-ii-72.jpg", dir.path(), "a.jpg");
+    fs::permissions(path, perms);
+    std::vector<fs::perms> seen;  // the new file's bits at each of its writes
+    const FileCalls watching([&](FileCall call, std::span<uint8_t>) {
+      if (call != FileCall::Write) return true;
+      for (const auto& item : fs::directory_iterator(dir.path())) {
+        if (item.path().extension() == ".tmp") seen.push_back(item.status().permissions());
+      }
+      return true;
+    });
+    ASSERT_TRUE(test::WriteJpegThrough(watching, path, 300, 300));
+    ASSERT_FALSE(seen.empty());
+    for (const fs::perms bits : seen) {
+      EXPECT_EQ(bits & ~(perms & ~fs::perms(mask)), fs::perms::none) << static_cast<int>(bits);
+    }
+    EXPECT_EQ(fs::status(path).permissions(), perms);
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+    fs::remove(path);
+  }
 }
 
 TEST(JpegWriteFileKeeping, HardLinkedFileKeepsItsLinks) {

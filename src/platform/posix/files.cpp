@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "platform/posix/posix_internal.h"
@@ -243,28 +244,44 @@ Status TruncateFile(std::FILE* file, uint64_t size) {
   return ::ftruncate(fileno(file), static_cast<off_t>(size)) == 0 ? Status::Ok : LastError();
 }
 
-Status CreateTempFileBeside(const std::string& beside, std::string& tempPath, std::FILE*& file) {
+Status CreateTempFileBeside(const std::string& beside, std::string& tempPath, std::FILE*& file,
+                            const FileSettings* like) {
+  const mode_t mode = like != nullptr && like->group == static_cast<uint32_t>(::getegid())
+                          ? static_cast<mode_t>(like->mode & 0777)
+                          : 0600;
   const size_t slash = beside.rfind('/');
   const std::string folder =
       slash == std::string::npos ? std::string() : beside.substr(0, slash + 1);
-  const std::string name = folder + ".densitor-XXXXXX.tmp";
-  std::vector<char> buffer(name.begin(), name.end());
-  buffer.push_back('\0');
-  const int fd = mkstemps(buffer.data(), 4);
-  if (fd < 0) return LastError();
-  // Held for as long as the file is open, so that another run never removes it as left behind
-  // (RemoveUnlessHeld). The file is new: nobody else can hold it yet.
-  ::flock(fd, LOCK_EX | LOCK_NB);
-  std::FILE* opened = fdopen(fd, "w+b");
-  if (opened == nullptr) {
-    const Status status = LastError();
-    ::close(fd);
-    ::unlink(buffer.data());
-    return status;
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random(std::random_device{}() ^
+                                      (static_cast<uint64_t>(::getpid()) << 32) ^
+                                      reinterpret_cast<uintptr_t>(&tempPath));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = folder + ".densitor-";
+    for (int k = 0; k < 6; ++k) name += kLetters[random() % (sizeof kLetters - 1)];
+    name += ".tmp";
+    // O_EXCL: the name must be new, so the file is ours alone (a link of that name is not
+    // followed). The descriptor reads and writes whatever the bits say.
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                          mode);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return LastError();
+    // Held for as long as the file is open, so that another run never removes it as left behind
+    // (RemoveUnlessHeld). The file is new: nobody else can hold it yet.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    std::FILE* opened = ::fdopen(fd, "w+b");
+    if (opened == nullptr) {
+      const Status status = LastError();
+      ::close(fd);
+      ::unlink(name.c_str());
+      return status;
+    }
+    tempPath = name;
+    file = opened;
+    return Status::Ok;
   }
-  tempPath = buffer.data();
-  file = opened;
-  return Status::Ok;
+  return Status::AlreadyExists;
 }
 
 Status RemoveUnlessHeld(const std::string& path) {

@@ -220,7 +220,8 @@ Status CreateUniqueBeside(const std::string& beside, const char* suffix, std::st
 
 }  // namespace
 
-Status CreateTempFileBeside(const std::string& beside, std::string& tempPath, std::FILE*& file) {
+Status CreateTempFileBeside(const std::string& beside, std::string& tempPath, std::FILE*& file,
+                            const FileSettings*) {
   return CreateUniqueBeside(beside, ".tmp", tempPath, file);
 }
 
