@@ -73,7 +73,9 @@ WriteOutcome WriteResolution(const WriteContext& context, const std::string& pat
   outcome.failure = WriteFailure::NotExamined;
   // Everything goes to the file a link names: on Win32 the attribute calls would otherwise read
   // and set the link's own attributes, and a read-only file behind a link could not be written.
-  MetadataGuard guard(path, context.Calls());
+  // A name the run's listing saw (no link) that the check holds open is described by what that
+  // open saw: on a share, a look after the check's read would be a request of its own.
+  MetadataGuard guard(path, context.Calls(), context.listed ? opened : nullptr);
   // A reader the caller opened is closed when this is done, as the writer's own is: before the
   // guard gives the stamps back.
   struct CloseAtEnd {

@@ -2,8 +2,14 @@
 
 namespace densitor::jpeg {
 
-MetadataGuard::MetadataGuard(const std::string& path, const FileCalls& calls) : calls_(calls) {
-  if (platform::ExamineForWrite(path, target_, facts_) != Status::Ok) return;
+MetadataGuard::MetadataGuard(const std::string& path, const FileCalls& calls,
+                             const platform::QuietReader* seenBy)
+    : calls_(calls) {
+  if (seenBy != nullptr && seenBy->Examine(path, facts_) == Status::Ok) {
+    target_ = path;
+  } else if (platform::ExamineForWrite(path, target_, facts_) != Status::Ok) {
+    return;
+  }
   settingsNow_ = facts_.settings;
   captured_ = (facts_.attributes & kAttrDirectory) == 0;
 }
@@ -25,7 +31,7 @@ void MetadataGuard::StampThrough(std::FILE* file) {
 
 bool MetadataGuard::Unchanged() {
   platform::FileFacts now;
-  if (platform::ExamineFile(target_, now) != Status::Ok) return false;
+  if (platform::ExamineForChanges(target_, now) != Status::Ok) return false;
   settingsNow_ = now.settings;
   return now.size == facts_.size && now.id == facts_.id &&
          FileTimeToU64(now.times.lastWrite) == FileTimeToU64(facts_.times.lastWrite) &&

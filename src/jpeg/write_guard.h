@@ -24,8 +24,11 @@ namespace densitor::jpeg {
 class MetadataGuard {
  public:
   // Guards the file a write of `path` goes to: the target of a symbolic link (ResolveForWrite).
-  // The writers' opens of the file (OpenForUpdate) go through `calls`.
-  MetadataGuard(const std::string& path, const FileCalls& calls);
+  // The writers' opens of the file (OpenForUpdate) go through `calls`. `seenBy`, when given, holds
+  // the file open under `path`, a name that is no link: the look is what its open saw
+  // (QuietReader::Examine), where the platform tells it, instead of a look of its own.
+  MetadataGuard(const std::string& path, const FileCalls& calls,
+                const platform::QuietReader* seenBy = nullptr);
   ~MetadataGuard();
   MetadataGuard(const MetadataGuard&) = delete;
   MetadataGuard& operator=(const MetadataGuard&) = delete;

@@ -90,6 +90,11 @@ struct FileFacts {
   FileSettings settings;
 };
 Status ExamineFile(const std::string& path, FileFacts& facts);
+// ExamineFile for a look that asks whether a file changed (its identity, size, last write and
+// settings): POSIX does not ask for the last access and the creation time, which are left
+// unreliable in `facts`; on a network file system whose client knows the last access stale after
+// a read, that spares a request to the server. Win32: ExamineFile.
+Status ExamineForChanges(const std::string& path, FileFacts& facts);
 // ExamineFile for the file a write of `path` goes to, whose path comes to `target`
 // (ResolveForWrite): POSIX looks at a name that is no link once, where the two calls would
 // look twice.

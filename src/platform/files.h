@@ -57,6 +57,12 @@ class QuietReader {
   // opened it: the same file, with the size and the last write the look saw. POSIX compares what
   // the open saw; Win32 asks through the handle. False for a reader that holds nothing.
   bool Holds(const FileFacts& facts) const;
+  // What the open saw of the file, as ExamineFile describes a file, `path` being the name it was
+  // opened by. POSIX: from the status read at the open, without asking the system again (on a
+  // network file system a look after a read may be a request of its own: the read made the last
+  // access the system knows stale); its stamps are those from before any read. Win32:
+  // Unsupported (callers look with ExamineFile). InvalidArgument for a reader that holds nothing.
+  Status Examine(const std::string& path, FileFacts& facts) const;
   void Close();
 
  private:
@@ -64,6 +70,7 @@ class QuietReader {
   int descriptor_ = -1;        // POSIX
   uint64_t size_ = 0;
   FileId id_;                    // POSIX: which file the open saw
+  FileFacts seen_;               // POSIX: what the open saw of it (Examine)
   uint64_t lastWrite_ = 0;       // POSIX: its last write then (FileTime ticks and the rest)
   uint32_t lastWriteNsRest_ = 0;
   bool keepAccess_ = false;   // Win32: put keptAccess_ back on closing

@@ -22,6 +22,8 @@
 #include "fileutil/file_calls.h"
 #include "jpeg/jpeg_header.h"
 #include "jpeg/jpeg_resolution.h"
+#include "jpeg/jpeg_writing.h"
+#include "jpeg/write_context.h"
 #include "jpeg/write_copying.h"
 #include "jpeg/write_plan.h"
 #include "jpeg_file_state.h"
@@ -485,6 +487,53 @@ TEST(JpegWriteOrder, ReaderKeptFromTheCheckServesOnlyTheFileItHolds) {
     EXPECT_EQ(test::ReadBytes(path), test::ReadBytes(expected));
     EXPECT_EQ(opened.size(), 0u) << "the reader is closed";
     EXPECT_EQ(test::FolderNames(dir.path()), (std::set<std::string>{"a.jpg", "erwartet.jpg"}));
+  }
+}
+
+// In a folder run the look before the write is what the check's open saw (a name the listing saw,
+// no link). A file another program put in the name's place, or rewrote, after that open is not
+// the file checked: it is left exactly as that program left it, and the write fails.
+TEST(JpegWriteOrder, FolderRunWritesOnlyTheFileItsCheckOpened) {
+  TempDir dir;
+  const std::string path = dir.File("a.jpg");
+  const std::string other = dir.File("neu.jpg");
+  const Bytes patched = test::ReadBytes((test::SamplesDir() / "jfif72-exif-mm.jpg").string());
+  const Bytes grown = test::ReadBytes((test::SamplesDir() / "exif-ii-72.jpg").string());
+  for (const bool swap : {true, false}) {
+    for (const Bytes* checked : {&patched, &grown}) {
+      const Bytes& meanwhile = checked == &patched ? grown : patched;
+      SCOPED_TRACE(testing::Message() << (swap ? "put in its place" : "rewritten in place")
+                                      << (checked == &patched ? ", patch" : ", insertion"));
+      test::WriteBytes(path, *checked);
+      ResolutionReport report;
+      platform::QuietReader opened;
+      ReadResolutionReport(path, report, opened);
+      if (swap) {
+        test::WriteBytes(other, meanwhile);
+#ifdef _WIN32
+        // Windows lets no other file take the name of a file that is open.
+        ASSERT_NE(platform::RenameReplacing(other, path), Status::Ok);
+        fs::remove(other);
+        continue;
+#else
+        ASSERT_EQ(platform::RenameReplacing(other, path), Status::Ok);
+#endif
+      } else {
+        std::FILE* file = std::fopen(path.c_str(), "r+b");  // the same file, other content
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(std::fwrite(meanwhile.data(), 1, meanwhile.size(), file), meanwhile.size());
+        EXPECT_EQ(std::fclose(file), 0);
+      }
+      const Bytes left = test::ReadBytes(path);
+      jpeg::WriteContext context;
+      context.listed = true;
+      const jpeg::WriteOutcome outcome =
+          jpeg::WriteResolution(context, path, 300, 300, jpeg::Targets::All(), &opened);
+      EXPECT_TRUE(outcome.failed());
+      EXPECT_EQ(test::ReadBytes(path), left);
+      EXPECT_EQ(opened.size(), 0u) << "the reader is closed";
+      EXPECT_EQ(test::FolderNames(dir.path()), (std::set<std::string>{"a.jpg"}));
+    }
   }
 }
 

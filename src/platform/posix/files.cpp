@@ -48,6 +48,23 @@ Status ReadDescriptorAt(int fd, uint64_t offset, uint8_t* data, std::size_t size
   return Status::Ok;
 }
 
+// The kind of the file open on `fd` (its S_IFMT bits). Linux asks for nothing else: on a network
+// file system whose client knows the last access stale after a read, a full status would be a
+// request to the server.
+bool KindOf(int fd, mode_t& kind) {
+#if defined(__linux__) && defined(STATX_TYPE)
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE, &sx) == 0 && (sx.stx_mask & STATX_TYPE) != 0) {
+    kind = sx.stx_mode & S_IFMT;
+    return true;
+  }
+#endif
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  kind = st.st_mode & S_IFMT;
+  return true;
+}
+
 }  // namespace
 
 Status OpenFile(const std::string& path, const char* mode, std::FILE*& file) {
@@ -63,17 +80,17 @@ Status OpenFile(const std::string& path, const char* mode, std::FILE*& file) {
   const int fd = ::open(path.c_str(),
                         (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return LastError();
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
+  mode_t kind = 0;
+  if (!KindOf(fd, kind)) {
     const Status status = LastError();
     ::close(fd);
     return status;
   }
   // O_NONBLOCK has no effect on the reads and writes of a regular file, the only kind taken, so
   // it stays set (clearing it would cost two calls on every open).
-  if (!S_ISREG(st.st_mode)) {
+  if (!S_ISREG(kind)) {
     ::close(fd);
-    return S_ISDIR(st.st_mode) ? Status::IsAFolder : Status::InvalidArgument;
+    return S_ISDIR(kind) ? Status::IsAFolder : Status::InvalidArgument;
   }
   std::FILE* opened = ::fdopen(fd, mode);
   if (opened == nullptr) {
@@ -109,6 +126,9 @@ Status QuietReader::Open(const std::string& path) {
   descriptor_ = fd;
   size_ = static_cast<uint64_t>(st.st_size);
   id_ = IdOf(st);
+  FileStatus status;
+  status.st = st;
+  FactsFrom(status, path, seen_);
   lastWrite_ =
       FileTimeToU64(FromTimespec(WriteSeconds(st), WriteNanoseconds(st), lastWriteNsRest_));
   return Status::Ok;
@@ -118,6 +138,12 @@ bool QuietReader::Holds(const FileFacts& facts) const {
   return descriptor_ >= 0 && facts.id == id_ &&
          facts.size == size_ && FileTimeToU64(facts.times.lastWrite) == lastWrite_ &&
          facts.times.lastWriteNsRest == lastWriteNsRest_;
+}
+
+Status QuietReader::Examine(const std::string&, FileFacts& facts) const {
+  if (descriptor_ < 0) return Status::InvalidArgument;
+  facts = seen_;
+  return Status::Ok;
 }
 
 Status QuietReader::ReadAt(uint64_t offset, uint8_t* data, std::size_t size, std::size_t& got) {

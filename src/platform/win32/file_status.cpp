@@ -161,6 +161,10 @@ Status ExamineFile(const std::string& path, FileFacts& facts) {
   return Status::Ok;
 }
 
+Status ExamineForChanges(const std::string& path, FileFacts& facts) {
+  return ExamineFile(path, facts);
+}
+
 Status ExamineForWrite(const std::string& path, std::string& target, FileFacts& facts) {
   target = ResolveForWrite(path);
   return ExamineFile(target, facts);

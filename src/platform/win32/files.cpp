@@ -123,6 +123,10 @@ bool QuietReader::Holds(const FileFacts& facts) const {
          FileTimeToU64(facts.times.lastWrite) == StampOf(info.ftLastWriteTime);
 }
 
+Status QuietReader::Examine(const std::string&, FileFacts&) const {
+  return Status::Unsupported;
+}
+
 Status QuietReader::ProbeOtherWriters(const std::string& path) {
   // The reader's handle may not write, so it does not stand in the probe's way.
   return platform::ProbeOtherWriters(path);
