@@ -26,6 +26,7 @@ enum class Status : uint8_t {
   OutOfMemory,
   Interrupted,       // stopped by a signal or a user's break
   IoError,           // anything else the system reported
+  IdentityChanged,   // the name now refers to another file than the one checked before
 };
 
 // A short English name of the status for test messages and diagnostics ("not found", ...).
@@ -49,6 +50,7 @@ constexpr const char* StatusName(Status status) {
     case Status::OutOfMemory: return "out of memory";
     case Status::Interrupted: return "interrupted";
     case Status::IoError: return "i/o error";
+    case Status::IdentityChanged: return "identity changed";
   }
   return "unknown";
 }

@@ -16,7 +16,6 @@
 #include "jpeg/backup_rewrite.h"
 #include "jpeg/jpeg_resolution.h"
 #include "jpeg/jpeg_writing.h"
-#include "jpeg/leftover_files.h"
 #include "platform/console.h"
 #include "platform/file_status.h"
 #include "platform/files.h"
@@ -281,9 +280,8 @@ bool RunSingleFile(const RunSettings& settings, const FileCalls& calls) {
     PrintNamed("%s ... Datei nicht gefunden\n", settings.targetPath.c_str());
     return false;
   }
-  if (settings.mode == RunMode::Correct) {
-    jpeg::RemoveLeftTemporaryFilesBeside(settings.targetPath);
-  }
+  // A single file's run removes nothing beside it: what lies in its folder is the folder run's
+  // to judge.
   platform::InterruptHold hold;  // the file is finished and reported before an interrupt acts
   jpeg::WriteContext context;
   context.calls = &calls;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fileutil/safe_write.h"
+#include "jpeg/backup_match.h"
 #include "platform/file_status.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -48,12 +49,34 @@ bool BlankStart(const FileCalls& calls, std::FILE* out) {
          calls.FlushToDisk(out);
 }
 
-// Writes the backup's `size` bytes over `target` from its start, cuts it to that size and flushes
-// it to the disk; the first two bytes go last (BlankStart). The backup stays.
-bool PutBack(const FileCalls& calls, const std::string& target, const std::string& backupPath,
+// Reads through the descriptor of `file`, its position untouched.
+ReadExact StreamBytes(const FileCalls& calls, std::FILE* file) {
+  return [&calls, file](uint64_t at, uint8_t* data, std::size_t size) {
+    std::size_t got = 0;
+    return calls.ReadStreamAt(file, at, data, size, got) && got == size;
+  };
+}
+
+ReadExact ReaderBytes(const FileCalls& calls, platform::QuietReader& reader) {
+  return [&calls, &reader](uint64_t at, uint8_t* data, std::size_t size) {
+    std::size_t got = 0;
+    return calls.ReadAt(reader, at, data, size, got) && got == size;
+  };
+}
+
+// Whether the file open in `file` ends at `size`: no byte stands there.
+bool EndsAt(const FileCalls& calls, std::FILE* file, uint64_t size) {
+  uint8_t beyond = 0;
+  std::size_t got = 1;
+  return calls.ReadStreamAt(file, size, &beyond, 1, got) && got == 0;
+}
+
+// Writes the backup's `size` bytes (`old` holds it) over `target` from its start, cuts it to that
+// size and flushes it to the disk; the first two bytes go last (BlankStart). Then the file is
+// read back whole: true only when it is the backup's content byte for byte (a write the disk
+// dropped shows here). The backup stays.
+bool PutBack(const FileCalls& calls, const std::string& target, platform::QuietReader& old,
              uint64_t size) {
-  platform::QuietReader old;
-  if (!calls.OpenReader(backupPath, old)) return false;
   Stream out(calls, OpenForUpdateKeepingAttributes(calls, target));
   if (!out) return false;
   constexpr uint64_t kStart = sizeof kBlankStart;
@@ -64,7 +87,9 @@ bool PutBack(const FileCalls& calls, const std::string& target, const std::strin
       CopyToEnd(calls, old, kStart, out.get(), {}, copied) && copied == size - kStart &&
       calls.Truncate(out.get(), size) && calls.FlushToDisk(out.get()) &&
       calls.Seek(out.get(), 0) && CopyRange(calls, old, 0, kStart, out.get(), {}, start) &&
-      start == kStart && calls.FlushToDisk(out.get());
+      start == kStart && calls.FlushToDisk(out.get()) &&
+      SameBytes(StreamBytes(calls, out.get()), ReaderBytes(calls, old), size) &&
+      EndsAt(calls, out.get(), size);
   return out.Close() && ok;
 }
 
@@ -77,33 +102,41 @@ bool BackupStands(const WriteContext& context, const MetadataGuard& guard) {
          Status::NotFound;
 }
 
-// A file with several hard links cannot be replaced by another file without losing its links, so
-// it is rewritten in place, behind a backup:
-//  1. a complete copy of the old content is written to a temporary file beside it, flushed to the
-//     disk, given the file's stamps and renamed, durably, to the backup's name (BackupPathOf);
-//  2. the file's start-of-image marker gives way to zeros on the disk (BlankStart), and the file
-//     is grown by the new bytes, so a full disk shows before any other old byte changes;
-//  3. the new content is written over the file from the start, but for its marker, and flushed to
-//     the disk; then the marker, flushed too, and all is read back;
-//  4. the backup is removed.
-// When step 2, 3 or 4 fails, the old content is put back from the backup, the file cut to its old
-// size and the backup removed. If the process is killed (or the machine fails) during steps 2 to
-// 4, the file may be a mix of old and new content with its backup beside it, and no JPEG while
-// its marker is zeros; the next check of the file puts it back (RestoreFromBackup) before anything
-// else. The same holds when putting the old content back fails.
 namespace {
 
+// Whether the backup being written (`written`, `size` bytes) holds the photo's content byte for
+// byte: the photo (`file`) ends where the backup does, and every byte the backup reads back is the
+// photo's. A disk that dropped or garbled a write of the backup shows here, before the photo is
+// touched.
+bool HoldsPhoto(const FileCalls& calls, const ReadExact& written, platform::QuietReader& file,
+                uint64_t size) {
+  uint8_t beyond = 0;
+  std::size_t got = 1;
+  return file.size() == size && calls.ReadAt(file, size, &beyond, 1, got) && got == 0 &&
+         SameBytes(written, ReaderBytes(calls, file), size);
+}
+
 // Step 1 of InsertInPlace: the backup of the guarded file, written beside it through the safe
-// write (a complete copy, flushed, with the file's stamps) and renamed to `backupPath`, durably.
-// `size` is the file's size as copied. False, with no backup standing, when that fails.
+// write (a complete copy, flushed, read back and compared with the file, with the file's stamps)
+// and renamed to `backupPath`, durably. `size` is the file's size as copied. False, with no backup
+// standing, when that fails.
 bool WriteBackup(const WriteContext& context, MetadataGuard& guard, platform::QuietReader& file,
                  const std::string& backupPath, uint64_t& size) {
-  SafeWrite backup(context.Calls(), guard.target());
+  const FileCalls& calls = context.Calls();
+  SafeWrite backup(calls, guard.target());
   if (!backup.Create()) return false;
   const Copied copied = backup.CopyFrom(file, 0, file.size());
   size = backup.written();
-  const bool ok = (copied == Copied::All || copied == Copied::Ended) && backup.FlushToDisk() &&
-                  backup.Close() && size >= 2;
+  const auto throughDescriptor = [&](std::FILE* written) {
+    return HoldsPhoto(calls, StreamBytes(calls, written), file, size);
+  };
+  const auto byName = [&](const std::string& path) {
+    platform::QuietReader written;
+    return calls.OpenReader(path, written) && written.size() == size &&
+           HoldsPhoto(calls, ReaderBytes(calls, written), file, size);
+  };
+  const bool ok = copied == Copied::All && size >= 2 && backup.FlushToDisk() &&
+                  backup.Verify(throughDescriptor, byName) && backup.Close();
   if (!ok) return false;  // the new file is discarded
   // Noted before it can stand: from now on every look for a backup looks.
   if (context.backups != nullptr) context.backups->MayStand(backupPath);
@@ -119,19 +152,34 @@ bool WriteBackup(const WriteContext& context, MetadataGuard& guard, platform::Qu
   return false;
 }
 
+// Whether the file open in `out` is the plan's new content of the backup `old` holds (`size`
+// bytes), byte for byte and no longer.
+bool HoldsNewContent(const FileCalls& calls, std::FILE* out, platform::QuietReader& old,
+                     uint64_t size, const WritePlan& plan) {
+  std::vector<uint8_t> oldStart(static_cast<std::size_t>(std::min(OldPiecesEnd(plan), size)));
+  const ReadExact oldBytes = ReaderBytes(calls, old);
+  if (!oldBytes(0, oldStart.data(), oldStart.size())) return false;
+  const NewContent fresh = PlannedNewContent(oldStart, plan);
+  return WholeNew(StreamBytes(calls, out), size + fresh.growth, oldBytes, size, fresh) &&
+         EndsAt(calls, out, size + fresh.growth);
+}
+
 }  // namespace
 
 // A file with several hard links cannot be replaced by another file without losing its links, so
 // it is rewritten in place, behind a backup:
 //  1. a complete copy of the old content is written to a temporary file beside it, flushed to the
-//     disk, given the file's stamps and renamed, durably, to the backup's name (BackupPathOf);
+//     disk, read back and compared with the file byte for byte, given the file's stamps and
+//     renamed, durably, to the backup's name (BackupPathOf); a disk that dropped a write of it,
+//     or a flush that failed, ends the write here with the file untouched;
 //  2. the file's start-of-image marker gives way to zeros on the disk (BlankStart), and the file
 //     is grown by the new bytes, so a full disk shows before any other old byte changes;
 //  3. the new content is written over the file from the start, but for its marker, and flushed to
-//     the disk; then the marker, flushed too, and all is read back;
+//     the disk; then the marker, flushed too, and the whole file is read back and compared with
+//     the new content the plan gives the backup's content;
 //  4. the backup is removed.
 // When step 2, 3 or 4 fails, the old content is put back from the backup, the file cut to its old
-// size and the backup removed. If the process is killed (or the machine fails) during steps 2 to
+// size, read back and compared with the backup, and the backup removed. If the process is killed (or the machine fails) during steps 2 to
 // 4, the file may be a mix of old and new content with its backup beside it, and no JPEG while
 // its marker is zeros; the next check of the file puts it back (RestoreFromBackup) before anything
 // else. The same holds when putting the old content back fails.
@@ -146,7 +194,7 @@ bool InsertInPlace(const WriteContext& context, MetadataGuard& guard, platform::
   if (!WriteBackup(context, guard, file, backupPath, size)) return false;
   file.Close();
   platform::QuietReader old;
-  const bool opened = calls.OpenReader(backupPath, old);
+  const bool opened = calls.OpenReader(backupPath, old) && old.size() == size;
   Stream out(calls, opened ? guard.OpenForUpdate() : nullptr);
   if (!opened || !out) {
     old.Close();  // Win32 removes no open file
@@ -167,54 +215,67 @@ bool InsertInPlace(const WriteContext& context, MetadataGuard& guard, platform::
             copied == size + growth.size() && calls.FlushToDisk(out.get()) &&
             calls.Seek(out.get(), 0) &&
             calls.Write(out.get(), kStartOfImage.data(), kStartOfImage.size()) &&
-            calls.FlushToDisk(out.get()) && ReadBack(calls, out.get(), plan);
+            calls.FlushToDisk(out.get()) && ReadBack(calls, out.get(), plan) &&
+            HoldsNewContent(calls, out.get(), old, size, plan);
   ok = out.Close() && ok;
-  old.Close();
   // The file is certified only once no backup stands beside it.
-  if (ok && calls.Remove(backupPath)) {
-    if (context.backups != nullptr) context.backups->Gone(backupPath);
-    return true;
+  if (ok) {
+    old.Close();  // Win32 removes no open file
+    if (calls.Remove(backupPath)) {
+      if (context.backups != nullptr) context.backups->Gone(backupPath);
+      return true;
+    }
+    if (!calls.OpenReader(backupPath, old) || old.size() != size) return false;
   }
   // Something failed, or the new content may not have landed: the old content goes back. When
   // that fails too, the backup stays for the next run (and this one looks for backups from now
   // on).
-  if (PutBack(calls, guard.target(), backupPath, size)) RemoveBackup(context, backupPath);
+  const bool putBack = PutBack(calls, guard.target(), old, size);
+  old.Close();
+  if (putBack) RemoveBackup(context, backupPath);
   return false;
 }
 
 namespace {
 
-// Whether `now` (the file, `nowSize` bytes) is what an in-place rewrite of `old` (its backup,
-// `oldSize` bytes) or an attempt to put it back can have left; see RestoreFromBackup.
-bool LeftByRewrite(const FileCalls& calls, std::FILE* now, uint64_t nowSize, std::FILE* old,
-                   uint64_t oldSize) {
-  constexpr uint64_t kMostGrowth = 4 * (2 + 65535);  // a few segments
-  if (oldSize < 2 || nowSize < oldSize || nowSize - oldSize > kMostGrowth) return false;
-  const uint64_t growth = nowSize - oldSize;
-  const HeaderIndex header = WalkHeader(old);
-  if (!header.isJpeg || !header.complete) return false;
-  std::vector<uint8_t> here(kCopyPieceSize), same(kCopyPieceSize), moved(kCopyPieceSize);
-  auto readAt = [&calls](std::FILE* file, uint64_t at, std::vector<uint8_t>& into,
-                         std::size_t size) {
-    std::size_t got = 0;
-    return calls.Seek(file, at) && calls.Read(file, into.data(), size, got) && got == size;
+// Whether the item under the backup's name (`backup`, not followed) can be the backup of the
+// file `photo` describes at all: a regular file of its own (no link, no folder; not a second name
+// of the photo, as a tool that merges identical files makes of a backup with the photo's content
+// and stamps), of the photo's owner (not a file someone else put there), holding a start marker.
+bool MayBeBackupOf(const platform::ItemInfo& backup, const platform::ItemInfo& photo) {
+  return backup.isRegular && !backup.isLink && backup.id != photo.id &&
+         backup.owner == photo.owner && backup.size >= 2;
+}
+
+// Whether the photo (`photo`, `photoSize` bytes) is what an in-place rewrite of its backup's
+// content (`old`, `oldSize` bytes), or putting it back after that, can have left
+// (LeftByRewrite). The new content of that rewrite is not recorded: it is planned anew from the
+// backup's content for each resolution the photo's header says and each choice of records, and
+// only one that makes the photo what the rewrite leaves counts. Where the header is the old one
+// again (putting back got past it), only the old content moved by the growth can stand behind it.
+bool LeftByRewriteOf(const FileCalls& calls, platform::QuietReader& photo, uint64_t photoSize,
+                     platform::QuietReader& old, uint64_t oldSize) {
+  if (oldSize < 2 || photoSize < oldSize || photoSize - oldSize > kMostGrowth) return false;
+  const uint64_t growth = photoSize - oldSize;
+  const ReadExact photoBytes = ReaderBytes(calls, photo);
+  const ReadExact oldBytes = ReaderBytes(calls, old);
+  const ReadAtFunction readOld = [&calls, &old](uint64_t at, uint8_t* data, std::size_t size,
+                                                std::size_t& got) {
+    if (!calls.ReadAt(old, at, data, size, got)) got = 0;
   };
-  for (uint64_t at = header.headerEnd + growth; at < nowSize;) {
-    const std::size_t n =
-        static_cast<std::size_t>(std::min<uint64_t>(kCopyPieceSize, nowSize - at));
-    const std::size_t inOld =
-        at < oldSize ? static_cast<std::size_t>(std::min<uint64_t>(n, oldSize - at)) : 0;
-    std::fill(same.begin(), same.end(), uint8_t{0});  // the growth is written as zeros first
-    if (!readAt(now, at, here, n) || !readAt(old, at - growth, moved, n) ||
-        (inOld > 0 && !readAt(old, at, same, inOld))) {
-      return false;
-    }
-    for (std::size_t k = 0; k < n; ++k) {
-      if (here[k] != same[k] && here[k] != moved[k]) return false;
-    }
-    at += n;
+  const HeaderIndex header = WalkHeader(readOld, oldSize);
+  if (!header.isJpeg || !header.complete || header.headerEnd > oldSize) return false;
+  std::vector<uint8_t> oldHeader(static_cast<std::size_t>(header.headerEnd));
+  std::vector<uint8_t> photoStart(
+      static_cast<std::size_t>(std::min(photoSize, header.headerEnd + growth)));
+  if (!oldBytes(0, oldHeader.data(), oldHeader.size()) ||
+      !photoBytes(0, photoStart.data(), photoStart.size())) {
+    return false;
   }
-  return true;
+  for (const NewContent& fresh : CandidateNewContents(header, oldHeader, photoStart, growth)) {
+    if (LeftByRewrite(photoBytes, photoSize, oldBytes, oldSize, &fresh)) return true;
+  }
+  return LeftByRewrite(photoBytes, photoSize, oldBytes, oldSize, nullptr);
 }
 
 // The file `path` names (the target of a symbolic link) and the name its backup would have; false
@@ -285,24 +346,29 @@ BackupRestore RestoreFromBackup(const std::string& path, const platform::FileId*
   platform::ItemInfo now;
   platform::FileTimesUtc times;  // the file's old stamps travel with its backup
   platform::FileTimesUtc timesNow;
-  if (found != Status::Ok || !backup.isRegular ||
-      platform::LookUpItem(target, true, now) != Status::Ok ||
-      platform::GetFileTimesUtc(backupPath, times) != Status::Ok ||
+  // A backup that cannot be the photo's is refused before a byte of either is read.
+  if (found != Status::Ok || platform::LookUpItem(target, true, now) != Status::Ok ||
+      !MayBeBackupOf(backup, now) || platform::GetFileTimesUtc(backupPath, times) != Status::Ok ||
       platform::GetFileTimesUtc(target, timesNow) != Status::Ok) {
     return BackupRestore::NotRestored;
   }
+  platform::QuietReader old;
+  if (!calls.OpenReader(backupPath, old) || old.size() != backup.size) {
+    return BackupRestore::NotRestored;
+  }
   {
-    Stream old(calls, calls.Open(backupPath, "rb"));
-    Stream file(calls, old ? calls.Open(target, "rb") : nullptr);
-    const bool usable =
-        file && LeftByRewrite(calls, file.get(), now.size, old.get(), backup.size);
+    platform::QuietReader file;
+    const bool usable = calls.OpenReader(target, file) && file.size() == now.size &&
+                        LeftByRewriteOf(calls, file, now.size, old, backup.size);
     file.Close();
     if (!usable) {
       platform::SetFileTimesUtc(target, timesNow);  // the look is no access of the photo's
       return BackupRestore::NotRestored;
     }
   }
-  if (!PutBack(calls, target, backupPath, backup.size)) return BackupRestore::NotRestored;
+  const bool putBack = PutBack(calls, target, old, backup.size);
+  old.Close();  // Win32 removes no open file
+  if (!putBack) return BackupRestore::NotRestored;
   platform::SetFileTimesUtc(target, times);
   if (!calls.Remove(backupPath)) return BackupRestore::NotRestored;
   if (context.backups != nullptr) context.backups->Gone(backupPath);

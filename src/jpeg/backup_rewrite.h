@@ -31,12 +31,14 @@ enum class BackupRestore {
 // Looks beside the file `path` names (the target of a symbolic link) for the backup of an in-place
 // rewrite that did not finish, and puts the file back from it: its old content, its old size and
 // its old stamps (the last access excepted: reading the backup may have moved that), written in
-// place (the file keeps its links), flushed to the disk; then the backup is removed. The backup is
-// used only when the file is what that rewrite, or an earlier attempt to put it back, can have
-// left: no shorter than the backup and longer by at most a few segments, and behind the header
-// every byte the old content at its place (or a zero of the growth), or the old content moved by
-// the growth. Anything else (another file that took the identity of a deleted one, a file changed
-// since) is left alone with its backup: NotRestored.
+// place (the file keeps its links), flushed to the disk and read back whole; then the backup is
+// removed. What stands under the backup's name is used only when it is a regular file (no link,
+// no folder) of the file's owner and not the file itself (a second hard link of it), and only
+// when the whole file, headers included, is byte for byte what that rewrite, or an earlier
+// attempt to put it back, can have left (backup_match.h: LeftByRewrite; the new content is
+// planned anew from the backup for the resolutions the file's header says). Anything else
+// (another file that took the identity of a deleted one, a file edited since, a backup cut short,
+// someone else's file) is left alone with its backup, nothing of either touched: NotRestored.
 //
 // `known`, when given, is which file `path` names, as a directory search that just read the folder
 // told it for a name that is no link: it spares a look-up, the only one a file without a backup

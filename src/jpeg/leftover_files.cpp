@@ -1,7 +1,5 @@
 #include "jpeg/leftover_files.h"
 
-#include <algorithm>
-#include <string_view>
 #include <vector>
 
 #include "platform/file_status.h"
@@ -9,21 +7,11 @@
 #include "platform/folders.h"
 #include "platform/paths.h"
 #include "fileutil/file_calls.h"
+#include "platform/temporary_names.h"
 
 namespace densitor::jpeg {
 
-bool IsTemporaryName(const std::string& name) {
-  constexpr std::string_view kStart = ".densitor-";
-  constexpr std::string_view kEnd = ".tmp";
-  constexpr std::size_t kLetters = 6;
-  if (name.size() != kStart.size() + kLetters + kEnd.size() || !name.starts_with(kStart) ||
-      !name.ends_with(kEnd)) {
-    return false;
-  }
-  return std::all_of(name.begin() + kStart.size(), name.end() - kEnd.size(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  });
-}
+bool IsTemporaryName(const std::string& name) { return platform::IsTemporaryName(name); }
 
 int RemoveLeftTemporaryFilesBeside(const std::string& path) {
   return RemoveLeftTemporaryFiles(FolderPart(platform::ResolveForWrite(path)));

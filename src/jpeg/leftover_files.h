@@ -18,8 +18,9 @@ struct LeftFiles {
 // whether a backup may stand there.
 LeftFiles LookForLeftFiles(const std::string& folder, bool remove);
 
-// Whether `name` is that of a temporary file of the writers: ".densitor-", six letters or digits,
-// ".tmp" (CreateTempFileBeside), exactly. Backups (".bak") are no such files.
+// Whether `name` is that of a temporary file of the writers (platform::IsTemporaryName: a name
+// CreateTempFileBeside makes, whose last letters follow from its random part), exactly. A name a
+// user gave (".densitor-abc123.tmp") and backups (".bak") are no such files.
 bool IsTemporaryName(const std::string& name);
 // Removes the temporary files of the writers that a killed run left in `folder` (empty: the
 // current folder), each only while nobody holds it (platform::RemoveUnlessHeld): a run beside a

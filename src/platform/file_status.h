@@ -61,6 +61,10 @@ struct ItemInfo {
   bool isRegular = false;  // a plain file (not a folder, device, pipe or socket)
   uint64_t size = 0;
   FileId id;               // of the item described (the link's own unless followed)
+  // POSIX: the user id of the item's owner, to tell whether two files belong to one user. Win32:
+  // 0 (owners there are security identifiers; the folder's security decides who may put a file
+  // into it).
+  uint32_t owner = 0;
 };
 
 // Looks up exactly this name: no wildcards, no case folding. With followLink the item a final

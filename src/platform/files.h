@@ -66,6 +66,7 @@ class QuietReader {
   void Close();
 
  private:
+  friend class LockedFile;  // takes its lock on the reader's open file (file_locks.h)
   std::FILE* file_ = nullptr;  // Win32
   int descriptor_ = -1;        // POSIX
   uint64_t size_ = 0;
@@ -93,7 +94,8 @@ Status TruncateFile(std::FILE* file, uint64_t size);
 
 // ----- Temporary files -------------------------------------------------------------------------
 // Creates a new, empty temporary file in the folder of `beside`, open for writing and reading
-// (what was written can be read back before the file is closed); its name goes to tempPath.
+// (what was written can be read back before the file is closed); its name goes to tempPath. The
+// name is one TemporaryName makes (temporary_names.h), which only such files carry.
 // The file is held for as long as it is open (POSIX: an exclusive flock on it; Win32: a share
 // mode that lets nobody else delete it), so a run beside a live one never takes the file that
 // one is writing as left behind.

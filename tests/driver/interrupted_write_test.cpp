@@ -16,9 +16,11 @@
 #include "driver/driver.h"
 #include "jpeg/backup_rewrite.h"
 #include "fileutil/file_calls.h"
+#include "jpeg/leftover_files.h"
 #include "platform/file_status.h"
 #include "platform/files.h"
 #include "platform/interrupts.h"
+#include "platform/temporary_names.h"
 #include "report_lines.h"
 #include "support/test_support.h"
 
@@ -51,6 +53,18 @@ std::vector<std::string> LeftBeside(const fs::path& folder) {
   }
   return names;
 }
+
+#ifndef _WIN32
+// Nothing of a killed run stays beside its photo once a run went over the folder: a single file's
+// run leaves at most the killed run's temporary files, which are the folder run's to remove.
+void ExpectNothingLeftAfterAFolderRun(const fs::path& folder) {
+  for (const std::string& name : LeftBeside(folder)) {
+    EXPECT_TRUE(jpeg::IsTemporaryName(name)) << name << " stays beside a single file's run";
+  }
+  RunAndCapture({folder.string(), "300"});
+  EXPECT_TRUE(LeftBeside(folder).empty());
+}
+#endif
 
 struct WriteWay {
   const char* what;
@@ -142,7 +156,7 @@ TEST(InterruptedWriteTest, KilledAtEveryCallThenTheNextRunFinishesOrPutsBack) {
         EXPECT_EQ(test::ReadBytes((folder / "zweit.jpg").string()), written);
       }
       // Neither a backup nor a temporary file of the killed run is left.
-      EXPECT_TRUE(LeftBeside(folder).empty());
+      ExpectNothingLeftAfterAFolderRun(folder);
     }
     // Kills during the rewrite in place left the backup that the next run used.
     if (setup.hardLinked) {
@@ -196,8 +210,8 @@ TEST(InterruptedWriteTest, KilledRewriteIsNeverAPhotoInOrderThroughALinkInAnothe
     RunAndCapture({path, "300"});
     EXPECT_EQ(test::ReadBytes(path), written);
     EXPECT_EQ(test::ReadBytes(link), written);
-    EXPECT_TRUE(LeftBeside(folder).empty());
-    EXPECT_TRUE(LeftBeside(elsewhere).empty());
+    ExpectNothingLeftAfterAFolderRun(folder);
+    ExpectNothingLeftAfterAFolderRun(elsewhere);
   }
   // Some kills fell inside the rewrite, between the zeroed marker and its return.
   EXPECT_GT(noPhoto, 0);
@@ -349,7 +363,7 @@ TEST(LeftFilesTest, SecondRunBesideALiveOneRemovesOnlyWhatNobodyHolds) {
   const Bytes partial(5000, 0x42);
   ASSERT_EQ(std::fwrite(partial.data(), 1, partial.size(), live), partial.size());
   std::fflush(live);
-  const std::string leftPath = (folder / ".densitor-k1lled.tmp").string();
+  const std::string leftPath = (folder / platform::TemporaryName(9, 9, ".tmp")).string();
   test::WriteBytes(leftPath, LargePhoto());
 
   const std::string command = std::string("'") + DENSITOR_BINARY + "' '" + folder.string() +
@@ -366,6 +380,28 @@ TEST(LeftFilesTest, SecondRunBesideALiveOneRemovesOnlyWhatNobodyHolds) {
   EXPECT_TRUE(LeftBeside(folder).empty());
 }
 #endif
+
+// A file the user named like a temporary file of ours is not one: neither a single file's run
+// nor a folder run removes it. A temporary file a killed run left goes with the folder run only.
+TEST(LeftFilesTest, AUsersOwnFileNamedLikeOursStays) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "bilder";
+  fs::create_directories(folder);
+  const std::string photo = test::CopySample("exif-ii-72.jpg", folder, "foto.jpg");
+  const Bytes own = {'m', 'e', 'i', 'n', 's'};
+  const std::vector<std::string> owns = {".densitor-abc123.tmp", ".densitor-Abc123XyZ.tmp"};
+  for (const std::string& name : owns) test::WriteBytes((folder / name).string(), own);
+  const std::string leftPath = (folder / platform::TemporaryName(4, 2, ".tmp")).string();
+  test::WriteBytes(leftPath, LargePhoto());
+
+  EXPECT_EQ(RunAndCapture({photo, "300"}), photo + " ... 300 dpi eingetragen\n");
+  for (const std::string& name : owns) EXPECT_EQ(test::ReadBytes((folder / name).string()), own);
+  EXPECT_TRUE(fs::exists(leftPath));  // a single file's run removes nothing beside it
+
+  RunAndCapture({folder.string(), "300"});
+  for (const std::string& name : owns) EXPECT_EQ(test::ReadBytes((folder / name).string()), own);
+  EXPECT_FALSE(fs::exists(leftPath));
+}
 
 // A folder run finds a file's backup through whichever of its names comes first, puts the file
 // back there and then corrects it; its other name finds it in order.
@@ -388,6 +424,7 @@ TEST(InterruptedWriteTest, FolderRunPutsBackThroughAnyNameAndSaysSo) {
   Bytes mixed = photo;
   mixed.resize(written.size(), 0);
   std::copy(written.begin(), written.begin() + 300 * 1024, mixed.begin());
+  mixed[0] = mixed[1] = 0;  // the start marker comes back last
   test::WriteBytes(path, mixed);
   test::WriteBytes(jpeg::BackupPathOf(path, identity), photo);
 

@@ -235,9 +235,10 @@ TEST(JpegWriteFaults, EveryFailingCallLeavesTheFileAsItWasOrWhollyWritten) {
     ASSERT_EQ(test::Jfif(path), (test::Reading{true, 300, 300}));
     // A new file that cannot be read back through its own descriptor is read back under its name
     // (NewFileThatCannotBeReadThroughItsDescriptorIsReadBackByName): a failed read there is made
-    // good. Those are the reads right after the flush of a replacing insertion's new file.
+    // good. Those are the reads right after the flush of a replacing insertion's new file, or of
+    // the backup of a rewrite in place.
     std::set<size_t> madeGood;
-    if (!s.hardLinked && std::string_view(s.what).starts_with("insert")) {
+    if (std::string_view(s.what).starts_with("insert")) {
       for (size_t i = 1; i < calls.size(); ++i) {
         if (calls[i - 1] != FileCall::FlushToDisk || calls[i] != FileCall::Read) continue;
         for (size_t k = i; k < calls.size() && calls[k] == FileCall::Read; ++k) madeGood.insert(k);

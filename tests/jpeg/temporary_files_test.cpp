@@ -2,6 +2,7 @@
 // taken, only while nobody holds them, and never a backup, a folder or a link.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 #include "jpeg_file_state.h"
 #include "platform/file_status.h"
 #include "platform/files.h"
+#include "platform/temporary_names.h"
 #include "support/test_support.h"
 
 namespace densitor {
@@ -22,21 +24,44 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-TEST(TemporaryFilesTest, OnlyTheExactPatternIsOurs) {
-  struct Case {
-    const char* name;
-    bool ours;
+// A name the writers make, from fixed bits, as a killed run leaves it.
+std::string LeftName(uint64_t low, uint64_t high) {
+  return platform::TemporaryName(low, high, ".tmp");
+}
+
+TEST(TemporaryFilesTest, OnlyNamesTheWritersMakeAreOurs) {
+  const std::string made = LeftName(0x1234, 0x5678);
+  ASSERT_EQ(made.size(), std::string(".densitor-").size() + 20 + 4);
+  EXPECT_TRUE(jpeg::IsTemporaryName(made)) << made;
+  EXPECT_TRUE(jpeg::IsTemporaryName(LeftName(0, 0))) << LeftName(0, 0);
+  EXPECT_TRUE(jpeg::IsTemporaryName(LeftName(~0ULL, ~0ULL))) << LeftName(~0ULL, ~0ULL);
+  const std::size_t random = std::string(".densitor-").size();
+  const std::size_t check = random + 16;
+  auto changed = [&](std::size_t at, char to) {
+    std::string name = made;
+    name[at] = name[at] == to ? static_cast<char>(to + 1) : to;
+    return name;
   };
-  const Case cases[] = {
-      {".densitor-Ab12Cd.tmp", true},      {".densitor-000000.tmp", true},
-      {".densitor-zzzzzz.tmp", true},      {".densitor-Ab12C.tmp", false},
-      {".densitor-Ab12Cde.tmp", false},    {".densitor-Ab-2Cd.tmp", false},
-      {".densitor-Ab.2Cd.tmp", false},     {"x.densitor-Ab12Cd.tmp", false},
-      {".densitor-Ab12Cd.tmp.jpg", false}, {".densitor-Ab12Cd.TMP", false},
-      {".Densitor-Ab12Cd.tmp", false},     {".densitor-0000000000001234.bak", false},
-      {".densitor-Ab12Cd.old", false},     {"", false},
+  auto upper = [](std::string name) {
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
   };
-  for (const Case& c : cases) EXPECT_EQ(jpeg::IsTemporaryName(c.name), c.ours) << c.name;
+  const std::string notOurs[] = {
+      ".densitor-abc123.tmp",  // a user's own name, of the form earlier versions made
+      ".densitor-Ab12Cd.tmp",
+      changed(random, 'q'),      // a random letter changed, the check kept
+      changed(check + 3, 'q'),   // a check letter changed
+      changed(random + 5, '-'),
+      upper(made),
+      made.substr(0, made.size() - 4) + ".TMP",
+      made.substr(0, made.size() - 4) + ".old",
+      made + ".jpg",
+      "x" + made,
+      made.substr(1),
+      ".densitor-0000000000001234.bak",
+      "",
+  };
+  for (const std::string& name : notOurs) EXPECT_FALSE(jpeg::IsTemporaryName(name)) << name;
 }
 
 // The writers' own temporary files match the pattern, so a kill's leftovers are found.
@@ -47,6 +72,13 @@ TEST(TemporaryFilesTest, TheWritersTemporaryFilesAreFound) {
   std::FILE* temp = nullptr;
   ASSERT_EQ(platform::CreateTempFileBeside(photo, tempPath, temp), Status::Ok);
   EXPECT_TRUE(jpeg::IsTemporaryName(fs::path(tempPath).filename().string())) << tempPath;
+  std::string secondPath;
+  std::FILE* second = nullptr;
+  ASSERT_EQ(platform::CreateTempFileBeside(photo, secondPath, second), Status::Ok);
+  EXPECT_NE(secondPath, tempPath);
+  EXPECT_TRUE(jpeg::IsTemporaryName(fs::path(secondPath).filename().string())) << secondPath;
+  std::fclose(second);
+  fs::remove(secondPath);
   // Held while open: not removed.
   EXPECT_EQ(jpeg::RemoveLeftTemporaryFiles(dir.path().string()), 0);
   EXPECT_TRUE(fs::exists(tempPath));
@@ -60,18 +92,20 @@ TEST(TemporaryFilesTest, LeftFilesGoAndEverythingElseStays) {
   const fs::path folder = dir.path();
   const test::Bytes photo = test::ReadBytes((test::SamplesDir() / "exif-ii-72.jpg").string());
   test::WriteBytes((folder / "foto.jpg").string(), photo);
-  test::WriteBytes((folder / ".densitor-Ab12Cd.tmp").string(), photo);  // left by a kill
-  test::WriteBytes((folder / ".densitor-000000.tmp").string(), {});     // empty, left too
+  test::WriteBytes((folder / LeftName(1, 2)).string(), photo);  // left by a kill
+  test::WriteBytes((folder / LeftName(3, 4)).string(), {});     // empty, left too
   const std::set<std::string> staying = {"foto.jpg",
+                                         ".densitor-abc123.tmp",
+                                         ".densitor-Ab12Cd.tmp",
                                          ".densitor-Ab12C.tmp",
                                          ".densitor-Ab12Cd.tmp.jpg",
                                          "x.densitor-Ab12Cd.tmp",
                                          ".densitor-0000000000001234.bak",
                                          ".densitor-Ab12Cd.old",
-                                         ".densitor-ordner.tmp"};
+                                         LeftName(7, 8)};
   for (const std::string& name : staying) {
     if (name == "foto.jpg") continue;
-    if (name == ".densitor-ordner.tmp") {
+    if (name == LeftName(7, 8)) {  // a folder
       fs::create_directory(folder / name);
     } else {
       test::WriteBytes((folder / name).string(), photo);
@@ -80,8 +114,8 @@ TEST(TemporaryFilesTest, LeftFilesGoAndEverythingElseStays) {
   std::set<std::string> expected = staying;
 #ifndef _WIN32
   // A link named like ours is no file of ours; neither it nor what it names is removed.
-  fs::create_symlink(folder / "foto.jpg", folder / ".densitor-link01.tmp");
-  expected.insert(".densitor-link01.tmp");
+  fs::create_symlink(folder / "foto.jpg", folder / LeftName(5, 6));
+  expected.insert(LeftName(5, 6));
 #endif
   EXPECT_EQ(jpeg::RemoveLeftTemporaryFiles(folder.string()), 2);
   EXPECT_EQ(test::FolderNames(folder), expected);
@@ -98,9 +132,11 @@ TEST(TemporaryFilesTest, LookAtAFolderTellsWhetherABackupMayStand) {
     const char* name;  // one file of ours beside the photo, or none
     bool backupsMayStand;
   };
+  const std::string left = LeftName(1, 2);
   const Case cases[] = {
       {nullptr, false},
-      {".densitor-Ab12Cd.tmp", false},
+      {left.c_str(), false},
+      {".densitor-abc123.tmp", true},  // no file of ours: it may be anything
       {".densitor-0000000000001234.bak", true},
       {".densitor-Ab12Cd.old", true},
       {".DENSITOR-0000000000001234.BAK", true},

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "base/calendar.h"
 #include "platform/file_settings.h"
 #include "platform/file_status.h"
@@ -225,6 +229,43 @@ TEST(PlatformExamine, ForWriteNamesTheFileALinkLeadsTo) {
   std::string target;
   platform::FileFacts facts;
   EXPECT_EQ(platform::ExamineForWrite(dir.File("fehlt.jpg"), target, facts), Status::NotFound);
+}
+
+// What a backup check asks of a name without following it: the item's kind, which file it is and
+// whose it is. The owner is the one a look at the photo sees (POSIX); another user's file differs.
+TEST(PlatformExamine, LookUpTellsKindIdentityAndOwner) {
+  TempDir dir;
+  const std::string photo = dir.File("a.jpg");
+  test::WriteBytes(photo, {0xFF, 0xD8, 0xFF, 0xD9});
+  platform::FileFacts facts;
+  ASSERT_EQ(platform::ExamineFile(photo, facts), Status::Ok);
+  platform::ItemInfo info;
+  ASSERT_EQ(platform::LookUpItem(photo, false, info), Status::Ok);
+  EXPECT_TRUE(info.isRegular);
+  EXPECT_EQ(info.id, facts.id);
+  EXPECT_EQ(info.owner, facts.settings.owner);
+  std::error_code error;
+  fs::create_hard_link(photo, dir.path() / "zweit.jpg", error);
+  if (!error) {
+    ASSERT_EQ(platform::LookUpItem(dir.File("zweit.jpg"), false, info), Status::Ok);
+    EXPECT_EQ(info.id, facts.id);  // a backup that is the photo itself shows as such
+  }
+  fs::create_symlink(photo, dir.path() / "link.jpg", error);
+  if (!error) {
+    ASSERT_EQ(platform::LookUpItem(dir.File("link.jpg"), false, info), Status::Ok);
+    EXPECT_TRUE(info.isLink);
+    EXPECT_FALSE(info.isRegular);
+    EXPECT_NE(info.id, facts.id);
+  }
+#ifndef _WIN32
+  const std::string foreign = dir.File("fremd.jpg");
+  test::WriteBytes(foreign, {0xFF, 0xD8, 0xFF, 0xD9});
+  const uint32_t otherUser = facts.settings.owner + 4242;
+  if (::chown(foreign.c_str(), otherUser, static_cast<gid_t>(-1)) == 0) {  // root only
+    ASSERT_EQ(platform::LookUpItem(foreign, false, info), Status::Ok);
+    EXPECT_EQ(info.owner, otherUser);
+  }
+#endif
 }
 
 // The settings a look sees change with every change of the mode; a file nobody touched keeps

@@ -167,6 +167,7 @@ Status LookUpItem(const std::string& path, bool followLink, ItemInfo& info) {
   info.isRegular = S_ISREG(st.st_mode);
   info.size = info.isRegular ? static_cast<uint64_t>(st.st_size) : 0;
   info.id = IdOf(st);
+  info.owner = static_cast<uint32_t>(st.st_uid);
   return Status::Ok;
 }
 

@@ -16,10 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <random>
-#include <vector>
 
 #include "platform/posix/posix_internal.h"
+#include "platform/temporary_names.h"
 
 namespace densitor::platform {
 
@@ -278,19 +277,14 @@ Status CreateTempFileBeside(const std::string& beside, std::string& tempPath, st
   const size_t slash = beside.rfind('/');
   const std::string folder =
       slash == std::string::npos ? std::string() : beside.substr(0, slash + 1);
-  static constexpr char kLetters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 random(std::random_device{}() ^
-                                      (static_cast<uint64_t>(::getpid()) << 32) ^
-                                      reinterpret_cast<uintptr_t>(&tempPath));
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = folder + ".densitor-";
-    for (int k = 0; k < 6; ++k) name += kLetters[random() % (sizeof kLetters - 1)];
-    name += ".tmp";
-    // O_EXCL: the name must be new, so the file is ours alone (a link of that name is not
-    // followed). The descriptor reads and writes whatever the bits say.
-    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                          mode);
+    uint64_t low = 0;
+    uint64_t high = 0;
+    FreshRandomBits(low, high);
+    const std::string name = folder + TemporaryName(low, high, ".tmp");
+    // O_EXCL: the name must be new, so the file is ours alone (a link of that name is not followed).
+    // The descriptor reads and writes whatever the bits say.
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return LastError();
     // Held for as long as the file is open, so that another run never removes it as left behind

@@ -5,13 +5,13 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "platform/temporary_names.h"
 #include "platform/win32/win32_internal.h"
 
 namespace densitor::platform {
@@ -176,23 +176,16 @@ Status TruncateFile(std::FILE* file, uint64_t size) {
 
 namespace {
 
-// A new file beside `beside` named ".densitor-", six letters and digits, and `suffix`, open for
-// writing. Its share mode lets others read it but not write, rename or delete it while it is open.
+// A new file beside `beside` named as TemporaryName makes it with `suffix`, open for writing. Its
+// share mode lets others read it but not write, rename or delete it while it is open.
 Status CreateUniqueBeside(const std::string& beside, const char* suffix, std::string& path,
                           std::FILE*& file) {
-  static std::atomic<unsigned> counter{0};  // files of a folder run are written side by side
-  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::string folder = FolderWithSeparator(beside);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned long long seed = GetTickCount64() * 6364136223846793005ULL +
-                              (static_cast<unsigned long long>(GetCurrentProcessId()) << 20) +
-                              (++counter) * 1442695040888963407ULL;
-    char letters[7] = {};
-    for (int k = 0; k < 6; ++k) {
-      letters[k] = kDigits[seed % 36];
-      seed /= 36;
-    }
-    std::string candidate = folder + ".densitor-" + letters + suffix;
+    uint64_t low = 0;
+    uint64_t high = 0;
+    FreshRandomBits(low, high);
+    std::string candidate = folder + TemporaryName(low, high, suffix);
     // CREATE_NEW fails when the name exists: the file is ours alone.
     HANDLE handle = OpenPath(candidate, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL);
