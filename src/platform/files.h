@@ -82,6 +82,11 @@ class QuietReader {
 // file. POSIX reads straight from the descriptor and leaves the stream's position as it was.
 Status ReadStreamAt(std::FILE* file, uint64_t offset, uint8_t* data, std::size_t size,
                     std::size_t& got);
+// A second stream "r+b" on the open file of `file` (a duplicate of its descriptor or handle: the
+// same file, the same access and sharing), for a writer that must not open the file anew (the
+// holder of a LockedFile on Win32, where no other open may write while the lock stands). Closing
+// it leaves `file` open.
+Status DuplicateStream(std::FILE* file, std::FILE*& copy);
 // True when the stream reads a regular file (not a pipe, FIFO, device or terminal), so reading it
 // to its end can neither block nor run forever.
 bool IsRegularFileStream(std::FILE* file);

@@ -28,10 +28,9 @@ Status GetFileTimesUtc(const std::string& path, FileTimesUtc& times);
 // (Win32); POSIX keeps the birth time it has.
 Status SetFileTimesUtc(const std::string& path, const FileTimesUtc& times);
 
-// Gives the file open on `file` the stamps through the open file itself, where the platform can
-// (POSIX: no name is looked up; creation time is not set). Win32 answers Unsupported: a write
-// through the handle may still move the last write at its close, so callers give the stamps by
-// name after closing it there. Nothing written through the stream after this call may follow.
+// Gives the file open on `file` the stamps through the open file itself (no name is looked up;
+// POSIX sets no creation time; on Win32 the system moves no stamp set this way when the handle
+// closes). Nothing may be written through the stream after this call.
 Status SetStreamTimesUtc(std::FILE* file, const FileTimesUtc& times);
 
 // Whether this process may set the time stamps of a file (following links). POSIX: only the

@@ -249,6 +249,20 @@ Status ReadStreamAt(std::FILE* file, uint64_t offset, uint8_t* data, std::size_t
   return ReadDescriptorAt(fileno(file), offset, data, size, got);
 }
 
+Status DuplicateStream(std::FILE* file, std::FILE*& copy) {
+  if (file == nullptr || std::fflush(file) != 0) return Status::InvalidArgument;
+  const int fd = ::fcntl(::fileno(file), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return LastError();
+  std::FILE* opened = ::fdopen(fd, "r+b");
+  if (opened == nullptr) {
+    const Status status = LastError();
+    ::close(fd);
+    return status;
+  }
+  copy = opened;
+  return Status::Ok;
+}
+
 bool IsRegularFileStream(std::FILE* file) {
   if (file == nullptr) return false;
   const int descriptor = ::fileno(file);

@@ -158,6 +158,19 @@ Status ReadStreamAt(std::FILE* file, uint64_t offset, uint8_t* data, std::size_t
   return SeekAndRead(file, offset, data, size, got);
 }
 
+Status DuplicateStream(std::FILE* file, std::FILE*& copy) {
+  if (file == nullptr || std::fflush(file) != 0) return Status::InvalidArgument;
+  const int fd = _dup(_fileno(file));
+  if (fd < 0) return Status::IoError;
+  std::FILE* opened = _fdopen(fd, "r+b");
+  if (opened == nullptr) {
+    _close(fd);
+    return Status::IoError;
+  }
+  copy = opened;
+  return Status::Ok;
+}
+
 bool IsRegularFileStream(std::FILE* file) {
   if (file == nullptr) return false;
   const int descriptor = ::_fileno(file);
