@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/guarded_renames.h"
 #include "platform/paths.h"
 
 namespace densitor {
@@ -25,6 +26,26 @@ std::FILE* FileCalls::Open(const std::string& path, const char* mode) const {
   std::FILE* file = nullptr;
   if (Allowed(FileCall::Open)) platform::OpenFile(path, mode, file);
   return file;
+}
+
+bool FileCalls::TakeLock(platform::LockedFile& lock, const platform::QuietReader& reader,
+                         const std::string& path, bool forWriting, Status& status) const {
+  status = Allowed(FileCall::Open) ? lock.Take(reader, path, forWriting) : Status::IoError;
+  // Unbuffered, as the writers' other streams: each write goes to the system as it is.
+  if (status == Status::Ok && lock.stream() != nullptr) {
+    std::setvbuf(lock.stream(), nullptr, _IONBF, 0);
+  }
+  return status == Status::Ok;
+}
+
+std::FILE* FileCalls::Duplicate(std::FILE* file) const {
+  std::FILE* copy = nullptr;
+  if (Allowed(FileCall::Open)) platform::DuplicateStream(file, copy);
+  return copy;
+}
+
+Status FileCalls::Exchange(const std::string& first, const std::string& second) const {
+  return Allowed(FileCall::Replace) ? platform::ExchangeNames(first, second) : Status::IoError;
 }
 
 bool FileCalls::OpenReader(const std::string& path, platform::QuietReader& reader) const {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/status.h"
+#include "platform/file_locks.h"
 #include "platform/files.h"
 
 namespace densitor {
@@ -44,6 +45,15 @@ class FileCalls {
 
   // Opens with a C stdio mode; nullptr on failure.
   std::FILE* Open(const std::string& path, const char* mode) const;
+  // Takes the writer lock on the file `reader` holds, which `path` names (platform::LockedFile::
+  // Take; counts as an open); `status` says why it was not taken.
+  bool TakeLock(platform::LockedFile& lock, const platform::QuietReader& reader,
+                const std::string& path, bool forWriting, Status& status) const;
+  // A second stream on the open file of `file` (platform::DuplicateStream; counts as an open).
+  std::FILE* Duplicate(std::FILE* file) const;
+  // Exchanges the names `first` and `second` in one step (platform::ExchangeNames; counts as a
+  // replace); Unsupported where the system cannot.
+  Status Exchange(const std::string& first, const std::string& second) const;
   // Opens an existing file for reading through `reader` (platform::QuietReader: its last access
   // stays as it was, and it reads at offsets without a seek); counts as an open.
   bool OpenReader(const std::string& path, platform::QuietReader& reader) const;

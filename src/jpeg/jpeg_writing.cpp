@@ -27,42 +27,75 @@ WriteFailure FailureOf(Replacing replaced) {
   return WriteFailure::WriteFailed;
 }
 
-// A plan that grows the file: replaced by a new file, or rewritten in place behind a backup.
+// One writer at a time: the lock every run honours, taken on the file the check read (`file`)
+// before the first byte of any write, and for writing (an open checked to be that very file)
+// where the plan writes the file itself. A file another run holds, or that is no longer the file
+// the check read, is left alone. Where the file system takes no such lock the write goes on as it
+// would without one: the look for other writers and for changes still stands.
+WriteFailure TakeLock(const WriteContext& context, MetadataGuard& guard,
+                      platform::QuietReader& file, bool writesTarget, platform::LockedFile& lock) {
+  Status status = Status::Ok;
+  // A read-only file is opened for writing with its bit cleared for the open alone (Win32's lock
+  // always opens for writing).
+  if (guard.readOnly()) guard.ClearAttributes();
+  const bool taken = context.Calls().TakeLock(lock, file, guard.target(), writesTarget, status);
+  if (guard.readOnly()) guard.GiveBackAttributes();
+  if (taken) {
+    guard.Locked(&lock, writesTarget);
+    return WriteFailure::None;
+  }
+  if (status == Status::Unsupported) return WriteFailure::None;
+  return status == Status::InUse || status == Status::IdentityChanged ? WriteFailure::OtherWriter
+                                                                      : WriteFailure::WriteFailed;
+}
+
+// A plan that grows the file: replaced by a new file, or rewritten in place behind a backup. The
+// writer lock goes to `lock`.
 WriteFailure Grow(const WriteContext& context, MetadataGuard& guard, platform::QuietReader& file,
-                  std::span<const uint8_t> start, const WritePlan& plan) {
+                  std::span<const uint8_t> start, const WritePlan& plan,
+                  platform::LockedFile& lock) {
   // A file whose links cannot be counted is taken to have one, as a plain file has. A single
   // file whose settings a new file could not be given is rewritten in place, which keeps them.
   // A file that another program is writing stays as it is: the replace asks right before the
   // new file takes its place (the copy before it touches only the temporary file), the
   // rewrite in place before its first byte.
-  const Replacing replaced = guard.links() > 1
-                                 ? Replacing::WouldLoseSettings
-                                 : InsertByReplacing(context, guard, file, start, plan);
-  if (replaced != Replacing::WouldLoseSettings) return FailureOf(replaced);
-  if (!NobodyElseWrites(guard)) return WriteFailure::OtherWriter;
+  // The lock comes before the replacing copy's first byte; its open for writing, where the file
+  // is rewritten in place, only after the look for other writers (it would count as one).
+  if (guard.links() <= 1) {
+    const WriteFailure locked = TakeLock(context, guard, file, false, lock);
+    if (locked != WriteFailure::None) return locked;
+    const Replacing replaced = InsertByReplacing(context, guard, file, start, plan);
+    if (replaced != Replacing::WouldLoseSettings) return FailureOf(replaced);
+    lock.Release();
+  }
+  if (!NobodyElseWrites(guard, &file)) return WriteFailure::OtherWriter;
+  const WriteFailure locked = TakeLock(context, guard, file, true, lock);
+  if (locked != WriteFailure::None) return locked;
   return InsertInPlace(context, guard, file, plan) ? WriteFailure::None
                                                    : WriteFailure::WriteFailed;
 }
 
 // Carries out the plan on the guarded file, which `file` holds open for reading; `start` are its
-// first bytes, read already.
+// first bytes, read already. The writer lock goes to `lock`.
 WriteFailure CarryOut(const WriteContext& context, MetadataGuard& guard,
                       platform::QuietReader& file, std::span<const uint8_t> start,
-                      const WritePlan& plan) {
+                      const WritePlan& plan, platform::LockedFile& lock) {
   if (plan.WritesNothing()) return WriteFailure::None;
   // The file may be half rewritten: only putting it back from its backup may touch it.
   if (BackupStands(context, guard)) return WriteFailure::BackupStands;
   // Decided before the first byte: a file whose stamps this process cannot give back (another
   // owner's) stays as it is.
   if (!guard.maySetTimes()) return WriteFailure::StampsNotOurs;
-  if (!plan.splices.empty()) return Grow(context, guard, file, start, plan);
+  if (!plan.splices.empty()) return Grow(context, guard, file, start, plan, lock);
   // A file that another program is writing stays as it is. The system is asked through the
-  // descriptor the header was read with, before it is closed for the patch.
-  const bool alone = NobodyElseWrites(guard, &file);
+  // descriptor the header was read with, before the lock opens the file for writing (which would
+  // count as a writer) and the reader is closed for the patch.
+  if (!NobodyElseWrites(guard, &file)) return WriteFailure::OtherWriter;
+  const WriteFailure locked = TakeLock(context, guard, file, true, lock);
   file.Close();
-  if (!alone) return WriteFailure::OtherWriter;
+  if (locked != WriteFailure::None) return locked;
   return PatchInPlace(context.Calls(), guard, plan, start) ? WriteFailure::None
-                                                    : WriteFailure::WriteFailed;
+                                                           : WriteFailure::WriteFailed;
 }
 
 }  // namespace
@@ -106,7 +139,9 @@ WriteOutcome WriteResolution(const WriteContext& context, const std::string& pat
     if (offset == start.size()) start.insert(start.end(), data, data + got);
   };
   const WritePlan plan = PlanResolutionWrite(WalkHeader(readAt, file.size()), x, y, targets);
-  outcome.failure = CarryOut(context, guard, file, start, plan);
+  auto lock = std::make_shared<platform::LockedFile>();
+  outcome.failure = CarryOut(context, guard, file, start, plan, *lock);
+  if (lock->held()) outcome.lock = std::move(lock);
   if (!outcome.failed()) {
     outcome.set = plan.sets;
     outcome.all = plan.SetsAll(targets);

@@ -58,11 +58,28 @@ std::FILE* OpenForPatching(MetadataGuard& guard) {
   return file;
 }
 
+// The patch through the writer lock's own stream, which stays open with the lock: the file the
+// check read. Should its name lead to another file once the bytes are written (a file put in its
+// place meanwhile), the old bytes go back: the line will say that nothing was written.
+bool PatchLocked(const FileCalls& calls, MetadataGuard& guard, const WritePlan& plan,
+                 const std::vector<ByteEdit>& writes) {
+  std::FILE* file = guard.lockedStream();
+  const bool ok = WriteEdits(calls, file, writes) && ReadBack(calls, file, plan) &&
+                  guard.StillNamed();
+  if (!ok) {
+    std::clearerr(file);
+    WriteEdits(calls, file, writes, true);
+  }
+  guard.StampThrough(file);
+  return ok;
+}
+
 }  // namespace
 
 bool PatchInPlace(const FileCalls& calls, MetadataGuard& guard, const WritePlan& plan,
                   std::span<const uint8_t> known) {
   const std::vector<ByteEdit> writes = Writes(plan.edits, known);
+  if (guard.lockedStream() != nullptr) return PatchLocked(calls, guard, plan, writes);
   Stream file(calls, OpenForPatching(guard));
   if (!file) return false;
   bool ok = WriteEdits(calls, file.get(), writes) && ReadBack(calls, file.get(), plan);

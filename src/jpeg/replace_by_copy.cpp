@@ -63,6 +63,9 @@ Replacing InsertByReplacing(const WriteContext& context, MetadataGuard& guard,
   }
   // The file counts as written only once the rename is durable (at once, or in the run's batch).
   keeping.batch = context.durability;
+  // The new file takes the place only of the file the check read: a file another program put
+  // under the name meanwhile keeps it.
+  keeping.checked = &guard.identity();
   const KeepResult kept = replacement.Keep(keeping);
   // Renamed into place at the first try, the new file has the stamps and the mode the target
   // had: there is nothing to give back.
@@ -74,7 +77,7 @@ Replacing InsertByReplacing(const WriteContext& context, MetadataGuard& guard,
     case KeepResult::NotDurable: return Replacing::NotDurable;
     case KeepResult::NotKept: break;
   }
-  return Replacing::Failed;
+  return replacement.nameTaken() ? Replacing::OtherWriter : Replacing::Failed;
 }
 
 }  // namespace densitor::jpeg

@@ -1,5 +1,7 @@
 #include "jpeg/write_guard.h"
 
+#include "platform/file_locks.h"
+
 namespace densitor::jpeg {
 
 MetadataGuard::MetadataGuard(const std::string& path, const FileCalls& calls,
@@ -39,6 +41,7 @@ bool MetadataGuard::Unchanged() {
 }
 
 std::FILE* MetadataGuard::OpenForUpdate() {
+  if (locked_ != nullptr) return calls_.Duplicate(locked_);
   const bool clear = (facts_.attributes & ~kAttrArchive) != 0;
   if (clear) ClearAttributes();
   std::FILE* file = calls_.Open(target_, "rb+");
@@ -47,8 +50,12 @@ std::FILE* MetadataGuard::OpenForUpdate() {
 }
 
 bool NobodyElseWrites(MetadataGuard& guard, platform::QuietReader* reader) {
-  const Status writers = reader != nullptr ? reader->ProbeOtherWriters(guard.target())
-                                           : platform::ProbeOtherWriters(guard.target());
+  // A lock that shuts every other writer out answers the question itself; the probe would see
+  // only the lock's own open.
+  const Status writers = guard.lockHeld() && platform::kLockShutsOutWriters
+                             ? Status::Ok
+                         : reader != nullptr ? reader->ProbeOtherWriters(guard.target())
+                                             : platform::ProbeOtherWriters(guard.target());
   return (writers == Status::Ok || writers == Status::Unsupported) && guard.Unchanged();
 }
 

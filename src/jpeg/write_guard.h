@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fileutil/file_calls.h"
+#include "platform/file_locks.h"
 #include "platform/file_settings.h"
 #include "platform/file_status.h"
 #include "platform/files.h"
@@ -66,8 +67,22 @@ class MetadataGuard {
   void GiveBackAttributes() { platform::ApplyAttributes(target_, facts_.attributes); }
 
   // Opens the target for update, its read-only bit (and any other but the archive bit) cleared
-  // for the open alone.
+  // for the open alone. While the writer lock is held (Locked), a second stream on the lock's own
+  // open file instead: the file the check read, and on Win32 the only open that may write.
   std::FILE* OpenForUpdate();
+  // The writer lock `lock` on the target is held, its stream open for writing where `forWriting`
+  // (the plan writes the target itself).
+  void Locked(const platform::LockedFile* lock, bool forWriting) {
+    lock_ = lock;
+    locked_ = forWriting ? lock->stream() : nullptr;
+  }
+  bool lockHeld() const { return lock_ != nullptr; }
+  std::FILE* lockedStream() const { return locked_; }
+  // Whether the target's name still names the file the lock holds (true without a lock: nothing
+  // to compare with).
+  bool StillNamed() const {
+    return lock_ == nullptr || lock_->StillNamedBy(target_) == Status::Ok;
+  }
 
  private:
   const FileCalls& calls_;
@@ -75,6 +90,8 @@ class MetadataGuard {
   platform::FileFacts facts_;
   platform::FileSettings settingsNow_;
   bool captured_ = false;
+  const platform::LockedFile* lock_ = nullptr;  // the writer lock (Locked)
+  std::FILE* locked_ = nullptr;                 // its stream, where it writes the target
   bool stamped_ = false;            // the stamps went back through the open file (StampThrough)
   bool attributesCleared_ = false;  // ClearAttributes was called
 };

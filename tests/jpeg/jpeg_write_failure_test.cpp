@@ -538,6 +538,58 @@ TEST(JpegWriteOrder, FolderRunWritesOnlyTheFileItsCheckOpened) {
   }
 }
 
+#ifndef _WIN32
+// Another program renames a photo of its own over the name at each file call of a folder run's
+// write, from the first call after the check up to the replace: the other photo keeps the name,
+// byte for byte, nothing of ours is left beside it, and the write fails. (Windows lets no file take
+// the name of an open one.)
+TEST(JpegWriteOrder, FileRenamedOverTheNameAtEveryCallIsLeftAlone) {
+  TempDir dir;
+  const std::string path = dir.File("a.jpg");
+  const std::string other = dir.File("neu.jpg");
+  const Bytes patched = test::ReadBytes((test::SamplesDir() / "jfif72-exif-mm.jpg").string());
+  const Bytes grown = test::ReadBytes((test::SamplesDir() / "exif-ii-72.jpg").string());
+  Bytes foreign = test::ReadBytes((test::SamplesDir() / "jfif72-exif-mm-b.jpg").string());
+  for (const Bytes* checked : {&patched, &grown}) {
+    SCOPED_TRACE(checked == &patched ? "patch" : "insertion");
+    // The write of a folder run: the check's reader, the name as the listing saw it.
+    const auto write = [&](const FileCalls& calls) {
+      test::WriteBytes(path, *checked);
+      ResolutionReport report;
+      platform::QuietReader opened;
+      ReadResolutionReport(path, report, opened);
+      jpeg::WriteContext context;
+      context.calls = &calls;
+      context.listed = true;
+      return jpeg::WriteResolution(context, path, 300, 300, jpeg::Targets::All(), &opened);
+    };
+    std::vector<FileCall> calls;
+    {
+      FileCallFaults record;
+      ASSERT_FALSE(write(record.seam()).failed());
+      calls = record.calls();
+    }
+    // Up to the replace; a patch has none, and every call of it counts.
+    const auto replace = std::find(calls.begin(), calls.end(), FileCall::Replace);
+    const size_t last = replace == calls.end() ? calls.size() : replace - calls.begin() + 1;
+    for (size_t k = 0; k < last; ++k) {
+      SCOPED_TRACE(testing::Message() << "before call " << k << ": " << CallName(calls[k]));
+      size_t number = 0;
+      const FileCalls renaming([&](FileCall, std::span<uint8_t>) {
+        if (number++ == k) {
+          test::WriteBytes(other, foreign);
+          EXPECT_EQ(platform::RenameReplacing(other, path), Status::Ok);
+        }
+        return true;
+      });
+      EXPECT_TRUE(write(renaming).failed());
+      EXPECT_EQ(test::ReadBytes(path), foreign);
+      EXPECT_EQ(test::FolderNames(dir.path()), (std::set<std::string>{"a.jpg"}));
+    }
+  }
+}
+#endif
+
 // A file that grows takes every change in its new content: the original stays as it was, its Exif
 // fields too, until the replace (or the in-place rewrite of a hard-linked file) begins.
 TEST(JpegWriteOrder, GrowingFileIsUntouchedUntilTheNewContentIsComplete) {
