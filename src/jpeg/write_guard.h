@@ -64,7 +64,10 @@ class MetadataGuard {
     attributesCleared_ = true;
     platform::ApplyAttributes(target_, 0);
   }
-  void GiveBackAttributes() { platform::ApplyAttributes(target_, facts_.attributes); }
+  void GiveBackAttributes() {
+    platform::ApplyAttributes(target_, facts_.attributes);
+    attributesCleared_ = false;
+  }
 
   // Opens the target for update, its read-only bit (and any other but the archive bit) cleared
   // for the open alone. While the writer lock is held (Locked), a second stream on the lock's own
@@ -93,7 +96,7 @@ class MetadataGuard {
   const platform::LockedFile* lock_ = nullptr;  // the writer lock (Locked)
   std::FILE* locked_ = nullptr;                 // its stream, where it writes the target
   bool stamped_ = false;            // the stamps went back through the open file (StampThrough)
-  bool attributesCleared_ = false;  // ClearAttributes was called
+  bool attributesCleared_ = false;  // cleared by ClearAttributes, not given back yet
 };
 
 // Whether nobody else is writing the target and it is as it was read: a download or a copy in

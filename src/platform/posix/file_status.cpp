@@ -147,9 +147,11 @@ Status QueryAttributes(const std::string& path, uint32_t& attributes) {
 const bool kWritesKeepAttributeBits = true;
 
 Status ApplyAttributes(const std::string& path, uint32_t attributes) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return LastError();
-  const mode_t mode = st.st_mode & 07777;
+  // Only the mode is needed: a network file system's client that knows the last access stale
+  // after a read would ask its server for a full status.
+  FileStatus status;
+  if (!GetStatus(path, true, status, false)) return LastError();
+  const mode_t mode = status.st.st_mode & 07777;
   const mode_t wanted = (attributes & kAttrReadOnly) ? (mode & ~static_cast<mode_t>(S_IWUSR))
                                                      : (mode | S_IWUSR);
   if (wanted == mode) return Status::Ok;
