@@ -38,6 +38,13 @@ bool FileCalls::TakeLock(platform::LockedFile& lock, const platform::QuietReader
   return status == Status::Ok;
 }
 
+bool FileCalls::OpenLocked(platform::LockedFile& lock, const std::string& path,
+                           const platform::FileId& expected, Status& status) const {
+  status = Allowed(FileCall::Open) ? lock.Open(path, expected, true) : Status::IoError;
+  if (status == Status::Ok) std::setvbuf(lock.stream(), nullptr, _IONBF, 0);
+  return status == Status::Ok;
+}
+
 std::FILE* FileCalls::Duplicate(std::FILE* file) const {
   std::FILE* copy = nullptr;
   if (Allowed(FileCall::Open)) platform::DuplicateStream(file, copy);

@@ -49,6 +49,10 @@ class FileCalls {
   // Take; counts as an open); `status` says why it was not taken.
   bool TakeLock(platform::LockedFile& lock, const platform::QuietReader& reader,
                 const std::string& path, bool forWriting, Status& status) const;
+  // Opens `path` for reading and writing under the writer lock, which must be the file `expected`
+  // (platform::LockedFile::Open; counts as an open); `status` says why it was not taken.
+  bool OpenLocked(platform::LockedFile& lock, const std::string& path,
+                  const platform::FileId& expected, Status& status) const;
   // A second stream on the open file of `file` (platform::DuplicateStream; counts as an open).
   std::FILE* Duplicate(std::FILE* file) const;
   // Exchanges the names `first` and `second` in one step (platform::ExchangeNames; counts as a

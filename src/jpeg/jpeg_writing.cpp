@@ -27,9 +27,10 @@ WriteFailure FailureOf(Replacing replaced) {
   return WriteFailure::WriteFailed;
 }
 
-// One writer at a time: the lock every run honours, taken on the file the check read (`file`)
-// before the first byte of any write, and for writing (an open checked to be that very file)
-// where the plan writes the file itself. A file another run holds, or that is no longer the file
+// One writer at a time: the lock every run honours, taken before the first byte of any write on
+// the file the check read: on the check's own open file (`file`), or, where the plan writes the
+// file itself, on an open for writing checked to be that very file (one open less to close than
+// both: on a share each close is a request). A file another run holds, or that is no longer the file
 // the check read, is left alone. Where the file system takes no such lock the write goes on as it
 // would without one: the look for other writers and for changes still stands.
 WriteFailure TakeLock(const WriteContext& context, MetadataGuard& guard,
@@ -38,7 +39,9 @@ WriteFailure TakeLock(const WriteContext& context, MetadataGuard& guard,
   // A read-only file is opened for writing with its bit cleared for the open alone (Win32's lock
   // always opens for writing).
   if (guard.readOnly()) guard.ClearAttributes();
-  const bool taken = context.Calls().TakeLock(lock, file, guard.target(), writesTarget, status);
+  const bool taken =
+      writesTarget ? context.Calls().OpenLocked(lock, guard.target(), guard.identity(), status)
+                   : context.Calls().TakeLock(lock, file, guard.target(), false, status);
   if (guard.readOnly()) guard.GiveBackAttributes();
   if (taken) {
     guard.Locked(&lock, writesTarget);
