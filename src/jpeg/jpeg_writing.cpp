@@ -36,13 +36,14 @@ WriteFailure FailureOf(Replacing replaced) {
 WriteFailure TakeLock(const WriteContext& context, MetadataGuard& guard,
                       platform::QuietReader& file, bool writesTarget, platform::LockedFile& lock) {
   Status status = Status::Ok;
-  // A read-only file is opened for writing with its bit cleared for the open alone (Win32's lock
-  // always opens for writing).
-  if (guard.readOnly()) guard.ClearAttributes();
+  // A read-only file is opened for writing with its bit cleared for the open alone (a lock that
+  // shuts other writers out, Win32's, always opens for writing).
+  const bool clear = guard.readOnly() && (writesTarget || platform::kLockShutsOutWriters);
+  if (clear) guard.ClearAttributes();
   const bool taken =
       writesTarget ? context.Calls().OpenLocked(lock, guard.target(), guard.identity(), status)
                    : context.Calls().TakeLock(lock, file, guard.target(), false, status);
-  if (guard.readOnly()) guard.GiveBackAttributes();
+  if (clear) guard.GiveBackAttributes();
   if (taken) {
     guard.Locked(&lock, writesTarget);
     return WriteFailure::None;
