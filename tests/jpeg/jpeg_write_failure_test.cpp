@@ -491,9 +491,12 @@ TEST(JpegWriteOrder, ReaderKeptFromTheCheckServesOnlyTheFileItHolds) {
   }
 }
 
+#ifndef _WIN32
 // In a folder run the look before the write is what the check's open saw (a name the listing saw,
 // no link). A file another program put in the name's place, or rewrote, after that open is not
-// the file checked: it is left exactly as that program left it, and the write fails.
+// the file checked: it is left exactly as that program left it, and the write fails. (Win32 takes
+// that look by name, and its write rests on what the name holds then:
+// ReaderKeptFromTheCheckServesOnlyTheFileItHolds.)
 TEST(JpegWriteOrder, FolderRunWritesOnlyTheFileItsCheckOpened) {
   TempDir dir;
   const std::string path = dir.File("a.jpg");
@@ -511,14 +514,7 @@ TEST(JpegWriteOrder, FolderRunWritesOnlyTheFileItsCheckOpened) {
       ReadResolutionReport(path, report, opened);
       if (swap) {
         test::WriteBytes(other, meanwhile);
-#ifdef _WIN32
-        // Windows lets no other file take the name of a file that is open.
-        ASSERT_NE(platform::RenameReplacing(other, path), Status::Ok);
-        fs::remove(other);
-        continue;
-#else
         ASSERT_EQ(platform::RenameReplacing(other, path), Status::Ok);
-#endif
       } else {
         std::FILE* file = std::fopen(path.c_str(), "r+b");  // the same file, other content
         ASSERT_NE(file, nullptr);
@@ -537,6 +533,8 @@ TEST(JpegWriteOrder, FolderRunWritesOnlyTheFileItsCheckOpened) {
     }
   }
 }
+
+#endif
 
 #ifndef _WIN32
 // Another program renames a photo of its own over the name at each file call of a folder run's
