@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -41,6 +42,7 @@
 #include "jpeg/backup_rewrite.h"
 #include "jpeg/write_context.h"
 #include "jpeg/leftover_files.h"
+#include "platform/file_locks.h"
 #include "platform/file_status.h"
 #include "platform/interrupts.h"
 #include "platform/paths.h"
@@ -97,6 +99,7 @@ struct CheckNotes {
   bool restored = false;
   std::vector<PendingRename> renames;
   jpeg::WriteFailure failure = jpeg::WriteFailure::None;
+  std::shared_ptr<platform::LockedFile> lock;  // the writer lock, until the line is out
 };
 
 // One folder run: the list of its files, what it counted, and the notes of the files in flight.
@@ -143,9 +146,34 @@ class FolderRun {
   FileList& list_;
   RunCounts counts_;
   std::vector<bool> unreadReported_;
+  // Once a line is out, its file's writer lock is given back at once (LetGo); its file is closed
+  // by the next check on a worker (CloseLetGo), where on a share the close's request waits
+  // beside the other files' instead of holding up the lines.
+  void LetGo();
+  void CloseLetGo();
+
   std::mutex notesMutex_;
   std::map<int32_t, CheckNotes> notes_;
+  std::vector<std::shared_ptr<platform::LockedFile>> printedLocks_;  // the calling thread's
+  std::mutex letGoMutex_;
+  std::vector<std::shared_ptr<platform::LockedFile>> letGo_;
 };
+
+void FolderRun::LetGo() {
+  if (printedLocks_.empty()) return;
+  for (const auto& lock : printedLocks_) lock->Unlock();
+  std::lock_guard<std::mutex> guard(letGoMutex_);
+  letGo_.insert(letGo_.end(), printedLocks_.begin(), printedLocks_.end());
+  printedLocks_.clear();
+}
+
+void FolderRun::CloseLetGo() {
+  std::vector<std::shared_ptr<platform::LockedFile>> closing;
+  {
+    std::lock_guard<std::mutex> guard(letGoMutex_);
+    closing.swap(letGo_);
+  }
+}
 
 // Two names of one file must not be written at once; a check-only run writes nothing. The search
 // has mostly told which file an entry is already, so the system is asked only where it has not
@@ -161,6 +189,7 @@ KnownFile FolderRun::Known(int32_t i, platform::FileId& identity) const {
 }
 
 std::optional<CorrectionOutcome> FolderRun::Check(int32_t i) {
+  CloseLetGo();
   if (!IsFile(i)) return std::nullopt;
   // The folder flushes after the renames of this check are left to the line (Deliver), so that
   // the files in flight in one folder share them.
@@ -178,8 +207,8 @@ std::optional<CorrectionOutcome> FolderRun::Check(int32_t i) {
   write.listed = entry->isLink == 0;
   const FileCheck check = CheckOneFile(write, list_.Path(i), context_.wantedDpi, context_.mode,
                                        known ? &identity : nullptr);
-  CheckNotes noted{check.restored, batch.Take(), check.failure};
-  if (noted.restored || !noted.renames.empty()) {
+  CheckNotes noted{check.restored, batch.Take(), check.failure, check.lock};
+  if (noted.restored || !noted.renames.empty() || noted.lock) {
     std::lock_guard<std::mutex> lock(notesMutex_);
     notes_[i] = std::move(noted);
   }
@@ -214,7 +243,10 @@ bool FolderRun::Deliver(int32_t i, std::optional<CorrectionOutcome> outcome) {
     noted.failure = jpeg::WriteFailure::NotDurable;
   }
   Report(list_.Path(i), settled);
-  return noted.restored || settled == Failed ||
+  // The lock goes once the line is out (job.pause), which follows at once for a written file.
+  const bool locked = noted.lock != nullptr;
+  if (locked) printedLocks_.push_back(std::move(noted.lock));
+  return locked || noted.restored || settled == Failed ||
          (settled == Corrected && context_.mode == RunMode::Correct);
 }
 
@@ -250,7 +282,10 @@ InFlightJob FolderRun::Job() {
   // The lines go out when the run asks (files_in_flight.h): at once after a change or a failure,
   // whenever it would wait for a file with several in flight, once lines of checked files waited
   // a moment (seen after a check), and before the summary.
-  job.pause = [] { std::fflush(stdout); };
+  job.pause = [this] {
+    std::fflush(stdout);
+    LetGo();
+  };
   return job;
 }
 

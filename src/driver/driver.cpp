@@ -181,6 +181,7 @@ FileCheck CorrectOneFile(const jpeg::WriteContext& context, const std::string& p
       context, path, wantedDpi, wantedDpi, jpeg::Targets::All(), &opened);
   check.failure = written.failure;
   check.outcome = written.all && !written.failed() ? Corrected : Failed;
+  check.lock = written.lock;
   return check;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "driver/driver.h"
@@ -21,6 +22,9 @@ struct FileCheck {
   // (a copy of the resolution that cannot be set, a backup that cannot be used), and nothing was
   // written.
   jpeg::WriteFailure failure = jpeg::WriteFailure::None;
+  // The writer lock on the file, held from before the first byte written until the file's line is
+  // printed (let go by dropping it); empty where nothing was written.
+  std::shared_ptr<platform::LockedFile> lock;
 };
 
 // CheckAndCorrectFile (with the restore) or CheckFileOnly, as the mode asks, in `context`. `known`,

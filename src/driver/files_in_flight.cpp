@@ -149,12 +149,13 @@ class Pool {
 
   bool Stopping() const { return job_.stop && job_.stop(); }
 
-  // Whether an index before i that names the same file is still being checked. Everything
-  // before delivered_ is done, and everything from there to i lies inside the window.
+  // Whether an index before i that names the same file is still in flight: being checked, or
+  // done and not delivered yet (a writer holds the file's lock until its line is out). Everything
+  // from delivered_ to i lies inside the window.
   bool EarlierInFlight(int32_t i, const platform::FileId& identity) {
     for (int32_t j = delivered_; j < i; ++j) {
       const Slot& slot = SlotOf(j);
-      if (slot.index == j && slot.known && !slot.done && slot.identity == identity) return true;
+      if (slot.index == j && slot.known && slot.identity == identity) return true;
     }
     return false;
   }

@@ -95,7 +95,8 @@ struct InFlightJob {
 // index after the other, until two checks no more than kSecondWaitWithin indexes apart each took
 // longer than timing.waitThreshold; the indexes after the second run on kDefaultWorkers threads.
 // On threads, two indexes that name the same file (links) are never in flight together: the later
-// one starts once the earlier one is done, so it sees what that one wrote, as in a run of one
+// one starts once the earlier one is delivered (its writer lock is given back with its line), so
+// it sees what that one wrote, as in a run of one
 // file after the other. At most a few indexes per worker are started ahead of the one being
 // delivered, so memory stays bounded whatever the count. With one worker, or when no thread can
 // be started, everything runs on the calling thread, one index after the other. When job.stop

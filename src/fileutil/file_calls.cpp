@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/guarded_renames.h"
 #include "platform/paths.h"
 
 namespace densitor {
@@ -27,14 +28,42 @@ std::FILE* FileCalls::Open(const std::string& path, const char* mode) const {
   return file;
 }
 
+bool FileCalls::TakeLock(platform::LockedFile& lock, const platform::QuietReader& reader,
+                         const std::string& path, bool forWriting, Status& status) const {
+  status = Allowed(FileCall::Open) ? lock.Take(reader, path, forWriting) : Status::IoError;
+  // Unbuffered, as the writers' other streams: each write goes to the system as it is.
+  if (status == Status::Ok && lock.stream() != nullptr) {
+    std::setvbuf(lock.stream(), nullptr, _IONBF, 0);
+  }
+  return status == Status::Ok;
+}
+
+bool FileCalls::OpenLocked(platform::LockedFile& lock, const std::string& path,
+                           const platform::FileId& expected, Status& status) const {
+  status = Allowed(FileCall::Open) ? lock.Open(path, expected, true) : Status::IoError;
+  if (status == Status::Ok) std::setvbuf(lock.stream(), nullptr, _IONBF, 0);
+  return status == Status::Ok;
+}
+
+std::FILE* FileCalls::Duplicate(std::FILE* file) const {
+  std::FILE* copy = nullptr;
+  if (Allowed(FileCall::Open)) platform::DuplicateStream(file, copy);
+  return copy;
+}
+
+Status FileCalls::Exchange(const std::string& first, const std::string& second) const {
+  return Allowed(FileCall::Replace) ? platform::ExchangeNames(first, second) : Status::IoError;
+}
+
 bool FileCalls::OpenReader(const std::string& path, platform::QuietReader& reader) const {
   return Allowed(FileCall::Open) && reader.Open(path) == Status::Ok;
 }
 
-std::FILE* FileCalls::CreateTemp(const std::string& beside, std::string& tempPath) const {
+std::FILE* FileCalls::CreateTemp(const std::string& beside, std::string& tempPath,
+                                 const platform::FileSettings* like) const {
   std::FILE* file = nullptr;
   if (Allowed(FileCall::Open) &&
-      platform::CreateTempFileBeside(beside, tempPath, file) == Status::Ok) {
+      platform::CreateTempFileBeside(beside, tempPath, file, like) == Status::Ok) {
     std::setvbuf(file, nullptr, _IONBF, 0);
   }
   return file;
@@ -94,7 +123,7 @@ bool FileCalls::Flush(std::FILE* file) const {
 }
 
 bool FileCalls::FlushToDisk(std::FILE* file) const {
-  return Allowed(FileCall::Flush) && platform::FlushToDisk(file) == Status::Ok;
+  return Allowed(FileCall::FlushToDisk) && platform::FlushToDisk(file) == Status::Ok;
 }
 
 bool FileCalls::Replace(const std::string& replacement, const std::string& target) const {

@@ -12,13 +12,15 @@
 #include <string>
 
 #include "base/status.h"
+#include "platform/file_locks.h"
 #include "platform/files.h"
 
 namespace densitor {
 
 enum class FileCall {
   Open, Read, Seek, Write, Flush, Close, Replace, Truncate, Rename, Remove,
-  SyncFolder,  // the flush of a folder that makes a rename durable (durable_renames.h)
+  SyncFolder,   // the flush of a folder that makes a rename durable (durable_renames.h)
+  FlushToDisk,  // the flush that puts a file's data on the disk (Flush only hands it over)
 };
 
 // Asked before each call; false makes the call fail without it being made (a close still
@@ -43,12 +45,27 @@ class FileCalls {
 
   // Opens with a C stdio mode; nullptr on failure.
   std::FILE* Open(const std::string& path, const char* mode) const;
+  // Takes the writer lock on the file `reader` holds, which `path` names (platform::LockedFile::
+  // Take; counts as an open); `status` says why it was not taken.
+  bool TakeLock(platform::LockedFile& lock, const platform::QuietReader& reader,
+                const std::string& path, bool forWriting, Status& status) const;
+  // Opens `path` for reading and writing under the writer lock, which must be the file `expected`
+  // (platform::LockedFile::Open; counts as an open); `status` says why it was not taken.
+  bool OpenLocked(platform::LockedFile& lock, const std::string& path,
+                  const platform::FileId& expected, Status& status) const;
+  // A second stream on the open file of `file` (platform::DuplicateStream; counts as an open).
+  std::FILE* Duplicate(std::FILE* file) const;
+  // Exchanges the names `first` and `second` in one step (platform::ExchangeNames; counts as a
+  // replace); Unsupported where the system cannot.
+  Status Exchange(const std::string& first, const std::string& second) const;
   // Opens an existing file for reading through `reader` (platform::QuietReader: its last access
   // stays as it was, and it reads at offsets without a seek); counts as an open.
   bool OpenReader(const std::string& path, platform::QuietReader& reader) const;
   // A new, empty temporary file beside `beside`, open for writing and reading (counts as an open).
   // Unbuffered: the writers hand it whole pieces, each of which goes to the system as it is.
-  std::FILE* CreateTemp(const std::string& beside, std::string& tempPath) const;
+  // `like`: what a look saw of the file it is to stand in for (platform::CreateTempFileBeside).
+  std::FILE* CreateTemp(const std::string& beside, std::string& tempPath,
+                        const platform::FileSettings* like = nullptr) const;
   // Closes the stream (counts as a close); false when the close failed or was made to fail.
   bool Close(std::FILE* file) const;
   // Reads up to `size` bytes; `got` says how many came. False on a read error (not at the end).
@@ -72,7 +89,7 @@ class FileCalls {
   // Hands the stream's buffer to the system.
   bool Flush(std::FILE* file) const;
   // Hands the stream's buffer to the system and has it put the data on the disk (counts as a
-  // flush).
+  // flush to the disk).
   bool FlushToDisk(std::FILE* file) const;
   // Puts `replacement`, which carries what `target` carries already
   // (platform::CarryOverSettingsTo), in the place of `target` in one step

@@ -49,6 +49,12 @@ struct Keeping {
   // The folder flush that makes the rename durable: noted in the batch when there is one (the run
   // flushes before it reports the file), else done at once.
   DurabilityBatch* batch = nullptr;
+  // The file the target's name must still hold for the new file to take its place (ReplaceCarried
+  // only): the new file is exchanged in, and the name the old one went to must then hold that
+  // file, which is removed; else the two are exchanged back, and the file another program put
+  // under the name keeps it, untouched (nameTaken). Where the system exchanges no names, the name
+  // is looked at right before the replace. nullptr: a plain replace.
+  const platform::FileId* checked = nullptr;
   // Whether a failed folder flush makes the keep fail (the file operations take the rename as
   // done and the flush as best effort).
   bool flushMustSucceed = true;
@@ -72,8 +78,9 @@ class SafeWrite {
   SafeWrite(const SafeWrite&) = delete;
   SafeWrite& operator=(const SafeWrite&) = delete;
 
-  // Creates the new, empty file beside the target, open for writing and reading, unbuffered.
-  bool Create();
+  // Creates the new, empty file beside the target, open for writing and reading, unbuffered;
+  // `like`: what a look saw of the file it is to stand in for (FileCalls::CreateTemp).
+  bool Create(const platform::FileSettings* like = nullptr);
   const FileCalls& calls() const { return calls_; }
   const std::string& target() const { return target_; }
   // The new file's name and its stream (nullptr once closed).
@@ -92,6 +99,10 @@ class SafeWrite {
   // first descriptor for writing alone, whatever was asked).
   bool Verify(const std::function<bool(std::FILE* file)>& check,
               const std::function<bool(const std::string& path)>& byName = {});
+  // Gives the new file, after its last write, the stamps `stamps` through the open file where the
+  // platform can (platform::SetStreamTimesUtc); Keep then gives them by name no more when it is
+  // asked for these stamps.
+  void StampOpenFile(const platform::FileTimesUtc& stamps);
   // Closes the new file; false when the close failed (a tail lost on a full disk shows here).
   bool Close() { return file_.Close(); }
 
@@ -100,6 +111,8 @@ class SafeWrite {
   KeepResult Keep(const Keeping& keeping, const std::string* as = nullptr);
   // Closes and removes the new file.
   void Discard();
+  // Whether the last Keep found another file than Keeping::checked under the target's name.
+  bool nameTaken() const { return nameTaken_; }
 
  private:
   const FileCalls& calls_;
@@ -107,7 +120,11 @@ class SafeWrite {
   std::string path_;
   Stream file_;
   uint64_t written_ = 0;
-  bool open_ = false;  // a new file stands under path_
+  bool open_ = false;     // a new file stands under path_
+  bool stamped_ = false;  // the stamps went through the open file (StampOpenFile)
+  bool nameTaken_ = false;
+
+  bool ReplaceChecked(const std::string& destination, const platform::FileId& checked);
 };
 
 }  // namespace densitor

@@ -6,6 +6,7 @@
 
 #include "fileutil/safe_write.h"
 #include "jpeg/backup_match.h"
+#include "platform/file_locks.h"
 #include "platform/file_status.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -75,9 +76,12 @@ bool EndsAt(const FileCalls& calls, std::FILE* file, uint64_t size) {
 // size and flushes it to the disk; the first two bytes go last (BlankStart). Then the file is
 // read back whole: true only when it is the backup's content byte for byte (a write the disk
 // dropped shows here). The backup stays.
+// `locked`, when given, is the writer lock's own stream on the target: the put back goes through a
+// second stream on it (on Win32 no other open may write while the lock stands).
 bool PutBack(const FileCalls& calls, const std::string& target, platform::QuietReader& old,
-             uint64_t size) {
-  Stream out(calls, OpenForUpdateKeepingAttributes(calls, target));
+             uint64_t size, std::FILE* locked = nullptr) {
+  Stream out(calls, locked != nullptr ? calls.Duplicate(locked)
+                                      : OpenForUpdateKeepingAttributes(calls, target));
   if (!out) return false;
   constexpr uint64_t kStart = sizeof kBlankStart;
   uint64_t copied = 0;
@@ -91,6 +95,21 @@ bool PutBack(const FileCalls& calls, const std::string& target, platform::QuietR
       SameBytes(StreamBytes(calls, out.get()), ReaderBytes(calls, old), size) &&
       EndsAt(calls, out.get(), size);
   return out.Close() && ok;
+}
+
+// Takes the writer lock on the photo `target` (`now`: what a look saw of it) for putting it back,
+// its read-only bit cleared for the open alone; false when another run holds it or the name now
+// leads to another file. Where the file system takes no lock, true with nothing held.
+bool LockForPutBack(const std::string& target, const platform::ItemInfo& now,
+                    platform::LockedFile& lock) {
+  uint32_t attributes = 0;
+  const bool readOnly = platform::QueryAttributes(target, attributes) == Status::Ok &&
+                        (attributes & kAttrReadOnly) != 0;
+  if (readOnly) platform::ApplyAttributes(target, 0);
+  const Status status = lock.Open(target, now.id, true);
+  if (readOnly) platform::ApplyAttributes(target, attributes);
+  if (status == Status::Ok) std::setvbuf(lock.stream(), nullptr, _IONBF, 0);
+  return status == Status::Ok || status == Status::Unsupported;
 }
 
 }  // namespace
@@ -230,7 +249,7 @@ bool InsertInPlace(const WriteContext& context, MetadataGuard& guard, platform::
   // Something failed, or the new content may not have landed: the old content goes back. When
   // that fails too, the backup stays for the next run (and this one looks for backups from now
   // on).
-  const bool putBack = PutBack(calls, guard.target(), old, size);
+  const bool putBack = PutBack(calls, guard.target(), old, size, guard.lockedStream());
   old.Close();
   if (putBack) RemoveBackup(context, backupPath);
   return false;
@@ -356,6 +375,10 @@ BackupRestore RestoreFromBackup(const std::string& path, const platform::FileId*
   if (!calls.OpenReader(backupPath, old) || old.size() != backup.size) {
     return BackupRestore::NotRestored;
   }
+  // One writer at a time: a photo another run holds (it may be rewriting it right now, its backup
+  // beside it) is neither looked at nor put back. Where the file system takes no lock, as before.
+  platform::LockedFile lock;
+  if (!LockForPutBack(target, now, lock)) return BackupRestore::NotRestored;
   {
     platform::QuietReader file;
     const bool usable = calls.OpenReader(target, file) && file.size() == now.size &&
@@ -366,7 +389,7 @@ BackupRestore RestoreFromBackup(const std::string& path, const platform::FileId*
       return BackupRestore::NotRestored;
     }
   }
-  const bool putBack = PutBack(calls, target, old, backup.size);
+  const bool putBack = PutBack(calls, target, old, backup.size, lock.stream());
   old.Close();  // Win32 removes no open file
   if (!putBack) return BackupRestore::NotRestored;
   platform::SetFileTimesUtc(target, times);

@@ -27,42 +27,79 @@ WriteFailure FailureOf(Replacing replaced) {
   return WriteFailure::WriteFailed;
 }
 
-// A plan that grows the file: replaced by a new file, or rewritten in place behind a backup.
+// One writer at a time: the lock every run honours, taken before the first byte of any write on
+// the file the check read: on the check's own open file (`file`), or, where the plan writes the
+// file itself, on an open for writing checked to be that very file (one open less to close than
+// both: on a share each close is a request). A file another run holds, or that is no longer the file
+// the check read, is left alone. Where the file system takes no such lock the write goes on as it
+// would without one: the look for other writers and for changes still stands.
+WriteFailure TakeLock(const WriteContext& context, MetadataGuard& guard,
+                      platform::QuietReader& file, bool writesTarget, platform::LockedFile& lock) {
+  Status status = Status::Ok;
+  // A read-only file is opened for writing with its bit cleared for the open alone (a lock that
+  // shuts other writers out, Win32's, always opens for writing).
+  const bool clear = guard.readOnly() && (writesTarget || platform::kLockShutsOutWriters);
+  if (clear) guard.ClearAttributes();
+  const bool taken =
+      writesTarget ? context.Calls().OpenLocked(lock, guard.target(), guard.identity(), status)
+                   : context.Calls().TakeLock(lock, file, guard.target(), false, status);
+  if (clear) guard.GiveBackAttributes();
+  if (taken) {
+    guard.Locked(&lock, writesTarget);
+    return WriteFailure::None;
+  }
+  if (status == Status::Unsupported) return WriteFailure::None;
+  return status == Status::InUse || status == Status::IdentityChanged ? WriteFailure::OtherWriter
+                                                                      : WriteFailure::WriteFailed;
+}
+
+// A plan that grows the file: replaced by a new file, or rewritten in place behind a backup. The
+// writer lock goes to `lock`.
 WriteFailure Grow(const WriteContext& context, MetadataGuard& guard, platform::QuietReader& file,
-                  std::span<const uint8_t> start, const WritePlan& plan) {
+                  std::span<const uint8_t> start, const WritePlan& plan,
+                  platform::LockedFile& lock) {
   // A file whose links cannot be counted is taken to have one, as a plain file has. A single
   // file whose settings a new file could not be given is rewritten in place, which keeps them.
   // A file that another program is writing stays as it is: the replace asks right before the
   // new file takes its place (the copy before it touches only the temporary file), the
   // rewrite in place before its first byte.
-  const Replacing replaced = guard.links() > 1
-                                 ? Replacing::WouldLoseSettings
-                                 : InsertByReplacing(context, guard, file, start, plan);
-  if (replaced != Replacing::WouldLoseSettings) return FailureOf(replaced);
-  if (!NobodyElseWrites(guard)) return WriteFailure::OtherWriter;
+  // The lock comes before the replacing copy's first byte; its open for writing, where the file
+  // is rewritten in place, only after the look for other writers (it would count as one).
+  if (guard.links() <= 1) {
+    const WriteFailure locked = TakeLock(context, guard, file, false, lock);
+    if (locked != WriteFailure::None) return locked;
+    const Replacing replaced = InsertByReplacing(context, guard, file, start, plan);
+    if (replaced != Replacing::WouldLoseSettings) return FailureOf(replaced);
+    lock.Release();
+  }
+  if (!NobodyElseWrites(guard, &file)) return WriteFailure::OtherWriter;
+  const WriteFailure locked = TakeLock(context, guard, file, true, lock);
+  if (locked != WriteFailure::None) return locked;
   return InsertInPlace(context, guard, file, plan) ? WriteFailure::None
                                                    : WriteFailure::WriteFailed;
 }
 
 // Carries out the plan on the guarded file, which `file` holds open for reading; `start` are its
-// first bytes, read already.
+// first bytes, read already. The writer lock goes to `lock`.
 WriteFailure CarryOut(const WriteContext& context, MetadataGuard& guard,
                       platform::QuietReader& file, std::span<const uint8_t> start,
-                      const WritePlan& plan) {
+                      const WritePlan& plan, platform::LockedFile& lock) {
   if (plan.WritesNothing()) return WriteFailure::None;
   // The file may be half rewritten: only putting it back from its backup may touch it.
   if (BackupStands(context, guard)) return WriteFailure::BackupStands;
   // Decided before the first byte: a file whose stamps this process cannot give back (another
   // owner's) stays as it is.
   if (!guard.maySetTimes()) return WriteFailure::StampsNotOurs;
-  if (!plan.splices.empty()) return Grow(context, guard, file, start, plan);
+  if (!plan.splices.empty()) return Grow(context, guard, file, start, plan, lock);
   // A file that another program is writing stays as it is. The system is asked through the
-  // descriptor the header was read with, before it is closed for the patch.
-  const bool alone = NobodyElseWrites(guard, &file);
+  // descriptor the header was read with, before the lock opens the file for writing (which would
+  // count as a writer) and the reader is closed for the patch.
+  if (!NobodyElseWrites(guard, &file)) return WriteFailure::OtherWriter;
+  const WriteFailure locked = TakeLock(context, guard, file, true, lock);
   file.Close();
-  if (!alone) return WriteFailure::OtherWriter;
-  return PatchInPlace(context.Calls(), guard, plan) ? WriteFailure::None
-                                                    : WriteFailure::WriteFailed;
+  if (locked != WriteFailure::None) return locked;
+  return PatchInPlace(context.Calls(), guard, plan, start) ? WriteFailure::None
+                                                           : WriteFailure::WriteFailed;
 }
 
 }  // namespace
@@ -73,7 +110,9 @@ WriteOutcome WriteResolution(const WriteContext& context, const std::string& pat
   outcome.failure = WriteFailure::NotExamined;
   // Everything goes to the file a link names: on Win32 the attribute calls would otherwise read
   // and set the link's own attributes, and a read-only file behind a link could not be written.
-  MetadataGuard guard(path, context.Calls());
+  // A name the run's listing saw (no link) that the check holds open is described by what that
+  // open saw: on a share, a look after the check's read would be a request of its own.
+  MetadataGuard guard(path, context.Calls(), context.listed ? opened : nullptr);
   // A reader the caller opened is closed when this is done, as the writer's own is: before the
   // guard gives the stamps back.
   struct CloseAtEnd {
@@ -104,7 +143,9 @@ WriteOutcome WriteResolution(const WriteContext& context, const std::string& pat
     if (offset == start.size()) start.insert(start.end(), data, data + got);
   };
   const WritePlan plan = PlanResolutionWrite(WalkHeader(readAt, file.size()), x, y, targets);
-  outcome.failure = CarryOut(context, guard, file, start, plan);
+  auto lock = std::make_shared<platform::LockedFile>();
+  outcome.failure = CarryOut(context, guard, file, start, plan, *lock);
+  if (lock->held()) outcome.lock = std::move(lock);
   if (!outcome.failed()) {
     outcome.set = plan.sets;
     outcome.all = plan.SetsAll(targets);

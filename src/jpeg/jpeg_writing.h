@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "platform/file_locks.h"
 #include "platform/files.h"
 #include "jpeg/record_kinds.h"
 #include "jpeg/write_context.h"
@@ -40,6 +42,10 @@ struct WriteOutcome {
   // none may be inserted, no Exif resolution entries). False for a plan refused as a whole, and
   // when the pass failed.
   bool all = false;
+  // The writer lock on the file, taken before the first byte of the write; held until the caller
+  // lets it go, after the file's line is printed. Empty where nothing was written or the file
+  // system takes no such lock.
+  std::shared_ptr<platform::LockedFile> lock;
 
   bool failed() const { return failure != WriteFailure::None; }
 };

@@ -13,7 +13,9 @@ Replacing InsertByReplacing(const WriteContext& context, MetadataGuard& guard,
                             const WritePlan& plan) {
   const FileCalls& calls = context.Calls();
   SafeWrite replacement(calls, guard.target());
-  if (!replacement.Create()) return Replacing::Failed;
+  // Created like the target (its mode, where the platform takes it), so that giving it the
+  // target's settings mostly has nothing left to change.
+  if (!replacement.Create(&guard.facts().settings)) return Replacing::Failed;
   if (platform::CarryOverSettingsTo(guard.target(), guard.facts().settings,
                                     replacement.file()) != Status::Ok) {
     return Replacing::WouldLoseSettings;  // the new file is discarded
@@ -27,6 +29,10 @@ Replacing InsertByReplacing(const WriteContext& context, MetadataGuard& guard,
                                [&](const std::string& path) {
                                  return ReadBackByName(calls, path, plan);
                                });
+  // The new content carries the file's stamps before it takes its place, so that a kill right
+  // after the replace leaves no new modification time either: given through the open file after
+  // its last write and read, where the platform can, else by name in the keep.
+  if (ok) replacement.StampOpenFile(guard.facts().times);
   ok = replacement.Close() && ok;
   if (!ok) return Replacing::Failed;
   // Another program that began writing the file meanwhile keeps it. The original is closed
@@ -43,8 +49,6 @@ Replacing InsertByReplacing(const WriteContext& context, MetadataGuard& guard,
       return platform::CarryOverSettings(guard.target(), newFile) == Status::Ok;
     };
   }
-  // The new content carries the file's stamps before it takes its place, so that a kill right
-  // after the replace leaves no new modification time either.
   keeping.stamps = &guard.facts().times;
   bool retried = false;
   if (guard.readOnly()) {
@@ -59,6 +63,9 @@ Replacing InsertByReplacing(const WriteContext& context, MetadataGuard& guard,
   }
   // The file counts as written only once the rename is durable (at once, or in the run's batch).
   keeping.batch = context.durability;
+  // The new file takes the place only of the file the check read: a file another program put
+  // under the name meanwhile keeps it.
+  keeping.checked = &guard.identity();
   const KeepResult kept = replacement.Keep(keeping);
   // Renamed into place at the first try, the new file has the stamps and the mode the target
   // had: there is nothing to give back.
@@ -70,7 +77,7 @@ Replacing InsertByReplacing(const WriteContext& context, MetadataGuard& guard,
     case KeepResult::NotDurable: return Replacing::NotDurable;
     case KeepResult::NotKept: break;
   }
-  return Replacing::Failed;
+  return replacement.nameTaken() ? Replacing::OtherWriter : Replacing::Failed;
 }
 
 }  // namespace densitor::jpeg

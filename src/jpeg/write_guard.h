@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fileutil/file_calls.h"
+#include "platform/file_locks.h"
 #include "platform/file_settings.h"
 #include "platform/file_status.h"
 #include "platform/files.h"
@@ -24,8 +25,11 @@ namespace densitor::jpeg {
 class MetadataGuard {
  public:
   // Guards the file a write of `path` goes to: the target of a symbolic link (ResolveForWrite).
-  // The writers' opens of the file (OpenForUpdate) go through `calls`.
-  MetadataGuard(const std::string& path, const FileCalls& calls);
+  // The writers' opens of the file (OpenForUpdate) go through `calls`. `seenBy`, when given, holds
+  // the file open under `path`, a name that is no link: the look is what its open saw
+  // (QuietReader::Examine), where the platform tells it, instead of a look of its own.
+  MetadataGuard(const std::string& path, const FileCalls& calls,
+                const platform::QuietReader* seenBy = nullptr);
   ~MetadataGuard();
   MetadataGuard(const MetadataGuard&) = delete;
   MetadataGuard& operator=(const MetadataGuard&) = delete;
@@ -52,13 +56,36 @@ class MetadataGuard {
   // The file in the target's place carries its stamps and attributes already (a new file that was
   // given them and renamed over it): nothing is given back at the end.
   void KeptByReplace() { captured_ = false; }
+  // Gives the target, open on `file` after its last write, its stamps back through the open file,
+  // where the platform can (SetStreamTimesUtc); then they are not given back by name at the end.
+  void StampThrough(std::FILE* file);
 
-  void ClearAttributes() { platform::ApplyAttributes(target_, 0); }
-  void GiveBackAttributes() { platform::ApplyAttributes(target_, facts_.attributes); }
+  void ClearAttributes() {
+    attributesCleared_ = true;
+    platform::ApplyAttributes(target_, 0);
+  }
+  void GiveBackAttributes() {
+    platform::ApplyAttributes(target_, facts_.attributes);
+    attributesCleared_ = false;
+  }
 
   // Opens the target for update, its read-only bit (and any other but the archive bit) cleared
-  // for the open alone.
+  // for the open alone. While the writer lock is held (Locked), a second stream on the lock's own
+  // open file instead: the file the check read, and on Win32 the only open that may write.
   std::FILE* OpenForUpdate();
+  // The writer lock `lock` on the target is held, its stream open for writing where `forWriting`
+  // (the plan writes the target itself).
+  void Locked(const platform::LockedFile* lock, bool forWriting) {
+    lock_ = lock;
+    locked_ = forWriting ? lock->stream() : nullptr;
+  }
+  bool lockHeld() const { return lock_ != nullptr; }
+  std::FILE* lockedStream() const { return locked_; }
+  // Whether the target's name still names the file the lock holds (true without a lock: nothing
+  // to compare with).
+  bool StillNamed() const {
+    return lock_ == nullptr || lock_->StillNamedBy(target_) == Status::Ok;
+  }
 
  private:
   const FileCalls& calls_;
@@ -66,6 +93,10 @@ class MetadataGuard {
   platform::FileFacts facts_;
   platform::FileSettings settingsNow_;
   bool captured_ = false;
+  const platform::LockedFile* lock_ = nullptr;  // the writer lock (Locked)
+  std::FILE* locked_ = nullptr;                 // its stream, where it writes the target
+  bool stamped_ = false;            // the stamps went back through the open file (StampThrough)
+  bool attributesCleared_ = false;  // cleared by ClearAttributes, not given back yet
 };
 
 // Whether nobody else is writing the target and it is as it was read: a download or a copy in

@@ -76,6 +76,10 @@ class LockedFile {
   // Gives the lock back and closes the file. Nothing is flushed to the disk here: a writer flushes
   // (FlushToDisk) before it lets go.
   void Release();
+  // Gives the lock back at once, and leaves closing the file to Release (POSIX: on a network file
+  // system the close is a request of its own, which another thread can then wait for). Win32's
+  // lock is its handle's share mode: the file is closed here.
+  void Unlock();
 
  private:
   std::FILE* file_ = nullptr;
@@ -83,6 +87,11 @@ class LockedFile {
                              // while the stream writes through an open of its own (Take)
   FileId id_;
 };
+
+// Whether a held lock keeps every other writer out, so that asking about other writers
+// (ProbeOtherWriters) has nothing to add while it stands, and would only see the lock's own open.
+// Win32: yes (the lock's share mode); POSIX: no (the lock is advisory).
+extern const bool kLockShutsOutWriters;
 
 // OpenFile for an existing regular file (modes "rb", "rb+"), which must be the file `expected`
 // (following links): IdentityChanged, with nothing open, when the path names another file.

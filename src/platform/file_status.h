@@ -36,6 +36,10 @@ Status QueryAttributes(const std::string& path, uint32_t& attributes);
 // Sets the settable bits; bits that describe the item (folder, link, ...) are passed over, so what
 // QueryAttributes gave can always be handed back.
 Status ApplyAttributes(const std::string& path, uint32_t attributes);
+// Whether writing a file's content leaves its attribute bits as they were. POSIX: yes (the bits
+// come from the mode, which a write of the file's content leaves as it is); Win32: no (a write
+// sets the archive bit).
+extern const bool kWritesKeepAttributeBits;
 
 // ----- Identity and links ----------------------------------------------------------------------
 // Which file an item is: POSIX device and inode, Win32 volume serial number and file index. Two
@@ -90,6 +94,11 @@ struct FileFacts {
   FileSettings settings;
 };
 Status ExamineFile(const std::string& path, FileFacts& facts);
+// ExamineFile for a look that asks whether a file changed (its identity, size, last write and
+// settings): POSIX does not ask for the last access and the creation time, which are left
+// unreliable in `facts`; on a network file system whose client knows the last access stale after
+// a read, that spares a request to the server. Win32: ExamineFile.
+Status ExamineForChanges(const std::string& path, FileFacts& facts);
 // ExamineFile for the file a write of `path` goes to, whose path comes to `target`
 // (ResolveForWrite): POSIX looks at a name that is no link once, where the two calls would
 // look twice.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/status.h"
+#include "platform/file_settings.h"
 #include "platform/file_status.h"
 
 namespace densitor::platform {
@@ -56,6 +57,12 @@ class QuietReader {
   // opened it: the same file, with the size and the last write the look saw. POSIX compares what
   // the open saw; Win32 asks through the handle. False for a reader that holds nothing.
   bool Holds(const FileFacts& facts) const;
+  // What the open saw of the file, as ExamineFile describes a file, `path` being the name it was
+  // opened by. POSIX: from the status read at the open, without asking the system again (on a
+  // network file system a look after a read may be a request of its own: the read made the last
+  // access the system knows stale); its stamps are those from before any read. Win32:
+  // Unsupported (callers look with ExamineFile). InvalidArgument for a reader that holds nothing.
+  Status Examine(const std::string& path, FileFacts& facts) const;
   void Close();
 
  private:
@@ -64,6 +71,7 @@ class QuietReader {
   int descriptor_ = -1;        // POSIX
   uint64_t size_ = 0;
   FileId id_;                    // POSIX: which file the open saw
+  FileFacts seen_;               // POSIX: what the open saw of it (Examine)
   uint64_t lastWrite_ = 0;       // POSIX: its last write then (FileTime ticks and the rest)
   uint32_t lastWriteNsRest_ = 0;
   bool keepAccess_ = false;   // Win32: put keptAccess_ back on closing
@@ -74,6 +82,11 @@ class QuietReader {
 // file. POSIX reads straight from the descriptor and leaves the stream's position as it was.
 Status ReadStreamAt(std::FILE* file, uint64_t offset, uint8_t* data, std::size_t size,
                     std::size_t& got);
+// A second stream "r+b" on the open file of `file` (a duplicate of its descriptor or handle: the
+// same file, the same access and sharing), for a writer that must not open the file anew (the
+// holder of a LockedFile on Win32, where no other open may write while the lock stands). Closing
+// it leaves `file` open.
+Status DuplicateStream(std::FILE* file, std::FILE*& copy);
 // True when the stream reads a regular file (not a pipe, FIFO, device or terminal), so reading it
 // to its end can neither block nor run forever.
 bool IsRegularFileStream(std::FILE* file);
@@ -91,7 +104,13 @@ Status TruncateFile(std::FILE* file, uint64_t size);
 // The file is held for as long as it is open (POSIX: an exclusive flock on it; Win32: a share
 // mode that lets nobody else delete it), so a run beside a live one never takes the file that
 // one is writing as left behind.
-Status CreateTempFileBeside(const std::string& beside, std::string& tempPath, std::FILE*& file);
+// `like`, when given, is what a look saw of the file the new one is to stand in for
+// (FileSettings): POSIX creates the new file with its permission bits (less the process's umask)
+// where its group is the process's own, so that giving it the settings mostly has nothing left to
+// change, and the file is never open to more users than the original is; else, and without
+// `like`, readable and writable by its owner alone. Win32 takes no such bits.
+Status CreateTempFileBeside(const std::string& beside, std::string& tempPath, std::FILE*& file,
+                            const FileSettings* like = nullptr);
 // Removes the regular file `path` (a symbolic link is never followed) unless another open file
 // holds it: Ok when removed, InUse when held, NotFound when nothing is there, another status when
 // it could not be examined or removed. For files of ours that a killed run left behind.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <string>
 
@@ -26,6 +27,11 @@ Status GetFileTimesUtc(const std::string& path, FileTimesUtc& times);
 // Puts the stamps back, following symbolic links. Creation time is set only where the platform can
 // (Win32); POSIX keeps the birth time it has.
 Status SetFileTimesUtc(const std::string& path, const FileTimesUtc& times);
+
+// Gives the file open on `file` the stamps through the open file itself (no name is looked up;
+// POSIX sets no creation time; on Win32 the system moves no stamp set this way when the handle
+// closes). Nothing may be written through the stream after this call.
+Status SetStreamTimesUtc(std::FILE* file, const FileTimesUtc& times);
 
 // Whether this process may set the time stamps of a file (following links). POSIX: only the
 // file's owner or a privileged process may; Win32: whoever may write its attributes. Ok or

@@ -4,6 +4,7 @@
 // the writers' file-call hook.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -165,6 +166,49 @@ TEST(FolderFlushTest, OneFileAfterTheOtherAFailedFlushFailsOnlyItsOwnFile) {
     first = false;
   }
   EXPECT_EQ(output, expected + Summary(kFiles, kFiles - 1, 1));
+}
+
+// Files patched in place are on the disk before their line: every write of a file is followed by a
+// flush to the disk before the next file is opened, and a file whose flush fails gets the failure
+// line with its old bytes back, while the others are written.
+TEST(FolderFlushTest, PatchedFilesAreOnTheDiskBeforeTheirLine) {
+  test::TempDir dir;
+  const fs::path folder = dir.path() / "bilder";
+  fs::create_directories(folder);
+  for (int k = 0; k < kFiles; ++k) {
+    test::CopySample("jfif72-exif-mm.jpg", folder, "bild" + std::to_string(k) + ".jpg");
+  }
+  const std::vector<std::string> paths = InSearchOrder(folder);
+  const std::vector<uint8_t> old = test::ReadBytes(paths.front());
+  for (bool fail : {false, true}) {
+    SCOPED_TRACE(fail ? "the first flush to the disk fails" : "every flush succeeds");
+    for (const std::string& path : paths) test::WriteBytes(path, old);
+    std::vector<FileCall> calls;
+    const FileCalls seam([&calls, fail](FileCall call, std::span<uint8_t>) {
+      calls.push_back(call);
+      return !(fail && call == FileCall::FlushToDisk &&
+               std::count(calls.begin(), calls.end(), FileCall::FlushToDisk) == 1);
+    });
+    const std::string output = RunFolder(folder, 1, seam);
+    std::string expected;
+    for (const std::string& path : paths) expected += Line(path, !(fail && path == paths.front()));
+    EXPECT_EQ(output, expected + Summary(kFiles, fail ? kFiles - 1 : kFiles, fail ? 1 : 0));
+    if (fail) {
+      EXPECT_EQ(test::ReadBytes(paths.front()), old);
+    }
+    bool unflushed = false;
+    int opens = 0;
+    for (FileCall call : calls) {
+      if (call == FileCall::Open) {
+        EXPECT_FALSE(unflushed) << "a file's writes were not flushed before the next file";
+        ++opens;
+      }
+      if (call == FileCall::Write) unflushed = true;
+      if (call == FileCall::FlushToDisk) unflushed = false;
+    }
+    EXPECT_FALSE(unflushed);
+    EXPECT_GE(opens, kFiles);
+  }
 }
 
 TEST(FolderFlushTest, SingleFileIsReportedWrittenOnlyAfterItsFolderFlush) {

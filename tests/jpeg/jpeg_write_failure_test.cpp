@@ -22,6 +22,8 @@
 #include "fileutil/file_calls.h"
 #include "jpeg/jpeg_header.h"
 #include "jpeg/jpeg_resolution.h"
+#include "jpeg/jpeg_writing.h"
+#include "jpeg/write_context.h"
 #include "jpeg/write_copying.h"
 #include "jpeg/write_plan.h"
 #include "jpeg_file_state.h"
@@ -57,6 +59,7 @@ const char* CallName(FileCall call) {
     case FileCall::Rename: return "rename";
     case FileCall::Remove: return "remove";
     case FileCall::SyncFolder: return "folder flush";
+    case FileCall::FlushToDisk: return "flush to the disk";
   }
   return "?";
 }
@@ -237,7 +240,7 @@ TEST(JpegWriteFaults, EveryFailingCallLeavesTheFileAsItWasOrWhollyWritten) {
     std::set<size_t> madeGood;
     if (std::string_view(s.what).starts_with("insert")) {
       for (size_t i = 1; i < calls.size(); ++i) {
-        if (calls[i - 1] != FileCall::Flush || calls[i] != FileCall::Read) continue;
+        if (calls[i - 1] != FileCall::FlushToDisk || calls[i] != FileCall::Read) continue;
         for (size_t k = i; k < calls.size() && calls[k] == FileCall::Read; ++k) madeGood.insert(k);
         break;
       }
@@ -488,6 +491,103 @@ TEST(JpegWriteOrder, ReaderKeptFromTheCheckServesOnlyTheFileItHolds) {
   }
 }
 
+#ifndef _WIN32
+// In a folder run the look before the write is what the check's open saw (a name the listing saw,
+// no link). A file another program put in the name's place, or rewrote, after that open is not
+// the file checked: it is left exactly as that program left it, and the write fails. (Win32 takes
+// that look by name, and its write rests on what the name holds then:
+// ReaderKeptFromTheCheckServesOnlyTheFileItHolds.)
+TEST(JpegWriteOrder, FolderRunWritesOnlyTheFileItsCheckOpened) {
+  TempDir dir;
+  const std::string path = dir.File("a.jpg");
+  const std::string other = dir.File("neu.jpg");
+  const Bytes patched = test::ReadBytes((test::SamplesDir() / "jfif72-exif-mm.jpg").string());
+  const Bytes grown = test::ReadBytes((test::SamplesDir() / "exif-ii-72.jpg").string());
+  for (const bool swap : {true, false}) {
+    for (const Bytes* checked : {&patched, &grown}) {
+      const Bytes& meanwhile = checked == &patched ? grown : patched;
+      SCOPED_TRACE(testing::Message() << (swap ? "put in its place" : "rewritten in place")
+                                      << (checked == &patched ? ", patch" : ", insertion"));
+      test::WriteBytes(path, *checked);
+      ResolutionReport report;
+      platform::QuietReader opened;
+      ReadResolutionReport(path, report, opened);
+      if (swap) {
+        test::WriteBytes(other, meanwhile);
+        ASSERT_EQ(platform::RenameReplacing(other, path), Status::Ok);
+      } else {
+        std::FILE* file = std::fopen(path.c_str(), "r+b");  // the same file, other content
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(std::fwrite(meanwhile.data(), 1, meanwhile.size(), file), meanwhile.size());
+        EXPECT_EQ(std::fclose(file), 0);
+      }
+      const Bytes left = test::ReadBytes(path);
+      jpeg::WriteContext context;
+      context.listed = true;
+      const jpeg::WriteOutcome outcome =
+          jpeg::WriteResolution(context, path, 300, 300, jpeg::Targets::All(), &opened);
+      EXPECT_TRUE(outcome.failed());
+      EXPECT_EQ(test::ReadBytes(path), left);
+      EXPECT_EQ(opened.size(), 0u) << "the reader is closed";
+      EXPECT_EQ(test::FolderNames(dir.path()), (std::set<std::string>{"a.jpg"}));
+    }
+  }
+}
+
+#endif
+
+#ifndef _WIN32
+// Another program renames a photo of its own over the name at each file call of a folder run's
+// write, from the first call after the check up to the replace: the other photo keeps the name,
+// byte for byte, nothing of ours is left beside it, and the write fails. (Windows lets no file take
+// the name of an open one.)
+TEST(JpegWriteOrder, FileRenamedOverTheNameAtEveryCallIsLeftAlone) {
+  TempDir dir;
+  const std::string path = dir.File("a.jpg");
+  const std::string other = dir.File("neu.jpg");
+  const Bytes patched = test::ReadBytes((test::SamplesDir() / "jfif72-exif-mm.jpg").string());
+  const Bytes grown = test::ReadBytes((test::SamplesDir() / "exif-ii-72.jpg").string());
+  Bytes foreign = test::ReadBytes((test::SamplesDir() / "jfif72-exif-mm-b.jpg").string());
+  for (const Bytes* checked : {&patched, &grown}) {
+    SCOPED_TRACE(checked == &patched ? "patch" : "insertion");
+    // The write of a folder run: the check's reader, the name as the listing saw it.
+    const auto write = [&](const FileCalls& calls) {
+      test::WriteBytes(path, *checked);
+      ResolutionReport report;
+      platform::QuietReader opened;
+      ReadResolutionReport(path, report, opened);
+      jpeg::WriteContext context;
+      context.calls = &calls;
+      context.listed = true;
+      return jpeg::WriteResolution(context, path, 300, 300, jpeg::Targets::All(), &opened);
+    };
+    std::vector<FileCall> calls;
+    {
+      FileCallFaults record;
+      ASSERT_FALSE(write(record.seam()).failed());
+      calls = record.calls();
+    }
+    // Up to the replace; a patch has none, and every call of it counts.
+    const auto replace = std::find(calls.begin(), calls.end(), FileCall::Replace);
+    const size_t last = replace == calls.end() ? calls.size() : replace - calls.begin() + 1;
+    for (size_t k = 0; k < last; ++k) {
+      SCOPED_TRACE(testing::Message() << "before call " << k << ": " << CallName(calls[k]));
+      size_t number = 0;
+      const FileCalls renaming([&](FileCall, std::span<uint8_t>) {
+        if (number++ == k) {
+          test::WriteBytes(other, foreign);
+          EXPECT_EQ(platform::RenameReplacing(other, path), Status::Ok);
+        }
+        return true;
+      });
+      EXPECT_TRUE(write(renaming).failed());
+      EXPECT_EQ(test::ReadBytes(path), foreign);
+      EXPECT_EQ(test::FolderNames(dir.path()), (std::set<std::string>{"a.jpg"}));
+    }
+  }
+}
+#endif
+
 // A file that grows takes every change in its new content: the original stays as it was, its Exif
 // fields too, until the replace (or the in-place rewrite of a hard-linked file) begins.
 TEST(JpegWriteOrder, GrowingFileIsUntouchedUntilTheNewContentIsComplete) {
@@ -649,7 +749,7 @@ TEST(JpegWriteFaults, NewFileThatCannotBeReadThroughItsDescriptorIsReadBackByNam
   // The reads right after the new file's flush are those through its own descriptor.
   size_t first = 1;
   while (first < calls.size() &&
-         !(calls[first - 1] == FileCall::Flush && calls[first] == FileCall::Read)) {
+         !(calls[first - 1] == FileCall::FlushToDisk && calls[first] == FileCall::Read)) {
     ++first;
   }
   ASSERT_LT(first, calls.size());

@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "fileutil/file_calls.h"
 #include "jpeg/jpeg_resolution.h"
 #include "jpeg_file_state.h"
@@ -110,6 +114,33 @@ TEST(JpegWriteSamples, OnlyTheResolutionFieldsChange) {
     EXPECT_EQ(test::ReadBytes(path), after);
   }
   EXPECT_EQ(FolderNames(dir.path()).size(), test::SampleNames().size());  // nothing left behind
+}
+
+// A file patched in place gets all its edits (JFIF, Exif, the further copies) in one write, which
+// is flushed to the disk, and keeps its exact stamps. On a share each write is a round trip.
+TEST(JpegWriteSamples, PatchGoesOutInOneWriteAndKeepsItsStamps) {
+  TempDir dir;
+  int patched = 0;
+  for (const std::string& name : test::SampleNames()) {
+    SCOPED_TRACE(name);
+    const std::string path = test::CopySample(name, dir.path());
+    platform::SetFileTimesUtc(path, DistinctTimes());
+    const FileState before = StateOf(path);
+    std::vector<FileCall> calls;
+    const FileCalls recording([&calls](FileCall call, std::span<uint8_t>) {
+      calls.push_back(call);
+      return true;
+    });
+    if (!test::WriteJpegThrough(recording, path, 300, 300)) continue;
+    const FileState after = StateOf(path);
+    ExpectSameTimes(after.times, before.times);
+    if (after.bytes.size() != before.bytes.size() || after.bytes == before.bytes) continue;
+    ++patched;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), FileCall::Write), 1);
+    const auto write = std::find(calls.begin(), calls.end(), FileCall::Write);
+    EXPECT_NE(std::find(write, calls.end(), FileCall::FlushToDisk), calls.end());
+  }
+  EXPECT_GE(patched, 5);
 }
 
 // The single-pass WriteJpegResolution gives the file of WriteExifResolution followed by
@@ -625,6 +656,35 @@ TEST(JpegWriteFileKeeping, SymbolicLinkStaysALink) {
   EXPECT_EQ(FolderNames(dir.path() / "real"),
             (std::set<std::string>{"exif-ii-72.jpg", "jfif72-exif-mm.jpg"}));
   EXPECT_EQ(FolderNames(dir.path()), (std::set<std::string>{"real", "link.jpg", "patch-link.jpg"}));
+}
+
+// The new file of an insertion is born with the file's own permission bits (the umask allowing),
+// never wider ones, and ends with exactly the file's mode.
+TEST(JpegWriteFileKeeping, NewFileOfAnInsertionIsBornWithTheFilesMode) {
+  TempDir dir;
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  for (const fs::perms perms : {fs::perms(0644), fs::perms(0640), fs::perms(0600), fs::perms(0444)}) {
+    SCOPED_TRACE(static_cast<int>(perms));
+    const std::string path = test::CopySample("exif-ii-72.jpg", dir.path(), "a.jpg");
+    fs::permissions(path, perms);
+    std::vector<fs::perms> seen;  // the new file's bits at each of its writes
+    const FileCalls watching([&](FileCall call, std::span<uint8_t>) {
+      if (call != FileCall::Write) return true;
+      for (const auto& item : fs::directory_iterator(dir.path())) {
+        if (item.path().extension() == ".tmp") seen.push_back(item.status().permissions());
+      }
+      return true;
+    });
+    ASSERT_TRUE(test::WriteJpegThrough(watching, path, 300, 300));
+    ASSERT_FALSE(seen.empty());
+    for (const fs::perms bits : seen) {
+      EXPECT_EQ(bits & ~(perms & ~fs::perms(mask)), fs::perms::none) << static_cast<int>(bits);
+    }
+    EXPECT_EQ(fs::status(path).permissions(), perms);
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+    fs::remove(path);
+  }
 }
 
 TEST(JpegWriteFileKeeping, HardLinkedFileKeepsItsLinks) {

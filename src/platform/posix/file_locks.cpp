@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/sysmacros.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,6 +36,25 @@ Status LockExclusive(int fd) {
   return Status::Ok;
 }
 
+// The kind and the identity of the file open on `fd` into `st` (its mode's type bits, device and
+// inode; the rest is left out where the system can leave it out). Linux asks for nothing else: on
+// a network file system whose client knows the last access stale after a read, a full status
+// would be a request to the server.
+bool KindAndId(int fd, struct stat& st) {
+#if defined(__linux__) && defined(STATX_TYPE)
+  struct statx sx {};
+  constexpr unsigned int kWanted = STATX_TYPE | STATX_INO;
+  if (::statx(fd, "", AT_EMPTY_PATH, kWanted, &sx) == 0 && (sx.stx_mask & kWanted) == kWanted) {
+    st = {};
+    st.st_mode = sx.stx_mode & S_IFMT;
+    st.st_ino = static_cast<ino_t>(sx.stx_ino);
+    st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    return true;
+  }
+#endif
+  return ::fstat(fd, &st) == 0;
+}
+
 // Opens an existing regular file without blocking on a FIFO or a device named like one; the
 // descriptor's status goes to `st`.
 Status OpenRegular(const std::string& path, bool forWriting, int& fd, struct stat& st) {
@@ -40,7 +62,7 @@ Status OpenRegular(const std::string& path, bool forWriting, int& fd, struct sta
                             (forWriting ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (opened < 0) return LastError();
   Status status = Status::Ok;
-  if (::fstat(opened, &st) != 0) {
+  if (!KindAndId(opened, st)) {
     status = LastError();
   } else if (!S_ISREG(st.st_mode)) {
     status = S_ISDIR(st.st_mode) ? Status::IsAFolder : Status::InvalidArgument;
@@ -67,6 +89,8 @@ Status StreamOn(int fd, const char* mode, std::FILE*& file) {
 }
 
 }  // namespace
+
+const bool kLockShutsOutWriters = false;
 
 Status LockedFile::Open(const std::string& path, const FileId& expected, bool forWriting) {
   Release();
@@ -121,6 +145,11 @@ Status LockedFile::Take(const QuietReader& reader, const std::string& path, bool
 Status LockedFile::StillNamedBy(const std::string& path) const {
   if (file_ == nullptr) return Status::InvalidArgument;
   return NameHolds(path, id_);
+}
+
+void LockedFile::Unlock() {
+  if (lockDescriptor_ >= 0) ::flock(lockDescriptor_, LOCK_UN);
+  if (file_ != nullptr) ::flock(::fileno(file_), LOCK_UN);
 }
 
 void LockedFile::Release() {

@@ -24,11 +24,13 @@ FileId IdOf(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
-bool GetStatus(const std::string& path, bool followLinks, FileStatus& status) {
+bool GetStatus(const std::string& path, bool followLinks, FileStatus& status, bool withAccess) {
 #if defined(__linux__) && defined(STATX_BTIME)
   struct statx sx {};
   int flags = followLinks ? 0 : AT_SYMLINK_NOFOLLOW;
-  if (statx(AT_FDCWD, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
+  const unsigned int mask = withAccess ? STATX_BASIC_STATS | STATX_BTIME
+                                       : STATX_BASIC_STATS & ~STATX_ATIME;
+  if (statx(AT_FDCWD, path.c_str(), flags, mask, &sx) == 0) {
     std::memset(&status.st, 0, sizeof status.st);
     status.st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     status.st.st_ino = static_cast<ino_t>(sx.stx_ino);
@@ -142,10 +144,14 @@ Status QueryAttributes(const std::string& path, uint32_t& attributes) {
   return Status::Ok;
 }
 
+const bool kWritesKeepAttributeBits = true;
+
 Status ApplyAttributes(const std::string& path, uint32_t attributes) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return LastError();
-  const mode_t mode = st.st_mode & 07777;
+  // Only the mode is needed: a network file system's client that knows the last access stale
+  // after a read would ask its server for a full status.
+  FileStatus status;
+  if (!GetStatus(path, true, status, false)) return LastError();
+  const mode_t mode = status.st.st_mode & 07777;
   const mode_t wanted = (attributes & kAttrReadOnly) ? (mode & ~static_cast<mode_t>(S_IWUSR))
                                                      : (mode | S_IWUSR);
   if (wanted == mode) return Status::Ok;
@@ -191,9 +197,7 @@ std::string ResolveForWrite(const std::string& path) {
   return result;
 }
 
-namespace {
-
-void FactsFrom(const FileStatus& status, const std::string& path, FileFacts& facts) {
+void posix::FactsFrom(const FileStatus& status, const std::string& path, FileFacts& facts) {
   TimesFrom(status, facts.times);
   facts.attributes = AttributesFrom(status.st, BaseName(path).c_str(), false);
   facts.size = static_cast<uint64_t>(status.st.st_size);
@@ -218,11 +222,16 @@ void FactsFrom(const FileStatus& status, const std::string& path, FileFacts& fac
                      changed + kSettledAfterNs < now.tv_sec * int64_t{1000000000} + now.tv_nsec;
 }
 
-}  // namespace
-
 Status ExamineFile(const std::string& path, FileFacts& facts) {
   FileStatus status;
   if (!GetStatus(path, true, status)) return LastError();
+  FactsFrom(status, path, facts);
+  return Status::Ok;
+}
+
+Status ExamineForChanges(const std::string& path, FileFacts& facts) {
+  FileStatus status;
+  if (!GetStatus(path, true, status, false)) return LastError();
   FactsFrom(status, path, facts);
   return Status::Ok;
 }

@@ -47,6 +47,23 @@ Status ReadDescriptorAt(int fd, uint64_t offset, uint8_t* data, std::size_t size
   return Status::Ok;
 }
 
+// The kind of the file open on `fd` (its S_IFMT bits). Linux asks for nothing else: on a network
+// file system whose client knows the last access stale after a read, a full status would be a
+// request to the server.
+bool KindOf(int fd, mode_t& kind) {
+#if defined(__linux__) && defined(STATX_TYPE)
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE, &sx) == 0 && (sx.stx_mask & STATX_TYPE) != 0) {
+    kind = sx.stx_mode & S_IFMT;
+    return true;
+  }
+#endif
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  kind = st.st_mode & S_IFMT;
+  return true;
+}
+
 }  // namespace
 
 Status OpenFile(const std::string& path, const char* mode, std::FILE*& file) {
@@ -62,17 +79,17 @@ Status OpenFile(const std::string& path, const char* mode, std::FILE*& file) {
   const int fd = ::open(path.c_str(),
                         (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return LastError();
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
+  mode_t kind = 0;
+  if (!KindOf(fd, kind)) {
     const Status status = LastError();
     ::close(fd);
     return status;
   }
   // O_NONBLOCK has no effect on the reads and writes of a regular file, the only kind taken, so
   // it stays set (clearing it would cost two calls on every open).
-  if (!S_ISREG(st.st_mode)) {
+  if (!S_ISREG(kind)) {
     ::close(fd);
-    return S_ISDIR(st.st_mode) ? Status::IsAFolder : Status::InvalidArgument;
+    return S_ISDIR(kind) ? Status::IsAFolder : Status::InvalidArgument;
   }
   std::FILE* opened = ::fdopen(fd, mode);
   if (opened == nullptr) {
@@ -108,6 +125,9 @@ Status QuietReader::Open(const std::string& path) {
   descriptor_ = fd;
   size_ = static_cast<uint64_t>(st.st_size);
   id_ = IdOf(st);
+  FileStatus status;
+  status.st = st;
+  FactsFrom(status, path, seen_);
   lastWrite_ =
       FileTimeToU64(FromTimespec(WriteSeconds(st), WriteNanoseconds(st), lastWriteNsRest_));
   return Status::Ok;
@@ -117,6 +137,12 @@ bool QuietReader::Holds(const FileFacts& facts) const {
   return descriptor_ >= 0 && facts.id == id_ &&
          facts.size == size_ && FileTimeToU64(facts.times.lastWrite) == lastWrite_ &&
          facts.times.lastWriteNsRest == lastWriteNsRest_;
+}
+
+Status QuietReader::Examine(const std::string&, FileFacts& facts) const {
+  if (descriptor_ < 0) return Status::InvalidArgument;
+  facts = seen_;
+  return Status::Ok;
 }
 
 Status QuietReader::ReadAt(uint64_t offset, uint8_t* data, std::size_t size, std::size_t& got) {
@@ -223,6 +249,20 @@ Status ReadStreamAt(std::FILE* file, uint64_t offset, uint8_t* data, std::size_t
   return ReadDescriptorAt(fileno(file), offset, data, size, got);
 }
 
+Status DuplicateStream(std::FILE* file, std::FILE*& copy) {
+  if (file == nullptr || std::fflush(file) != 0) return Status::InvalidArgument;
+  const int fd = ::fcntl(::fileno(file), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return LastError();
+  std::FILE* opened = ::fdopen(fd, "r+b");
+  if (opened == nullptr) {
+    const Status status = LastError();
+    ::close(fd);
+    return status;
+  }
+  copy = opened;
+  return Status::Ok;
+}
+
 bool IsRegularFileStream(std::FILE* file) {
   if (file == nullptr) return false;
   const int descriptor = ::fileno(file);
@@ -243,7 +283,11 @@ Status TruncateFile(std::FILE* file, uint64_t size) {
   return ::ftruncate(fileno(file), static_cast<off_t>(size)) == 0 ? Status::Ok : LastError();
 }
 
-Status CreateTempFileBeside(const std::string& beside, std::string& tempPath, std::FILE*& file) {
+Status CreateTempFileBeside(const std::string& beside, std::string& tempPath, std::FILE*& file,
+                            const FileSettings* like) {
+  const mode_t mode = like != nullptr && like->group == static_cast<uint32_t>(::getegid())
+                          ? static_cast<mode_t>(like->mode & 0777)
+                          : 0600;
   const size_t slash = beside.rfind('/');
   const std::string folder =
       slash == std::string::npos ? std::string() : beside.substr(0, slash + 1);
@@ -253,7 +297,8 @@ Status CreateTempFileBeside(const std::string& beside, std::string& tempPath, st
     FreshRandomBits(low, high);
     const std::string name = folder + TemporaryName(low, high, ".tmp");
     // O_EXCL: the name must be new, so the file is ours alone (a link of that name is not followed).
-    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    // The descriptor reads and writes whatever the bits say.
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return LastError();
     // Held for as long as the file is open, so that another run never removes it as left behind

@@ -27,7 +27,11 @@ struct FileStatus {
   int64_t birthNanoseconds = 0;
 };
 
-bool GetStatus(const std::string& path, bool followLinks, FileStatus& status);
+// Without `withAccess` the last access and the birth time are not asked for (a network file system
+// whose client knows the last access stale after a read would ask its server for them): they are
+// left as zeros where the system can leave them out.
+bool GetStatus(const std::string& path, bool followLinks, FileStatus& status,
+               bool withAccess = true);
 // The file's id in a status: its device and inode.
 FileId IdOf(const struct stat& st);
 
@@ -51,5 +55,8 @@ uint32_t AttributesFrom(const struct stat& st, const char* name, bool isLink);
 
 // The last part of a path, trailing slashes left out.
 std::string BaseName(const std::string& path);
+
+// What ExamineFile tells of the file with the status `status`, which `path` names.
+void FactsFrom(const FileStatus& status, const std::string& path, FileFacts& facts);
 
 }  // namespace densitor::platform::posix

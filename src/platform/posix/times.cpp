@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/posix/posix_internal.h"
 
@@ -69,6 +70,13 @@ Status SetFileTimesUtc(const std::string& path, const FileTimesUtc& times) {
   struct timespec stamps[2] = {ToTimespec(times.lastAccess, times.lastAccessNsRest),
                                ToTimespec(times.lastWrite, times.lastWriteNsRest)};
   return utimensat(AT_FDCWD, path.c_str(), stamps, 0) == 0 ? Status::Ok : LastError();
+}
+
+Status SetStreamTimesUtc(std::FILE* file, const FileTimesUtc& times) {
+  if (file == nullptr || std::fflush(file) != 0) return Status::InvalidArgument;
+  struct timespec stamps[2] = {ToTimespec(times.lastAccess, times.lastAccessNsRest),
+                               ToTimespec(times.lastWrite, times.lastWriteNsRest)};
+  return ::futimens(::fileno(file), stamps) == 0 ? Status::Ok : LastError();
 }
 
 Status MaySetFileTimes(const std::string& path) {

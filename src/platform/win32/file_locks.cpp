@@ -56,6 +56,8 @@ Status StreamOn(HANDLE handle, const char* mode, std::FILE*& file) {
 
 }  // namespace
 
+const bool kLockShutsOutWriters = true;
+
 Status LockedFile::Open(const std::string& path, const FileId& expected, bool forWriting) {
   Release();
   // The handle may write whatever the caller means to do: that is what lets two locks exclude
@@ -96,6 +98,8 @@ Status LockedFile::StillNamedBy(const std::string& path) const {
   if (file_ == nullptr) return Status::InvalidArgument;
   return NameHolds(path, id_);
 }
+
+void LockedFile::Unlock() { Release(); }
 
 void LockedFile::Release() {
   if (file_ != nullptr) std::fclose(file_);

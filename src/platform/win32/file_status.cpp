@@ -37,6 +37,8 @@ Status QueryAttributes(const std::string& path, uint32_t& attributes) {
   return Status::Ok;
 }
 
+const bool kWritesKeepAttributeBits = false;
+
 Status ApplyAttributes(const std::string& path, uint32_t attributes) {
   attributes &= ~kUnsettableAttributes;
   std::wstring wide;
@@ -157,6 +159,10 @@ Status ExamineFile(const std::string& path, FileFacts& facts) {
   facts.id = IdOf(info);
   facts.links = info.nNumberOfLinks > 0 ? info.nNumberOfLinks : 1;
   return Status::Ok;
+}
+
+Status ExamineForChanges(const std::string& path, FileFacts& facts) {
+  return ExamineFile(path, facts);
 }
 
 Status ExamineForWrite(const std::string& path, std::string& target, FileFacts& facts) {

@@ -123,6 +123,10 @@ bool QuietReader::Holds(const FileFacts& facts) const {
          FileTimeToU64(facts.times.lastWrite) == StampOf(info.ftLastWriteTime);
 }
 
+Status QuietReader::Examine(const std::string&, FileFacts&) const {
+  return Status::Unsupported;
+}
+
 Status QuietReader::ProbeOtherWriters(const std::string& path) {
   // The reader's handle may not write, so it does not stand in the probe's way.
   return platform::ProbeOtherWriters(path);
@@ -152,6 +156,19 @@ Status ReadStreamAt(std::FILE* file, uint64_t offset, uint8_t* data, std::size_t
   got = 0;
   if (std::fflush(file) != 0) return FromCrtErrno(errno);
   return SeekAndRead(file, offset, data, size, got);
+}
+
+Status DuplicateStream(std::FILE* file, std::FILE*& copy) {
+  if (file == nullptr || std::fflush(file) != 0) return Status::InvalidArgument;
+  const int fd = _dup(_fileno(file));
+  if (fd < 0) return Status::IoError;
+  std::FILE* opened = _fdopen(fd, "r+b");
+  if (opened == nullptr) {
+    _close(fd);
+    return Status::IoError;
+  }
+  copy = opened;
+  return Status::Ok;
 }
 
 bool IsRegularFileStream(std::FILE* file) {
@@ -213,7 +230,8 @@ Status CreateUniqueBeside(const std::string& beside, const char* suffix, std::st
 
 }  // namespace
 
-Status CreateTempFileBeside(const std::string& beside, std::string& tempPath, std::FILE*& file) {
+Status CreateTempFileBeside(const std::string& beside, std::string& tempPath, std::FILE*& file,
+                            const FileSettings*) {
   return CreateUniqueBeside(beside, ".tmp", tempPath, file);
 }
 

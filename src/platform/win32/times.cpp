@@ -2,6 +2,9 @@
 
 #include "platform/times.h"
 
+#include <io.h>
+
+#include <cstdio>
 #include <ctime>
 
 #include "platform/win32/win32_internal.h"
@@ -62,6 +65,20 @@ Status SetFileTimesUtc(const std::string& path, const FileTimesUtc& times) {
                       : LastError();
   if (!CloseHandle(file) && status == Status::Ok) status = LastError();
   return status;
+}
+
+Status SetStreamTimesUtc(std::FILE* file, const FileTimesUtc& times) {
+  if (file == nullptr || std::fflush(file) != 0) return Status::InvalidArgument;
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  if (handle == INVALID_HANDLE_VALUE) return Status::InvalidArgument;
+  // Stamps set through a handle are not moved again by the system when that handle, which wrote
+  // the file, is closed.
+  FILETIME creation = ToWindows(times.creation);
+  FILETIME lastAccess = ToWindows(times.lastAccess);
+  FILETIME lastWrite = ToWindows(times.lastWrite);
+  return SetFileTime(handle, times.hasCreation ? &creation : nullptr, &lastAccess, &lastWrite) != 0
+             ? Status::Ok
+             : LastError();
 }
 
 Status MaySetFileTimes(const std::string& path) {
