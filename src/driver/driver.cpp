@@ -207,6 +207,7 @@ FileCheck CheckImageFile(const jpeg::WriteContext& context, const std::string& p
       jpeg::WriteImageResolution(context, kind, path, wantedDpi, wantedDpi);
   check.failure = written.failure;
   check.outcome = written.all && !written.failed() ? Corrected : Failed;
+  check.lock = written.lock;
   return check;
 }
 

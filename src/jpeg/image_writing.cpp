@@ -6,17 +6,20 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "base/ascii.h"
 #include "fileutil/copy_pieces.h"
 #include "fileutil/paths.h"
 #include "jpeg/backup_rewrite.h"
+#include "jpeg/carry_out.h"
 #include "jpeg/image_formats.h"
 #include "jpeg/patch_in_place.h"
 #include "jpeg/replace_by_copy.h"
 #include "jpeg/write_copying.h"
 #include "jpeg/write_guard.h"
+#include "platform/file_status.h"
 #include "platform/files.h"
 
 namespace densitor::jpeg {
@@ -73,38 +76,24 @@ bool AppendsOnly(const WritePlan& plan, uint64_t size) {
          plan.splices.front().length == 0;
 }
 
-// Carries out a plan that writes something on the guarded file, open for reading in `file`.
+// Carries out a plan that writes something on the guarded file, open for reading in `file`: a
+// TIFF file's appended IFD0 in place, everything else as the JPEG writer does it (without its
+// rewrite in place behind a backup). The writer lock goes to `lock`.
 WriteFailure CarryOut(const WriteContext& context, MetadataGuard& guard,
                       platform::QuietReader& file, std::span<const uint8_t> start,
-                      const WritePlan& plan) {
+                      const WritePlan& plan, platform::LockedFile& lock) {
+  if (!AppendsOnly(plan, file.size())) {
+    return CarryOutPlan(context, guard, file, start, plan, lock, false);
+  }
   if (BackupStands(context, guard)) return WriteFailure::BackupStands;
   if (!guard.maySetTimes()) return WriteFailure::StampsNotOurs;
-  if (AppendsOnly(plan, file.size())) {
-    const uint64_t size = file.size();
-    const bool alone = NobodyElseWrites(guard, &file);
-    file.Close();
-    if (!alone) return WriteFailure::OtherWriter;
-    return AppendInPlace(context.Calls(), guard, size, plan) ? WriteFailure::None
-                                                              : WriteFailure::WriteFailed;
-  }
-  if (!plan.splices.empty()) {
-    // A new file in its place would part the file from its other names; only a JPEG file can
-    // be rewritten in place behind a backup.
-    if (guard.links() > 1) return WriteFailure::WriteFailed;
-    switch (InsertByReplacing(context, guard, file, start, plan)) {
-      case Replacing::Done: return WriteFailure::None;
-      case Replacing::OtherWriter: return WriteFailure::OtherWriter;
-      case Replacing::NotDurable: return WriteFailure::NotDurable;
-      case Replacing::Failed:
-      case Replacing::WouldLoseSettings: break;
-    }
-    return WriteFailure::WriteFailed;
-  }
-  const bool alone = NobodyElseWrites(guard, &file);
+  const uint64_t size = file.size();
+  if (!NobodyElseWrites(guard, &file)) return WriteFailure::OtherWriter;
+  const WriteFailure locked = TakeWriterLock(context, guard, file, true, lock);
   file.Close();
-  if (!alone) return WriteFailure::OtherWriter;
-  return PatchInPlace(context.Calls(), guard, plan) ? WriteFailure::None
-                                                    : WriteFailure::WriteFailed;
+  if (locked != WriteFailure::None) return locked;
+  return AppendInPlace(context.Calls(), guard, size, plan) ? WriteFailure::None
+                                                            : WriteFailure::WriteFailed;
 }
 
 }  // namespace
@@ -145,7 +134,17 @@ ResolutionState JudgeImageResolution(ImageKind kind, const std::string& path, in
                                         std::size_t& got) {
     if (file.ReadAt(offset, data, size, got) != Status::Ok) got = 0;
   };
-  return PlanFile(kind, readAt, file.size(), x, y).state;
+  const FormatPlan planned = PlanFile(kind, readAt, file.size(), x, y);
+  // A file that only a new file in its place can take the plan (an inserted chunk) is not
+  // written where that would part it from its other names: the writer refuses it, and so does
+  // the check.
+  uint32_t links = 1;
+  if (planned.state == ResolutionState::ToWrite && !planned.plan.splices.empty() &&
+      !AppendsOnly(planned.plan, file.size()) &&
+      platform::HardLinkCount(path, links) == Status::Ok && links > 1) {
+    return ResolutionState::CannotWrite;
+  }
+  return planned.state;
 }
 
 WriteOutcome WriteImageResolution(const WriteContext& context, ImageKind kind,
@@ -170,7 +169,9 @@ WriteOutcome WriteImageResolution(const WriteContext& context, ImageKind kind,
   outcome.failure = WriteFailure::None;
   if (planned.state == ResolutionState::CannotWrite) return outcome;  // nothing written
   if (planned.state == ResolutionState::ToWrite) {
-    outcome.failure = CarryOut(context, guard, file, start, planned.plan);
+    auto lock = std::make_shared<platform::LockedFile>();
+    outcome.failure = CarryOut(context, guard, file, start, planned.plan, *lock);
+    if (lock->held()) outcome.lock = std::move(lock);
   }
   outcome.all = !outcome.failed();
   return outcome;

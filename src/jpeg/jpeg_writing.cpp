@@ -5,6 +5,7 @@
 
 #include "fileutil/copy_pieces.h"
 #include "jpeg/backup_rewrite.h"
+#include "jpeg/carry_out.h"
 #include "jpeg/jpeg_header.h"
 #include "jpeg/patch_in_place.h"
 #include "jpeg/replace_by_copy.h"
@@ -27,14 +28,11 @@ WriteFailure FailureOf(Replacing replaced) {
   return WriteFailure::WriteFailed;
 }
 
-// One writer at a time: the lock every run honours, taken before the first byte of any write on
-// the file the check read: on the check's own open file (`file`), or, where the plan writes the
-// file itself, on an open for writing checked to be that very file (one open less to close than
-// both: on a share each close is a request). A file another run holds, or that is no longer the file
-// the check read, is left alone. Where the file system takes no such lock the write goes on as it
-// would without one: the look for other writers and for changes still stands.
-WriteFailure TakeLock(const WriteContext& context, MetadataGuard& guard,
-                      platform::QuietReader& file, bool writesTarget, platform::LockedFile& lock) {
+}  // namespace
+
+WriteFailure TakeWriterLock(const WriteContext& context, MetadataGuard& guard,
+                            platform::QuietReader& file, bool writesTarget,
+                            platform::LockedFile& lock) {
   Status status = Status::Ok;
   // A read-only file is opened for writing with its bit cleared for the open alone (a lock that
   // shuts other writers out, Win32's, always opens for writing).
@@ -53,11 +51,13 @@ WriteFailure TakeLock(const WriteContext& context, MetadataGuard& guard,
                                                                       : WriteFailure::WriteFailed;
 }
 
-// A plan that grows the file: replaced by a new file, or rewritten in place behind a backup. The
-// writer lock goes to `lock`.
+namespace {
+
+// A plan that grows the file: replaced by a new file, or rewritten in place behind a backup where
+// `rewriteInPlace` allows. The writer lock goes to `lock`.
 WriteFailure Grow(const WriteContext& context, MetadataGuard& guard, platform::QuietReader& file,
                   std::span<const uint8_t> start, const WritePlan& plan,
-                  platform::LockedFile& lock) {
+                  platform::LockedFile& lock, bool rewriteInPlace) {
   // A file whose links cannot be counted is taken to have one, as a plain file has. A single
   // file whose settings a new file could not be given is rewritten in place, which keeps them.
   // A file that another program is writing stays as it is: the replace asks right before the
@@ -66,43 +66,45 @@ WriteFailure Grow(const WriteContext& context, MetadataGuard& guard, platform::Q
   // The lock comes before the replacing copy's first byte; its open for writing, where the file
   // is rewritten in place, only after the look for other writers (it would count as one).
   if (guard.links() <= 1) {
-    const WriteFailure locked = TakeLock(context, guard, file, false, lock);
+    const WriteFailure locked = TakeWriterLock(context, guard, file, false, lock);
     if (locked != WriteFailure::None) return locked;
     const Replacing replaced = InsertByReplacing(context, guard, file, start, plan);
     if (replaced != Replacing::WouldLoseSettings) return FailureOf(replaced);
     lock.Release();
   }
+  // A new file in its place would part the file from its other names, and the rewrite in place
+  // behind a backup is there for JPEG files alone.
+  if (!rewriteInPlace) return WriteFailure::WriteFailed;
   if (!NobodyElseWrites(guard, &file)) return WriteFailure::OtherWriter;
-  const WriteFailure locked = TakeLock(context, guard, file, true, lock);
+  const WriteFailure locked = TakeWriterLock(context, guard, file, true, lock);
   if (locked != WriteFailure::None) return locked;
   return InsertInPlace(context, guard, file, plan) ? WriteFailure::None
                                                    : WriteFailure::WriteFailed;
 }
 
-// Carries out the plan on the guarded file, which `file` holds open for reading; `start` are its
-// first bytes, read already. The writer lock goes to `lock`.
-WriteFailure CarryOut(const WriteContext& context, MetadataGuard& guard,
-                      platform::QuietReader& file, std::span<const uint8_t> start,
-                      const WritePlan& plan, platform::LockedFile& lock) {
+}  // namespace
+
+WriteFailure CarryOutPlan(const WriteContext& context, MetadataGuard& guard,
+                          platform::QuietReader& file, std::span<const uint8_t> start,
+                          const WritePlan& plan, platform::LockedFile& lock,
+                          bool rewriteInPlace) {
   if (plan.WritesNothing()) return WriteFailure::None;
   // The file may be half rewritten: only putting it back from its backup may touch it.
   if (BackupStands(context, guard)) return WriteFailure::BackupStands;
   // Decided before the first byte: a file whose stamps this process cannot give back (another
   // owner's) stays as it is.
   if (!guard.maySetTimes()) return WriteFailure::StampsNotOurs;
-  if (!plan.splices.empty()) return Grow(context, guard, file, start, plan, lock);
+  if (!plan.splices.empty()) return Grow(context, guard, file, start, plan, lock, rewriteInPlace);
   // A file that another program is writing stays as it is. The system is asked through the
   // descriptor the header was read with, before the lock opens the file for writing (which would
   // count as a writer) and the reader is closed for the patch.
   if (!NobodyElseWrites(guard, &file)) return WriteFailure::OtherWriter;
-  const WriteFailure locked = TakeLock(context, guard, file, true, lock);
+  const WriteFailure locked = TakeWriterLock(context, guard, file, true, lock);
   file.Close();
   if (locked != WriteFailure::None) return locked;
   return PatchInPlace(context.Calls(), guard, plan, start) ? WriteFailure::None
                                                            : WriteFailure::WriteFailed;
 }
-
-}  // namespace
 
 WriteOutcome WriteResolution(const WriteContext& context, const std::string& path, int32_t x,
                              int32_t y, Targets targets, platform::QuietReader* opened) {
@@ -144,7 +146,7 @@ WriteOutcome WriteResolution(const WriteContext& context, const std::string& pat
   };
   const WritePlan plan = PlanResolutionWrite(WalkHeader(readAt, file.size()), x, y, targets);
   auto lock = std::make_shared<platform::LockedFile>();
-  outcome.failure = CarryOut(context, guard, file, start, plan, *lock);
+  outcome.failure = CarryOutPlan(context, guard, file, start, plan, *lock, true);
   if (lock->held()) outcome.lock = std::move(lock);
   if (!outcome.failed()) {
     outcome.set = plan.sets;

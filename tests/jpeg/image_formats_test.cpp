@@ -116,6 +116,40 @@ TEST(PngResolution, InPlaceInsertedOrInOrder) {
   }
 }
 
+// A file with a second name: its pHYs is still patched in place, but one that needs a pHYs
+// inserted could only be replaced by a new file, which would part it from its other name. The
+// check says so before the writer is asked (so /P agrees with the run), and the writer refuses it
+// too: both names keep the old bytes.
+TEST(PngResolution, SecondNameAllowsPatchesButNoInsertion) {
+  if (!HaveTools({"convert"})) {
+    GTEST_SKIP() << "ImageMagick missing";
+  }
+  TempDir dir;
+  const std::string patched = dir.File("patched.png");
+  const std::string inserted = dir.File("inserted.png");
+  ASSERT_TRUE(Convert("-units PixelsPerInch -density 72", patched));
+  ASSERT_TRUE(Convert("-define png:exclude-chunk=pHYs", inserted));
+  std::error_code error;
+  std::filesystem::create_hard_link(patched, dir.File("patched-link.png"), error);
+  std::filesystem::create_hard_link(inserted, dir.File("inserted-link.png"), error);
+  if (error) GTEST_SKIP() << "no hard links here: " << error.message();
+
+  EXPECT_EQ(jpeg::JudgeImageResolution(ImageKind::Png, patched, 300, 300),
+            ResolutionState::ToWrite);
+  const jpeg::WriteOutcome patch = Write(ImageKind::Png, patched);
+  EXPECT_TRUE(patch.all && !patch.failed());
+  EXPECT_EQ(jpeg::JudgeImageResolution(ImageKind::Png, dir.File("patched-link.png"), 300, 300),
+            ResolutionState::InOrder);
+
+  const Bytes before = test::ReadBytes(inserted);
+  EXPECT_EQ(jpeg::JudgeImageResolution(ImageKind::Png, inserted, 300, 300),
+            ResolutionState::CannotWrite);
+  const jpeg::WriteOutcome insert = Write(ImageKind::Png, inserted);
+  EXPECT_FALSE(insert.all && !insert.failed());
+  EXPECT_EQ(test::ReadBytes(inserted), before);
+  EXPECT_EQ(test::ReadBytes(dir.File("inserted-link.png")), before);
+}
+
 // The metadata tool puts an eXIf chunk and an XMP packet (iTXt) into the file, both at 72 dpi.
 TEST(PngResolution, ExifAndXmpKeptInStep) {
   if (!HaveTools({"convert", "exiftool", "pngcheck"})) GTEST_SKIP() << "a tool is missing";

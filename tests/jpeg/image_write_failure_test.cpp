@@ -106,7 +106,7 @@ TEST(ImageWriteFaults, EveryFailingCallLeavesTheFileAsItWasOrWhollyWritten) {
     // name: a failed read right after the flush of an insertion's new file is made good.
     std::set<std::size_t> madeGood;
     for (std::size_t i = 1; way.grows && !way.appends && i < calls.size(); ++i) {
-      if (calls[i - 1] != FileCall::Flush || calls[i] != FileCall::Read) continue;
+      if (calls[i - 1] != FileCall::FlushToDisk || calls[i] != FileCall::Read) continue;
       for (std::size_t k = i; k < calls.size() && calls[k] == FileCall::Read; ++k) {
         madeGood.insert(k);
       }
