@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fileutil/file_calls.h"
+#include "platform/file_locks.h"
 #include "platform/file_settings.h"
 #include "platform/times.h"
 #include "support/test_support.h"
@@ -35,25 +36,40 @@ std::vector<std::string> Names(const fs::path& folder) {
 }
 
 // A second program appends to the file while the new content is being written beside it: the
-// replace would drop what it wrote, so the file is not replaced and keeps all of it.
+// replace would drop what it wrote, so the file is not replaced and keeps all of it. Where the
+// writer lock shuts other writers out (Win32), the second program cannot open the file for
+// writing meanwhile: it is told so, and the file is corrected.
 TEST(KeepingTest, FileAppendedToDuringTheRewriteKeepsWhatWasAppended) {
   TempDir dir;
   const std::string file = test::CopySample("exif-ii-72.jpg", dir.path(), "laden.jpg");
   std::vector<uint8_t> expected = test::ReadBytes(file);
   bool appended = false;
+  bool refused = false;
   const FileCalls appending([&](FileCall call, std::span<uint8_t>) {
     if (call == FileCall::Write && !appended) {
       appended = true;
-      std::ofstream(file, std::ios::binary | std::ios::app) << "mehr";
+      std::ofstream out(file, std::ios::binary | std::ios::app);
+      out << "mehr";
+      out.flush();
+      refused = !out;
     }
     return true;
   });
   const CorrectionOutcome outcome = CheckAndCorrectFile(file, 300, appending);
   ASSERT_TRUE(appended);
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"laden.jpg"});
+  if (platform::kLockShutsOutWriters) {
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(outcome, Corrected);
+    const std::vector<uint8_t> now = test::ReadBytes(file);
+    EXPECT_NE(now, expected);
+    EXPECT_FALSE(now.size() >= 4 && std::equal(now.end() - 4, now.end(), "mehr"));
+    return;
+  }
+  EXPECT_FALSE(refused);
   EXPECT_EQ(outcome, Failed);
   for (char c : std::string("mehr")) expected.push_back(static_cast<uint8_t>(c));
   EXPECT_EQ(test::ReadBytes(file), expected);
-  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"laden.jpg"});
 }
 
 #ifndef _WIN32
