@@ -83,6 +83,7 @@ void CheckRunSettings(const std::vector<std::string_view>& arguments) {
   bool subfolders = false;
   bool prompt = true;
   bool checkOnly = false;
+  bool allFormats = false;
   bool unknown = false;
   std::string_view firstUnknown;
   for (std::size_t i = 2; i < arguments.size(); ++i) {
@@ -95,6 +96,8 @@ void CheckRunSettings(const std::vector<std::string_view>& arguments) {
       prompt = false;
     } else if (second == 'P') {
       checkOnly = true;
+    } else if (second == 'A') {
+      allFormats = true;
     } else if (!unknown) {
       unknown = true;
       firstUnknown = argument;
@@ -103,6 +106,7 @@ void CheckRunSettings(const std::vector<std::string_view>& arguments) {
   Require(settings.withSubfolders == subfolders);
   Require(settings.finalPrompt == prompt);
   Require((settings.mode == RunMode::CheckOnly) == checkOnly);
+  Require(settings.allFormats == allFormats);
   Require(settings.unknownSwitch == firstUnknown);
   // An unknown switch stops the run before argument 1 is looked at.
   if (unknown) {
@@ -115,6 +119,7 @@ void CheckRunSettings(const std::vector<std::string_view>& arguments) {
   const NamedItem named = LookUpNamedItem(target);
   Require(named == NamedItem::Nothing || (!target.empty() && !platform::HasWildcards(target)));
   RunSettings expected;
+  expected.allFormats = allFormats;  // /A adds the extensions a named file may have
   ClassifyTarget(target, named, expected);
   Require(settings.singleFile == expected.singleFile && settings.targetPath == expected.targetPath);
 }
