@@ -1,10 +1,14 @@
-// POSIX backend of the error mapping of posix_internal.h. Only POSIX code belongs here.
+// POSIX backend of the error mapping of posix_internal.h, and the stream on a descriptor that
+// passes its failure on. Only POSIX code belongs here.
 //
 // System error numbers in the library's status vocabulary.
 
 #include "platform/posix/posix_internal.h"
 
 #include <cerrno>
+#include <cstdio>
+
+#include <unistd.h>
 
 namespace densitor::platform::posix {
 
@@ -36,5 +40,16 @@ Status FromErrno(int error) {
 }
 
 Status LastError() { return FromErrno(errno); }
+
+Status StreamOn(int fd, const char* mode, std::FILE*& file) {
+  std::FILE* opened = ::fdopen(fd, mode);
+  if (opened == nullptr) {
+    const Status status = LastError();
+    ::close(fd);
+    return status;
+  }
+  file = opened;
+  return Status::Ok;
+}
 
 }  // namespace densitor::platform::posix

@@ -76,18 +76,6 @@ Status OpenRegular(const std::string& path, bool forWriting, int& fd, struct sta
   return Status::Ok;
 }
 
-// A stream on `fd`, which it then owns; the descriptor is closed when none can be made.
-Status StreamOn(int fd, const char* mode, std::FILE*& file) {
-  std::FILE* opened = ::fdopen(fd, mode);
-  if (opened == nullptr) {
-    const Status status = LastError();
-    ::close(fd);
-    return status;
-  }
-  file = opened;
-  return Status::Ok;
-}
-
 }  // namespace
 
 const bool kLockShutsOutWriters = false;

@@ -91,14 +91,7 @@ Status OpenFile(const std::string& path, const char* mode, std::FILE*& file) {
     ::close(fd);
     return S_ISDIR(kind) ? Status::IsAFolder : Status::InvalidArgument;
   }
-  std::FILE* opened = ::fdopen(fd, mode);
-  if (opened == nullptr) {
-    const Status status = LastError();
-    ::close(fd);
-    return status;
-  }
-  file = opened;
-  return Status::Ok;
+  return StreamOn(fd, mode, file);
 }
 
 Status QuietReader::Open(const std::string& path) {

@@ -3,6 +3,8 @@
 // attribute bits the library sees in it.
 #pragma once
 
+#include <cstdio>
+
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -18,6 +20,9 @@ namespace densitor::platform::posix {
 // A system error number (errno) in the library's vocabulary; LastError maps errno itself.
 Status FromErrno(int error);
 Status LastError();
+
+// A stream on `fd`, which it then owns; the descriptor is closed when none can be made.
+Status StreamOn(int fd, const char* mode, std::FILE*& file);
 
 // The file's status with its birth time where the system reports one.
 struct FileStatus {
