@@ -19,6 +19,7 @@
 #include "jpeg/write_context.h"
 #include "platform/file_status.h"
 #include "platform/times.h"
+#include "killed_runs.h"
 #include "report_lines.h"
 #include "support/test_support.h"
 
@@ -129,23 +130,6 @@ TEST(BackupRestoreRun, ItemThatCannotBeThePhotosBackupIsRefusedAndNothingTouched
 }
 
 #ifndef _WIN32
-// Runs densitor over `path` in a child process whose file call number `kill` ends it (no buffers
-// flushed, no destructors run: as a kill); true when it died there.
-bool KilledWhileRunning(const std::string& path, size_t kill) {
-  const pid_t child = fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    size_t calls = 0;
-    const FileCalls killing([&calls, kill](FileCall, std::span<uint8_t>) {
-      if (calls++ == kill) std::_Exit(9);
-      return true;
-    });
-    std::_Exit(CheckAndCorrectFile(path, 300, killing) == Corrected ? 0 : 1);
-  }
-  int status = 0;
-  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 9;
-}
-
 size_t CallsOf(const std::string& path) {
   size_t count = 0;
   const FileCalls counting([&count](FileCall, std::span<uint8_t>) {
@@ -188,7 +172,7 @@ TEST(BackupRestoreRun, RestoreKilledAtEveryCallIsFinishedByTheNextRun) {
   std::vector<size_t> interrupted;
   for (size_t kill = 0; kill < rewriteCalls; ++kill) {
     ASSERT_TRUE(prepare());
-    ASSERT_TRUE(KilledWhileRunning(path, kill));
+    ASSERT_TRUE(test::KilledWhileCorrecting(path, kill));
     if (BackupBeside(folder) && test::ReadBytes(path) != old) interrupted.push_back(kill);
   }
   ASSERT_FALSE(interrupted.empty());
@@ -197,7 +181,7 @@ TEST(BackupRestoreRun, RestoreKilledAtEveryCallIsFinishedByTheNextRun) {
   for (const size_t first : picks) {
     SCOPED_TRACE(testing::Message() << "rewrite killed before call " << first);
     ASSERT_TRUE(prepare());
-    ASSERT_TRUE(KilledWhileRunning(path, first));
+    ASSERT_TRUE(test::KilledWhileCorrecting(path, first));
     ASSERT_TRUE(BackupBeside(folder));
     const Bytes left = test::ReadBytes(path);
     size_t restoreCalls = 0;  // the calls of putting back alone (the correction after it is
@@ -215,9 +199,9 @@ TEST(BackupRestoreRun, RestoreKilledAtEveryCallIsFinishedByTheNextRun) {
     for (size_t second = 0; second < restoreCalls; ++second) {
       SCOPED_TRACE(testing::Message() << "putting back killed before call " << second);
       ASSERT_TRUE(prepare());
-      ASSERT_TRUE(KilledWhileRunning(path, first));
+      ASSERT_TRUE(test::KilledWhileCorrecting(path, first));
       ASSERT_EQ(test::ReadBytes(path), left);
-      ASSERT_TRUE(KilledWhileRunning(path, second));
+      ASSERT_TRUE(test::KilledWhileCorrecting(path, second));
       const test::RunOutput run = test::RunWithoutKeyWait({path, "300"});
       EXPECT_EQ(run.output.find("FEHLER"), std::string::npos) << run.output;
       EXPECT_EQ(test::ReadBytes(path), written);

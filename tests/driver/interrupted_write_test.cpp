@@ -21,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/interrupts.h"
 #include "platform/temporary_names.h"
+#include "killed_runs.h"
 #include "report_lines.h"
 #include "support/test_support.h"
 
@@ -101,23 +102,6 @@ size_t CountCallsOfCorrecting(const std::string& path) {
   return count;
 }
 
-// Corrects `path` in a child process that is killed right before its file call number `kill`
-// (no buffers flushed, no destructors run: as a kill); true when it died there.
-bool KilledWhileCorrecting(const std::string& path, size_t kill) {
-  const pid_t child = fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    size_t calls = 0;
-    const FileCalls killing([&calls, kill](FileCall, std::span<uint8_t>) {
-      if (calls++ == kill) std::_Exit(9);
-      return true;
-    });
-    std::_Exit(CheckAndCorrectFile(path, 300, killing) == Corrected ? 0 : 1);
-  }
-  int status = 0;
-  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 9;
-}
-
 TEST(InterruptedWriteTest, KilledAtEveryCallThenTheNextRunFinishesOrPutsBack) {
   const Bytes photo = LargePhoto();
   for (const WriteWay& setup :
@@ -134,7 +118,7 @@ TEST(InterruptedWriteTest, KilledAtEveryCallThenTheNextRunFinishesOrPutsBack) {
     for (size_t kill = 0; kill < count; ++kill) {
       SCOPED_TRACE(testing::Message() << "killed before call " << kill);
       ASSERT_TRUE(Prepare(folder, photo, setup.hardLinked));
-      ASSERT_TRUE(KilledWhileCorrecting(path, kill));
+      ASSERT_TRUE(test::KilledWhileCorrecting(path, kill));
 
       const Bytes left = test::ReadBytes(path);
       bool backup = false;
@@ -195,7 +179,7 @@ TEST(InterruptedWriteTest, KilledRewriteIsNeverAPhotoInOrderThroughALinkInAnothe
   for (size_t kill = 0; kill < count; ++kill) {
     SCOPED_TRACE(testing::Message() << "killed before call " << kill);
     ASSERT_TRUE(prepare());
-    ASSERT_TRUE(KilledWhileCorrecting(path, kill));
+    ASSERT_TRUE(test::KilledWhileCorrecting(path, kill));
 
     const Bytes left = test::ReadBytes(link);
     const std::string throughLink = RunAndCapture({link, "300"});
