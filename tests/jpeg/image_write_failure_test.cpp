@@ -16,6 +16,7 @@
 #include "jpeg/image_formats.h"
 #include "image_tools.h"
 #include "jpeg_file_state.h"
+#include "support/scratch_mount.h"
 #include "support/test_support.h"
 
 #ifndef _WIN32
@@ -136,6 +137,50 @@ TEST(ImageWriteFaults, EveryFailingCallLeavesTheFileAsItWasOrWhollyWritten) {
       EXPECT_EQ(test::FolderNames(dir.path()), names);
     }
     EXPECT_GT(failures, 0);
+  }
+}
+
+// On a disk with no room left, the writes that need room (a PNG's new file, a TIFF's new IFD0
+// behind the end) fail and leave the file as it was with nothing beside it; a patch in place
+// needs none and lands.
+TEST(ImageWriteFaults, FullDiskLeavesTheFileAsItWasUnlessPatchedInPlace) {
+  if (!test::HaveTools({"convert", "tiffset"})) GTEST_SKIP() << "ImageMagick or tiffset missing";
+  TempDir dir;
+  test::ScratchMount disk(dir.path() / "small", "1m");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+  std::vector<std::string> paths;
+  for (const Way& way : kWays) {
+    const std::string made = dir.File(std::to_string(paths.size()) + way.name);
+    ASSERT_TRUE(Make(way, made)) << way.what;
+    Bytes bytes = test::ReadBytes(made);
+    // The last page full, so that an append needs a new one (bytes behind the last IFD are
+    // nobody's: a TIFF reader goes by offsets).
+    if (way.appends) bytes.resize((bytes.size() / 4096 + 1) * 4096, 0);
+    paths.push_back((disk.path() / (std::to_string(paths.size()) + way.name)).string());
+    test::WriteBytes(paths.back(), bytes);
+  }
+  disk.Fill();
+  std::set<std::string> names = test::FolderNames(disk.path());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const Way& way = kWays[i];
+    SCOPED_TRACE(way.what);
+    const FileState before = StateOf(paths[i]);
+    const jpeg::WriteOutcome outcome =
+        jpeg::WriteImageResolution(jpeg::WriteContext{}, way.kind, paths[i], 300, 300);
+    const FileState after = StateOf(paths[i]);
+    test::ExpectSameTimes(after.times, before.times);
+    if (way.grows) {
+      EXPECT_TRUE(outcome.failed());
+      EXPECT_EQ(after.bytes, before.bytes);
+      EXPECT_NE(jpeg::JudgeImageResolution(way.kind, paths[i], 300, 300),
+                ResolutionState::InOrder);
+    } else {
+      EXPECT_TRUE(outcome.all && !outcome.failed());
+      EXPECT_EQ(after.bytes.size(), before.bytes.size());
+      EXPECT_EQ(jpeg::JudgeImageResolution(way.kind, paths[i], 300, 300),
+                ResolutionState::InOrder);
+    }
+    EXPECT_EQ(test::FolderNames(disk.path()), names);
   }
 }
 
