@@ -5,7 +5,8 @@
 //
 // IFD0's fields are patched in place when its XResolution and YResolution entries exist and their
 // rationals share no byte with anything else (the header, IFD0, another entry's value, the image
-// data, the Exif or GPS directory). Otherwise, and where the XMP packet has to grow, a new IFD0
+// data, another page's directory or the Exif, GPS or sub-image directory, or one of their values:
+// a page written after IFD0 often points at IFD0's rationals). Otherwise, and where the XMP packet has to grow, a new IFD0
 // goes to the end of the file: every entry of the old one with the resolution entries new, in tag
 // order, the values that move behind it; then the header points at it. The old bytes stay as they
 // are, so that a file cut short by a kill still has its old IFD0.
@@ -40,6 +41,7 @@ constexpr uint16_t kTagXmp = 700;
 constexpr uint16_t kTagResources = 34377;
 constexpr uint16_t kTagExifDirectory = 34665;
 constexpr uint16_t kTagGpsDirectory = 34853;
+constexpr uint16_t kTagSubDirectories = 330;
 constexpr uint16_t kTypeShort = 3;
 constexpr uint16_t kTypeLong = 4;
 constexpr uint16_t kTypeRational = 5;
@@ -69,7 +71,10 @@ struct Ifd0 {
   ByteOrder order = ByteOrder::BigEndian;
   Range table;
   std::vector<Entry> entries;
-  std::vector<Range> occupied;  // header, IFD0, every value but the two rationals, image data
+  // The header, IFD0, every value but the two rationals, the image data, and the other
+  // directories with their values.
+  std::vector<Range> occupied;
+  bool othersUnknown = false;  // too many directories to note them all
 };
 
 uint64_t TypeSize(uint16_t type) {
@@ -129,18 +134,6 @@ bool NoteImageData(const ReadAtFunction& readAt, uint64_t size, Ifd0& ifd, uint1
   return true;
 }
 
-// Notes the entry table of a directory IFD0 points to (Exif, GPS), where it lies in the file.
-void NoteDirectory(const ReadAtFunction& readAt, uint64_t size, Ifd0& ifd, uint16_t tag) {
-  const Entry* entry = Find(ifd, tag);
-  std::vector<uint64_t> at;
-  std::vector<uint8_t> count;
-  if (entry == nullptr || !Numbers(readAt, size, ifd, *entry, at) || at.empty() ||
-      !ReadBytes(readAt, size, Range{at[0], at[0] + 2}, count)) {
-    return;
-  }
-  ifd.occupied.push_back(Range{at[0], at[0] + 2 + Get16(count.data(), ifd.order) * kEntrySize + 4});
-}
-
 Entry ReadEntry(const uint8_t* p, uint64_t at, ByteOrder order) {
   Entry entry;
   entry.tag = Get16(p, order);
@@ -152,6 +145,61 @@ Entry ReadEntry(const uint8_t* p, uint64_t at, ByteOrder order) {
   const uint64_t valueAt = valueSize <= 4 ? entry.fieldAt : Get32(p + 8, order);
   entry.value = Range{valueAt, valueAt + valueSize};
   return entry;
+}
+
+// The directories an entry points to (Exif, GPS, sub-images), added to `to`.
+void AddPointedDirectories(const ReadAtFunction& readAt, uint64_t size, const Ifd0& ifd,
+                           const Entry& entry, std::vector<uint64_t>& to) {
+  std::vector<uint64_t> at;
+  if ((entry.tag == kTagExifDirectory || entry.tag == kTagGpsDirectory ||
+       entry.tag == kTagSubDirectories) &&
+      Numbers(readAt, size, ifd, entry, at)) {
+    to.insert(to.end(), at.begin(), at.end());
+  }
+}
+
+// Notes a directory other than IFD0 that starts at `at`: its entry table and the values its
+// entries point to, where they lie in the file, so that nothing it holds is written over (a
+// second page may share IFD0's rationals). The directory after it and those it points to are
+// added to `waiting`.
+void NoteDirectoryAt(const ReadAtFunction& readAt, uint64_t size, uint64_t at, Ifd0& ifd,
+                     std::vector<uint64_t>& waiting) {
+  std::vector<uint8_t> count;
+  if (at < kHeaderSize || !ReadBytes(readAt, size, Range{at, at + 2}, count)) return;
+  const Range table{at, at + 2 + Get16(count.data(), ifd.order) * kEntrySize + 4};
+  ifd.occupied.push_back(table);
+  std::vector<uint8_t> bytes;
+  if (!ReadBytes(readAt, size, table, bytes)) return;
+  for (uint64_t e = 2; e + kEntrySize + 4 <= bytes.size(); e += kEntrySize) {
+    const Entry entry = ReadEntry(bytes.data() + e, at + e, ifd.order);
+    if (entry.known && entry.value.at != entry.fieldAt && entry.value.at < size) {
+      ifd.occupied.push_back(entry.value);
+    }
+    AddPointedDirectories(readAt, size, ifd, entry, waiting);
+  }
+  waiting.push_back(Get32(bytes.data() + bytes.size() - 4, ifd.order));
+}
+
+// Notes every other directory the file holds: the pages after IFD0 and the directories any of
+// them points to, each once. Where there are more than can be looked at, `othersUnknown` is set:
+// nothing outside IFD0 is then known to be free.
+void NoteOtherDirectories(const ReadAtFunction& readAt, uint64_t size, uint64_t next,
+                          Ifd0& ifd) {
+  constexpr std::size_t kMostDirectories = 4096;
+  std::vector<uint64_t> waiting = {next};
+  for (const Entry& entry : ifd.entries) AddPointedDirectories(readAt, size, ifd, entry, waiting);
+  std::vector<uint64_t> seen = {ifd.table.at};
+  while (!waiting.empty()) {
+    const uint64_t at = waiting.back();
+    waiting.pop_back();
+    if (at == 0 || std::find(seen.begin(), seen.end(), at) != seen.end()) continue;
+    if (seen.size() > kMostDirectories) {
+      ifd.othersUnknown = true;
+      return;
+    }
+    seen.push_back(at);
+    NoteDirectoryAt(readAt, size, at, ifd, waiting);
+  }
 }
 
 // Whether the values of IFD0 lie inside the file and apart from each other (a value two entries
@@ -209,8 +257,7 @@ Ifd0 ReadIfd0(const ReadAtFunction& readAt, uint64_t size) {
       !NoteImageData(readAt, size, ifd, kTagTileOffsets, kTagTileByteCounts)) {
     return ifd;
   }
-  NoteDirectory(readAt, size, ifd, kTagExifDirectory);
-  NoteDirectory(readAt, size, ifd, kTagGpsDirectory);
+  NoteOtherDirectories(readAt, size, Get32(table.data() + table.size() - 4, ifd.order), ifd);
   ifd.sound = true;
   return ifd;
 }
@@ -231,7 +278,10 @@ struct TiffPlanning {
 // everything else.
 const Entry* WritableRational(const Ifd0& ifd, uint16_t tag) {
   const Entry* entry = Find(ifd, tag);
-  if (entry == nullptr || entry->type != kTypeRational || entry->count == 0) return nullptr;
+  if (entry == nullptr || entry->type != kTypeRational || entry->count == 0 ||
+      ifd.othersUnknown) {
+    return nullptr;
+  }
   const Range rational{entry->value.at, entry->value.at + kRationalSize};
   for (const Range& other : ifd.occupied) {
     if (other.Overlaps(rational)) return nullptr;

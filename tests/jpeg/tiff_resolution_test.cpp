@@ -163,10 +163,10 @@ TEST(TiffResolution, ResourceRecordAndXmpKeptInStep) {
   }
 }
 
-// The file offset of the IFD0 entry of `tag`, or 0.
-std::size_t EntryAt(const Bytes& tiff, uint16_t tag) {
+// The file offset of the entry of `tag` in the directory at `ifd` (IFD0 where 0), or 0.
+std::size_t EntryAt(const Bytes& tiff, uint16_t tag, uint32_t ifd = 0) {
   const ByteOrder order = tiff[0] == 'I' ? ByteOrder::LittleEndian : ByteOrder::BigEndian;
-  const uint32_t ifd = Get32(tiff.data() + 4, order);
+  if (ifd == 0) ifd = Get32(tiff.data() + 4, order);
   const uint16_t count = Get16(tiff.data() + ifd, order);
   for (std::size_t e = ifd + 2; e < ifd + 2 + count * 12u; e += 12) {
     if (Get16(tiff.data() + e, order) == tag) return e;
@@ -196,6 +196,7 @@ TEST(TiffResolution, NewIfd0WhereTheEntriesCannotBeWrittenInPlace) {
   struct Case {
     const char* what;
     Bytes bytes;
+    bool secondPage = false;  // whose resolution must stay 72
   };
   std::vector<Case> cases;
   Bytes onPixels = good;
@@ -210,6 +211,24 @@ TEST(TiffResolution, NewIfd0WhereTheEntriesCannotBeWrittenInPlace) {
     ASSERT_EQ(RunTool(std::string("tiffset -u ") + tag + " " + Quoted(unset)).status, 0);
   }
   cases.push_back({"no resolution entries at all (big-endian)", test::ReadBytes(unset)});
+  // A second page whose entries point at IFD0's rationals, as a microscopy program writes its
+  // stacks: writing them in place would set the second page too.
+  const std::string pages = dir.File("seiten.tif");
+  ASSERT_EQ(RunTool("convert -size 40x30 gradient:red-blue gradient:blue-red -define "
+                    "tiff:endian=lsb -units PixelsPerInch -density 72 " + Quoted(pages)).status,
+            0);
+  Bytes shared = test::ReadBytes(pages);
+  const std::size_t table = Get32(shared.data() + 4, order);
+  const uint32_t second =
+      Get32(shared.data() + table + 2 + Get16(shared.data() + table, order) * 12u, order);
+  ASSERT_GT(second, 0u);
+  for (const uint16_t tag : {282, 283}) {
+    const std::size_t mine = EntryAt(shared, tag);
+    const std::size_t theirs = EntryAt(shared, tag, second);
+    ASSERT_GT(theirs, 0u);
+    Put32(shared.data() + theirs + 8, order, Get32(shared.data() + mine + 8, order));
+  }
+  cases.push_back({"a second page sharing IFD0's rationals", shared, true});
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -232,9 +251,18 @@ TEST(TiffResolution, NewIfd0WhereTheEntriesCannotBeWrittenInPlace) {
     std::copy_n(before.bytes.begin() + 4, 4, prefix.begin() + 4);
     EXPECT_EQ(prefix, before.bytes);  // the header's pointer alone changed
     const std::string info = RunTool("tiffinfo " + Quoted(path)).output;
-    EXPECT_NE(info.find("Resolution: 300, 300 pixels/inch"), std::string::npos) << info;
+    const std::size_t first = info.find("Resolution: 300, 300 pixels/inch");
+    EXPECT_NE(first, std::string::npos) << info;
+    if (c.secondPage) {
+      EXPECT_NE(info.find("Resolution: 72, 72 pixels/inch", first), std::string::npos) << info;
+    }
     EXPECT_EQ(SortedLines(OtherTags(path)), SortedLines(tagsBefore));  // now in tag order
-    EXPECT_EQ(test::DifferingPixels(path, made), 0);
+    if (c.secondPage) {  // page by page: compare takes a file of pages for one image's frames
+      EXPECT_EQ(test::DifferingPixels(path + "[0]", pages + "[0]"), 0);
+      EXPECT_EQ(test::DifferingPixels(path + "[1]", pages + "[1]"), 0);
+    } else {
+      EXPECT_EQ(test::DifferingPixels(path, made), 0);
+    }
     EXPECT_EQ(jpeg::JudgeImageResolution(ImageKind::Tiff, path, 300, 300),
               ResolutionState::InOrder);
   }
