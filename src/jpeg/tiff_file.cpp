@@ -6,10 +6,10 @@
 // IFD0's fields are patched in place when its XResolution and YResolution entries exist and their
 // rationals share no byte with anything else (the header, IFD0, another entry's value, the image
 // data, another page's directory or the Exif, GPS or sub-image directory, or one of their values:
-// a page written after IFD0 often points at IFD0's rationals). Otherwise, and where the XMP packet has to grow, a new IFD0
-// goes to the end of the file: every entry of the old one with the resolution entries new, in tag
-// order, the values that move behind it; then the header points at it. The old bytes stay as they
-// are, so that a file cut short by a kill still has its old IFD0.
+// a page written after IFD0 often points at IFD0's rationals). Otherwise, and where the XMP
+// packet has to grow, a new IFD0 goes to the end of the file: every entry of the old one with the
+// resolution entries new, in tag order, the values that move behind it; then the header points at
+// it. The old bytes stay as they are, so that a file cut short by a kill still has its old IFD0.
 //
 // Refused whole (nothing written): an entry's value outside the file, two values of IFD0 that
 // overlap, a tag that stands twice, a ResolutionUnit that is no single SHORT, a resource list that
@@ -183,8 +183,7 @@ void NoteDirectoryAt(const ReadAtFunction& readAt, uint64_t size, uint64_t at, I
 // Notes every other directory the file holds: the pages after IFD0 and the directories any of
 // them points to, each once. Where there are more than can be looked at, `othersUnknown` is set:
 // nothing outside IFD0 is then known to be free.
-void NoteOtherDirectories(const ReadAtFunction& readAt, uint64_t size, uint64_t next,
-                          Ifd0& ifd) {
+void NoteOtherDirectories(const ReadAtFunction& readAt, uint64_t size, uint64_t next, Ifd0& ifd) {
   constexpr std::size_t kMostDirectories = 4096;
   std::vector<uint64_t> waiting = {next};
   for (const Entry& entry : ifd.entries) AddPointedDirectories(readAt, size, ifd, entry, waiting);
