@@ -32,6 +32,18 @@ if [[ $(id -u) == 0 ]] && command -v mkntfs >/dev/null && command -v ntfs-3g >/d
   fi
 fi
 
+# TIFF and PNG files from real cameras, scanners and programs, taken out of Debian packages (a
+# download the first time; kept in build/real-images). Where they cannot be had their test skips;
+# with DENSITOR_REQUIRE_REAL_IMAGES=1 (CI) that is an error.
+if ./scripts/real-images.sh build/real-images; then
+  export DENSITOR_REAL_IMAGES="$PWD/build/real-images"
+elif [[ "${DENSITOR_REQUIRE_REAL_IMAGES:-0}" == 1 ]]; then
+  echo "test.sh: the real TIFF and PNG files could not be had (scripts/real-images.sh)" >&2
+  exit 1
+else
+  echo "test.sh: the real TIFF and PNG files could not be had; their test skips" >&2
+fi
+
 # The tests are switched on explicitly: the sample run may have set up build/ without them.
 cmake -S . -B build -DDENSITOR_BUILD_TESTS=ON -DDENSITOR_WERROR="${DENSITOR_WERROR:-OFF}" >/dev/null
 cmake --build build -j"$jobs"
