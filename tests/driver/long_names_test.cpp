@@ -78,7 +78,7 @@ Kept GiveOldStamp(const std::string& path, uint32_t attributes) {
 }
 
 using test::FileLines;
-using test::RunInProcess;
+using test::OutputOfSuccessfulRun;
 
 class LongNamesTest : public testing::Test {
  protected:
@@ -132,7 +132,7 @@ class LongNamesTest : public testing::Test {
 TEST_F(LongNamesTest, FolderRunCorrectsAndReportsEveryName) {
   Fill(root_);
   const std::string count = std::to_string(paths_.size());
-  std::string output = RunInProcess({root_, "300"});
+  std::string output = OutputOfSuccessfulRun({root_, "300"});
   EXPECT_EQ(FileLines(output), Lines(" ... 300 dpi eingetragen"));
   EXPECT_NE(output.find("Kontrollierte Bilddateien : " + count + "\n"), std::string::npos)
       << output;
@@ -141,7 +141,7 @@ TEST_F(LongNamesTest, FolderRunCorrectsAndReportsEveryName) {
       << output;
   ExpectCorrectedAndKept();
 
-  output = RunInProcess({root_, "300"});
+  output = OutputOfSuccessfulRun({root_, "300"});
   EXPECT_EQ(FileLines(output), Lines(" ... kontrolliert"));
 }
 
@@ -150,7 +150,7 @@ TEST_F(LongNamesTest, TreeRunReachesLongNamesInLongNamedSubfolders) {
   ASSERT_EQ(platform::MakeFolder(sub), Status::Ok);
   Fill(sub);
   Fill(root_);
-  std::string output = RunInProcess({root_, "300", "/S"});
+  std::string output = OutputOfSuccessfulRun({root_, "300", "/S"});
   EXPECT_EQ(FileLines(output), Lines(" ... 300 dpi eingetragen"));
   EXPECT_NE(output.find("   ... 0 Bilddateien konnten nicht geaendert werden\n"),
             std::string::npos)

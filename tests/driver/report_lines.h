@@ -32,8 +32,8 @@ inline RunOutput RunWithoutKeyWait(std::vector<std::string> arguments) {
   return run;
 }
 
-// RunWithoutKeyWait for a run that must succeed: its output.
-inline std::string RunInProcess(std::vector<std::string> arguments) {
+// A run without key wait that must succeed: its output.
+inline std::string OutputOfSuccessfulRun(std::vector<std::string> arguments) {
   RunOutput run = RunWithoutKeyWait(std::move(arguments));
   EXPECT_EQ(run.exitCode, 0);
   return std::move(run.output);

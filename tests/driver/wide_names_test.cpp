@@ -93,7 +93,7 @@ void ExpectDensity(const std::string& path, int32_t dpi) {
 }
 
 using test::FileLines;
-using test::RunInProcess;
+using test::OutputOfSuccessfulRun;
 
 class WideNamesTest : public testing::Test {
  protected:
@@ -136,14 +136,14 @@ class WideNamesTest : public testing::Test {
 
 TEST_F(WideNamesTest, FolderRunFindsCorrectsAndReportsEveryName) {
   Fill(root_);
-  std::string output = RunInProcess({root_, "300"});
+  std::string output = OutputOfSuccessfulRun({root_, "300"});
   EXPECT_EQ(FileLines(output), Lines(" ... 300 dpi eingetragen"));
   EXPECT_NE(output.find("Kontrollierte Bilddateien : 4\n"), std::string::npos) << output;
   EXPECT_NE(output.find("   ... 0 Bilddateien konnten nicht geaendert werden\n"), std::string::npos)
       << output;
   ExpectAllCorrectedAndKept();
 
-  output = RunInProcess({root_, "300"});
+  output = OutputOfSuccessfulRun({root_, "300"});
   EXPECT_EQ(FileLines(output), Lines(" ... kontrolliert"));
 }
 
@@ -154,26 +154,26 @@ TEST_F(WideNamesTest, TreeRunReachesFilesInFoldersNamedBeyondTheCodePage) {
   ASSERT_EQ(platform::MakeFolder(deeper), Status::Ok);
   Fill(deeper);
   Fill(root_);
-  std::string output = RunInProcess({root_, "300", "/S"});
+  std::string output = OutputOfSuccessfulRun({root_, "300", "/S"});
   EXPECT_EQ(FileLines(output), Lines(" ... 300 dpi eingetragen"));
   EXPECT_NE(output.find("Kontrollierte Bilddateien : 8\n"), std::string::npos) << output;
   ExpectAllCorrectedAndKept();
 
   // Without /S the subfolders are left alone.
-  output = RunInProcess({sub, "72"});
+  output = OutputOfSuccessfulRun({sub, "72"});
   EXPECT_EQ(FileLines(output), std::vector<std::string>{});
   ExpectDensity(paths_[0], 300);
 }
 
 TEST_F(WideNamesTest, SingleFileNamedBeyondTheCodePage) {
   Fill(root_);
-  std::string output = RunInProcess({paths_[1], "300"});
+  std::string output = OutputOfSuccessfulRun({paths_[1], "300"});
   EXPECT_EQ(output, paths_[1] + " ... 300 dpi eingetragen\n");
   ExpectKept(paths_[1], kept_[1]);
   ExpectDensity(paths_[1], 300);
 
   const std::string missing = Join(root_, kPalm + kPalm + ".jpg");
-  output = RunInProcess({missing, "300"});
+  output = OutputOfSuccessfulRun({missing, "300"});
   EXPECT_EQ(output, missing + " ... Datei nicht gefunden\n");
 }
 

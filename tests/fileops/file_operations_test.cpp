@@ -21,79 +21,23 @@
 #include "platform/paths.h"
 #include "platform/times.h"
 #include "support/scratch_mount.h"
+#include "fileops/file_op_helpers.h"
 #include "support/test_support.h"
 
 namespace densitor {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Bytes;
+using test::CurrentDirectoryKept;
+using test::IsReadOnly;
+using test::MakeReadOnly;
+using test::Names;
+using test::OldStamps;
+using test::Pattern;
 using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
-using Bytes = std::vector<uint8_t>;
-
-Bytes Pattern(std::size_t size, uint8_t seed) {
-  Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7 + i / 251);
-  return bytes;
-}
-
-bool IsReadOnly(const std::string& path) {
-  const uint32_t attributes = test::AttributesOf(path);
-  return attributes != kInvalidFileAttributes && (attributes & kAttrReadOnly) != 0;
-}
-
-void MakeReadOnly(const std::string& path) {
-  ASSERT_EQ(platform::ApplyAttributes(path, test::AttributesOf(path) | kAttrReadOnly), Status::Ok);
-}
-
-// The names in a folder, by the library's own directory search, which reaches long paths on every
-// platform.
-std::set<std::string> Names(const fs::path& folder) {
-  std::set<std::string> names;
-  platform::DirectorySearch search;
-  FindRecord record;
-  if (!search.First(folder.string() + platform::kPathSeparator + "*", record)) return names;
-  do {
-    const std::string name = record.name;
-    if (name != "." && name != "..") names.insert(name);
-  } while (search.Next(record));
-  return names;
-}
-
-// Stamps with parts below the second, one from winter and one from summer.
-platform::FileTimesUtc OldStamps() {
-  platform::FileTimesUtc times;
-  EXPECT_TRUE(SystemTimeToFileTime({2007, 1, 0, 15, 10, 20, 30, 125}, times.lastWrite));
-  EXPECT_TRUE(SystemTimeToFileTime({2006, 7, 0, 3, 22, 5, 9, 500}, times.lastAccess));
-  times.creation = times.lastWrite;
-  times.lastWrite = U64ToFileTime(FileTimeToU64(times.lastWrite) + 3);  // 300 ns
-  times.hasCreation = true;
-  return times;
-}
-
-// A path of at least `length` characters below `base`, made of folders of 50 characters.
-std::string DeepFolder(const fs::path& base, std::size_t length) {
-  std::string path = base.string();
-  int level = 0;
-  while (path.size() < length) {
-    path += platform::kPathSeparator;
-    path += std::string(47, static_cast<char>('a' + level % 26)) + std::to_string(100 + level);
-    ++level;
-  }
-  return path;
-}
-
-class CurrentDirectoryKept : public ::testing::Test {
- protected:
-  void SetUp() override { before_ = fs::current_path(); }
-  void TearDown() override {
-    EXPECT_EQ(fs::current_path(), before_);
-    fs::current_path(before_);
-  }
-  TempDir dir_;
-  fs::path before_;
-};
 
 // ----- CopyFileChecked ---------------------------------------------------------------------------
 
@@ -351,183 +295,6 @@ TEST_F(CopyFileCheckedTest, KillMidCopyLeavesNoPartialFileUnderTheTargetsName) {
   EXPECT_FALSE(fs::exists(fresh));
 }
 #endif
-
-// ----- CopyFileLongPath and long paths -----------------------------------------------------------
-
-class LongPathTest : public CurrentDirectoryKept {};
-
-TEST_F(LongPathTest, CopyCreatesTheMissingFoldersOfALongTarget) {
-  const std::string source = dir_.File("short.jpg");
-  WriteBytes(source, Pattern(250001, 6));  // two full 100000-byte blocks and a rest
-  const platform::FileTimesUtc stamps = OldStamps();
-  ASSERT_EQ(platform::SetFileTimesUtc(source, stamps), Status::Ok);
-  for (std::size_t length : {std::size_t{300}, std::size_t{650}}) {
-    const std::string folder = DeepFolder(dir_.path(), length);
-    const std::string target = folder + platform::kPathSeparator + "copy.jpg";
-    ASSERT_EQ(CopyFileLongPath(source, target), 0) << length;
-    EXPECT_TRUE(FileExistsLongPath(target));
-    EXPECT_EQ(ReadBytes(target), Pattern(250001, 6));
-    platform::FileTimesUtc read;
-    ASSERT_EQ(platform::GetFileTimesUtc(target, read), Status::Ok);
-    EXPECT_EQ(FileTimeToU64(read.lastWrite), FileTimeToU64(stamps.lastWrite));
-  }
-}
-
-TEST_F(LongPathTest, LongSourceAndTargetCopyMoveAndDelete) {
-  const std::string folderA = DeepFolder(dir_.path() / "a", 620);
-  const std::string folderB = DeepFolder(dir_.path() / "b", 620);
-  ASSERT_TRUE(CreateFolderPath(folderA));
-  ASSERT_TRUE(CreateFolderPath(folderB));
-  const std::string source = folderA + platform::kPathSeparator + "photo.jpg";
-  const std::string target = folderB + platform::kPathSeparator + "photo.jpg";
-  WriteBytes(source, Pattern(123456, 1));
-  WriteBytes(target, {1});  // replaced, never appended to
-
-  ASSERT_EQ(CopyFileLongPath(source, target), 0);
-  EXPECT_EQ(ReadBytes(target), Pattern(123456, 1));
-
-  const std::string moved = folderB + platform::kPathSeparator + "moved.jpg";
-  MakeReadOnly(source);
-  ASSERT_EQ(MoveFileLongPath(source, moved), 0);
-  EXPECT_FALSE(FileExistsLongPath(source));
-  EXPECT_EQ(ReadBytes(moved), Pattern(123456, 1));
-  EXPECT_TRUE(IsReadOnly(moved));
-
-  EXPECT_TRUE(DeleteFileForced(moved));
-  EXPECT_FALSE(FileExistsLongPath(moved));
-  // Nothing went through the drive's root or the working folder.
-  EXPECT_EQ(Names(folderA), std::set<std::string>{});
-  EXPECT_EQ(Names(folderB), (std::set<std::string>{"photo.jpg"}));
-}
-
-TEST_F(LongPathTest, PathsAroundTheClassicLimitAreFound) {
-  for (std::size_t length : {std::size_t{255}, std::size_t{256}, std::size_t{700}}) {
-    std::string folder = DeepFolder(dir_.path(), length - 60);
-    ASSERT_TRUE(CreateFolderPath(folder)) << length;
-    std::string file = folder + platform::kPathSeparator;
-    file += std::string(length - file.size() - 4, 'x') + ".jpg";
-    ASSERT_EQ(file.size(), length);
-    WriteBytes(file, {1, 2});
-    EXPECT_TRUE(FileExistsLongPath(file)) << length;
-    EXPECT_FALSE(FileExistsLongPath(folder)) << length;
-    EXPECT_TRUE(DeleteFileForced(file)) << length;
-    EXPECT_FALSE(FileExistsLongPath(file)) << length;
-  }
-}
-
-// ----- MoveFileLongPath ------------------------------------------------------------------------
-
-class MoveFileTest : public CurrentDirectoryKept {};
-
-TEST_F(MoveFileTest, MissingSourceOrEmptyTargetChangesNothing) {
-  const std::string source = dir_.File("a.jpg");
-  WriteBytes(source, {1});
-  EXPECT_EQ(MoveFileLongPath(dir_.File("missing.jpg"), dir_.File("b.jpg")), 1);
-  EXPECT_EQ(MoveFileLongPath(source, ""), 1);
-  EXPECT_EQ(MoveFileLongPath(dir_.path().string(), dir_.File("b.jpg")), 1);  // a folder
-  EXPECT_EQ(Names(dir_.path()), std::set<std::string>{"a.jpg"});
-}
-
-TEST_F(MoveFileTest, ReplacesAnExistingReadOnlyTarget) {
-  const std::string source = dir_.File("new.jpg");
-  const std::string target = dir_.File("old.jpg");
-  WriteBytes(source, Pattern(50, 1));
-  WriteBytes(target, Pattern(60, 2));
-  MakeReadOnly(target);
-  ASSERT_EQ(MoveFileLongPath(source, target), 0);
-  EXPECT_EQ(ReadBytes(target), Pattern(50, 1));
-  EXPECT_FALSE(IsReadOnly(target));
-  EXPECT_EQ(Names(dir_.path()), std::set<std::string>{"old.jpg"});
-}
-
-TEST_F(MoveFileTest, FailedRenameKeepsSourceAndTarget) {
-  const std::string source = dir_.File("a.jpg");
-  WriteBytes(source, {1, 2});
-  fs::create_directories(dir_.path() / "full" / "x");
-  // Onto a folder that holds something, and into a folder that does not exist.
-  EXPECT_EQ(MoveFileLongPath(source, dir_.File("full")), 1);
-  EXPECT_EQ(MoveFileLongPath(source, dir_.File("none") + platform::kPathSeparator + "a.jpg"), 1);
-  EXPECT_EQ(ReadBytes(source), (Bytes{1, 2}));
-  EXPECT_TRUE(fs::is_directory(dir_.path() / "full" / "x"));
-}
-
-TEST_F(MoveFileTest, SameFileUnderTwoNamesStays) {
-  const std::string source = dir_.File("a.jpg");
-  WriteBytes(source, {1, 2, 3});
-  fs::create_hard_link(source, dir_.path() / "b.jpg");
-  EXPECT_EQ(MoveFileLongPath(source, dir_.File("b.jpg")), 0);
-  EXPECT_EQ(MoveFileLongPath(source, source), 0);
-  EXPECT_EQ(ReadBytes(source), (Bytes{1, 2, 3}));
-  EXPECT_EQ(ReadBytes(dir_.File("b.jpg")), (Bytes{1, 2, 3}));
-}
-
-// A relative source means the file in the working folder, also when the target is long and its
-// folder holds a file of the same name.
-TEST_F(MoveFileTest, RelativeSourceMeansTheWorkingFoldersFile) {
-  const std::string deep = DeepFolder(dir_.path() / "deep", 400);
-  ASSERT_TRUE(CreateFolderPath(deep));
-  WriteBytes(deep + platform::kPathSeparator + "a.jpg", {9});  // unrelated
-  WriteBytes(dir_.File("a.jpg"), {1});
-  fs::current_path(dir_.path());
-  const std::string target = deep + platform::kPathSeparator + "b.jpg";
-  EXPECT_EQ(MoveFileLongPath("a.jpg", target), 0);
-  fs::current_path(before_);
-  EXPECT_EQ(ReadBytes(target), Bytes{1});
-  EXPECT_EQ(ReadBytes(deep + platform::kPathSeparator + "a.jpg"), Bytes{9});
-  EXPECT_FALSE(fs::exists(dir_.path() / "a.jpg"));
-}
-
-TEST_F(MoveFileTest, AcrossFileSystemsCopiesThenRemovesTheSource) {
-  test::ScratchMount other(dir_.path() / "other", "1m");
-  if (!other.mounted()) GTEST_SKIP() << "cannot mount a second file system here (needs root)";
-  const std::string source = dir_.File("a.jpg");
-  WriteBytes(source, Pattern(300000, 4));
-  const platform::FileTimesUtc stamps = OldStamps();
-  ASSERT_EQ(platform::SetFileTimesUtc(source, stamps), Status::Ok);
-  MakeReadOnly(source);
-  const std::string target = (other.path() / "a.jpg").string();
-  WriteBytes(target, {5});
-  MakeReadOnly(target);
-
-  ASSERT_EQ(MoveFileLongPath(source, target), 0);
-  EXPECT_FALSE(fs::exists(source));
-  EXPECT_EQ(ReadBytes(target), Pattern(300000, 4));
-  EXPECT_TRUE(IsReadOnly(target));
-  platform::FileTimesUtc read;
-  ASSERT_EQ(platform::GetFileTimesUtc(target, read), Status::Ok);
-  EXPECT_EQ(FileTimeToU64(read.lastWrite), FileTimeToU64(stamps.lastWrite));
-
-  // Now the other file system is too small: nothing moves, nothing is lost.
-  WriteBytes(source, Pattern(900000, 5));
-  other.Fill();
-  const std::string second = (other.path() / "b.jpg").string();
-  EXPECT_EQ(MoveFileLongPath(source, target), 1);
-  EXPECT_EQ(MoveFileLongPath(source, second), 1);
-  EXPECT_EQ(ReadBytes(source), Pattern(900000, 5));
-  EXPECT_EQ(ReadBytes(target), Pattern(300000, 4));
-  EXPECT_EQ(Names(other.path()), (std::set<std::string>{"a.jpg", "filler"}));
-}
-
-// Across file systems a source that changes while it is copied stays where it is, and the target
-// stays as it was.
-TEST_F(MoveFileTest, AcrossFileSystemsAChangingSourceStays) {
-  test::ScratchMount other(dir_.path() / "other", "8m");
-  if (!other.mounted()) GTEST_SKIP() << "cannot mount a second file system here (needs root)";
-  const std::string source = dir_.File("a.jpg");
-  const std::string target = (other.path() / "a.jpg").string();
-  for (test::SourceChange change : {test::SourceChange::Shrinks, test::SourceChange::Grows,
-                                    test::SourceChange::RewrittenInPlace}) {
-    SCOPED_TRACE(test::Describe(change));
-    WriteBytes(source, Pattern(3 * 1024 * 1024, 2));
-    WriteBytes(target, Pattern(600, 3));
-    test::ChangeDuringCopy changing(source, change);
-    EXPECT_EQ(MoveFileLongPath(changing.calls(), source, target), 1);
-    EXPECT_TRUE(changing.happened());
-    EXPECT_TRUE(fs::exists(source));
-    EXPECT_EQ(ReadBytes(target), Pattern(600, 3));
-    EXPECT_EQ(Names(other.path()), std::set<std::string>{"a.jpg"});
-  }
-}
 
 // ----- DeleteFileForced and FileExistsLongPath ---------------------------------------------------
 
