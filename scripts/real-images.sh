@@ -13,6 +13,9 @@
 #                      saved by two microscopy programs, one a big-endian stack of pages
 #   gdk-pixbuf-tests   PNG files with and without pHYs, with an ICC profile, with image data cut
 #                      short inside sound chunks; a TIFF with resolution entries
+#   checkit-tiff       a TIFF validator's small test files, each broken in one way or valid in an
+#                      unusual one (into the subfolder edge/: what cannot be written safely is
+#                      to be refused untouched)
 #
 # Usage: scripts/real-images.sh FOLDER   (exit status 1 when a package could not be had)
 set -uo pipefail
@@ -32,8 +35,15 @@ download() {
   fi
 }
 
-# take PACKAGE PATH-IN-PACKAGE...: copies each file into the folder under its own name.
+# take [--into SUBFOLDER] PACKAGE PATH-IN-PACKAGE...: copies each file into the folder (or its
+# subfolder) under its own name; a path may be a pattern for several files.
 take() {
+  local into=$folder
+  if [[ $1 == --into ]]; then
+    into=$folder/$2
+    mkdir -p "$into"
+    shift 2
+  fi
   local package=$1
   shift
   local deb
@@ -53,7 +63,7 @@ take() {
   for path in "$@"; do
     local found=("$unpacked"/$path)  # a version in the path is a pattern
     if [[ -f "${found[0]}" ]]; then
-      cp "${found[0]}" "$folder/$(basename "$path")"
+      cp "${found[@]}" "$into/"
     else
       echo "real-images.sh: $package has no $path" >&2
       status=1
@@ -79,4 +89,7 @@ pixbuf=usr/libexec/installed-tests/gdk-pixbuf
 take gdk-pixbuf-tests \
   "$pixbuf/dpi.png" "$pixbuf/dpi.tiff" "$pixbuf/icc-profile.png" "$pixbuf/test-image.png" \
   "$pixbuf/premature-end.png"
+checkit=usr/share/checkit_tiff
+take --into edge checkit-tiff "$checkit/tiffs_should_fail/*.tif*" \
+  "$checkit/tiffs_should_pass/*.tif*" "$checkit/tiffs_should_pass/bigendian/*.tif*"
 exit "$status"

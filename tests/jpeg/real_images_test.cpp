@@ -1,13 +1,16 @@
 // TIFF and PNG files made by real cameras, scanners and programs, gathered by
 // scripts/real-images.sh into the folder DENSITOR_REAL_IMAGES names (scripts/test.sh does that):
 // each one is set to 300 dpi, and afterwards says so, decodes to the same pixels and keeps every
-// other tag or chunk and its time stamps, as the independent readers see them.
+// other tag or chunk and its time stamps, as the independent readers see them. Its subfolder
+// edge/ holds a TIFF validator's small files, each broken in one way or valid in an unusual one:
+// those that cannot be written safely are refused untouched, the others set like the rest.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,6 +80,16 @@ std::vector<std::string> PngChunks(const std::string& path) {
   return chunks;
 }
 
+// The regular files of a folder, sorted.
+std::vector<fs::path> FilesIn(const fs::path& folder) {
+  std::vector<fs::path> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 // The decoded pixels of every page, as a checksum and a length.
 std::string Pixels(const std::string& path) {
   return RunTool("convert -quiet " + Quoted(path) + " -depth 16 rgba:- 2>/dev/null | cksum").output;
@@ -88,11 +101,7 @@ TEST(RealImages, SetToTheWantedDpiWithEverythingElseKept) {
   if (!test::HaveTools({"convert", "tiffinfo", "pngcheck"})) {
     GTEST_SKIP() << "ImageMagick, libtiff-tools or pngcheck missing";
   }
-  std::vector<fs::path> files;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
+  const std::vector<fs::path> files = FilesIn(folder);
   ASSERT_FALSE(files.empty()) << folder;
 
   test::TempDir dir;
@@ -133,6 +142,55 @@ TEST(RealImages, SetToTheWantedDpiWithEverythingElseKept) {
       EXPECT_EQ(TiffDirectories(path), directories);
     }
   }
+}
+
+// The validator's files whose IFD0 cannot be written safely: a value that overlaps the header, the
+// entry table or another value, or lies outside the file; a tag that stands twice; no IFD0 that
+// can be read whole.
+const std::set<std::string> kRefused = {
+    "minimal_IFD_65355_tags.tif",
+    "minimal_IFD_65355_zeroedtags.tif",
+    "minimal_IFD_incomplete.tif",
+    "minimal_IFD_not_word_aligned.tif",
+    "minimal_IFD_points_outside_filesize.tif",
+    "minimal_offsets_are_zero.tiff",
+    "minimal_tag_is_doubled.tif",
+    "minimal_tag_points_outside_filesize.tif",
+    "minimal_tag_with_count_2M.tif",
+    "minimal_without_IFD.tif",
+};
+
+TEST(RealImages, ValidatorEdgeCasesAreSetOrRefusedUntouched) {
+  const char* folder = std::getenv("DENSITOR_REAL_IMAGES");
+  if (folder == nullptr) GTEST_SKIP() << "DENSITOR_REAL_IMAGES names no folder (scripts/test.sh)";
+  if (!test::HaveTools({"convert"})) GTEST_SKIP() << "ImageMagick missing";
+  const std::vector<fs::path> files = FilesIn(fs::path(folder) / "edge");
+  ASSERT_FALSE(files.empty()) << folder;
+  std::set<std::string> refused;
+  test::TempDir dir;
+  for (const fs::path& original : files) {
+    const std::string name = original.filename().string();
+    SCOPED_TRACE(name);
+    const std::string path = dir.File(name);
+    test::WriteBytes(path, test::ReadBytes(original.string()));
+    const std::string pixels = Pixels(path);
+    const test::FileState before = test::StateOf(path);
+    const jpeg::WriteOutcome outcome =
+        jpeg::WriteImageResolution(jpeg::WriteContext{}, ImageKind::Tiff, path, 300, 300);
+    const test::FileState after = test::StateOf(path);
+    test::ExpectSameTimes(after.times, before.times);
+    if (outcome.failed() || !outcome.all) {
+      refused.insert(name);
+      EXPECT_EQ(after.bytes, before.bytes);
+      EXPECT_EQ(jpeg::JudgeImageResolution(ImageKind::Tiff, path, 300, 300),
+                ResolutionState::CannotWrite);
+    } else {
+      EXPECT_EQ(jpeg::JudgeImageResolution(ImageKind::Tiff, path, 300, 300),
+                ResolutionState::InOrder);
+      EXPECT_EQ(Pixels(path), pixels);
+    }
+  }
+  EXPECT_EQ(refused, kRefused);
 }
 
 }  // namespace
