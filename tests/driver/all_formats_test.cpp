@@ -132,8 +132,7 @@ class AllFormatsRun : public testing::Test {
   }
 
   void Make(const std::string& options, const std::string& name) {
-    ASSERT_EQ(test::RunTool("convert -size 40x30 gradient:red-blue " + options + " " +
-                            test::Quoted(Path(name))).status, 0);
+    ASSERT_TRUE(test::MakePicture(options, Path(name)));
   }
   std::string Path(const std::string& name) const { return (folder_ / name).string(); }
   std::string Line(const std::string& name, const std::string& rest) const {

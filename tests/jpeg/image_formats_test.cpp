@@ -22,18 +22,11 @@ using jpeg::ImageKind;
 using test::Bytes;
 using test::FileState;
 using test::HaveTools;
+using test::MakePicture;
 using test::Quoted;
 using test::RunTool;
 using test::StateOf;
 using test::TempDir;
-
-constexpr char kPicture[] = "-size 40x30 gradient:red-blue";
-
-// Makes `path` with convert and the given options; false when convert failed.
-bool Convert(const std::string& options, const std::string& path) {
-  return RunTool(std::string("convert ") + kPicture + " " + options + " " + Quoted(path)).status ==
-         0;
-}
 
 jpeg::WriteOutcome Write(ImageKind kind, const std::string& path) {
   return jpeg::WriteImageResolution(jpeg::WriteContext{}, kind, path, 300, 300);
@@ -87,8 +80,8 @@ TEST(PngResolution, InPlaceInsertedOrInOrder) {
     SCOPED_TRACE(c.what);
     const std::string path = dir.File("bild.png");
     const std::string old = dir.File("alt.png");
-    ASSERT_TRUE(Convert(c.options, path));
-    ASSERT_TRUE(Convert(c.options, old));
+    ASSERT_TRUE(MakePicture(c.options, path));
+    ASSERT_TRUE(MakePicture(c.options, old));
     const test::ToolRun checkBefore = RunTool("pngcheck -v " + Quoted(path));
     const FileState before = StateOf(path);
     EXPECT_EQ(jpeg::JudgeImageResolution(ImageKind::Png, path, 300, 300), c.before);
@@ -127,8 +120,8 @@ TEST(PngResolution, SecondNameAllowsPatchesButNoInsertion) {
   TempDir dir;
   const std::string patched = dir.File("patched.png");
   const std::string inserted = dir.File("inserted.png");
-  ASSERT_TRUE(Convert("-units PixelsPerInch -density 72", patched));
-  ASSERT_TRUE(Convert("-define png:exclude-chunk=pHYs", inserted));
+  ASSERT_TRUE(MakePicture("-units PixelsPerInch -density 72", patched));
+  ASSERT_TRUE(MakePicture("-define png:exclude-chunk=pHYs", inserted));
   std::error_code error;
   std::filesystem::create_hard_link(patched, dir.File("patched-link.png"), error);
   std::filesystem::create_hard_link(inserted, dir.File("inserted-link.png"), error);
@@ -155,7 +148,7 @@ TEST(PngResolution, ExifAndXmpKeptInStep) {
   if (!HaveTools({"convert", "exiftool", "pngcheck"})) GTEST_SKIP() << "a tool is missing";
   TempDir dir;
   const std::string path = dir.File("bild.png");
-  ASSERT_TRUE(Convert("-units PixelsPerInch -density 72", path));
+  ASSERT_TRUE(MakePicture("-units PixelsPerInch -density 72", path));
   ASSERT_EQ(RunTool("exiftool -q -overwrite_original -XResolution=72 -YResolution=72 "
                     "-ResolutionUnit=inches -XMP-tiff:XResolution=72 -XMP-tiff:YResolution=72 "
                     "-XMP-tiff:ResolutionUnit=inches " + Quoted(path)).status, 0);
@@ -187,7 +180,7 @@ TEST(PngResolution, DamagedFilesAreRefusedUntouched) {
   if (!HaveTools({"convert"})) GTEST_SKIP() << "ImageMagick missing";
   TempDir dir;
   const std::string made = dir.File("gut.png");
-  ASSERT_TRUE(Convert("-units PixelsPerInch -density 72", made));
+  ASSERT_TRUE(MakePicture("-units PixelsPerInch -density 72", made));
   const Bytes good = test::ReadBytes(made);
   const std::size_t idat = ChunkAt(good, "IDAT");
   ASSERT_GT(idat, 0u);

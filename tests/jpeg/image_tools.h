@@ -51,6 +51,13 @@ inline bool HaveTools(std::initializer_list<const char*> tools) {
 
 inline std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
+// Makes a small picture (40x30, a gradient) at `path` with convert and the given options (the
+// format follows the name); false when convert failed.
+inline bool MakePicture(const std::string& options, const std::string& path) {
+  return RunTool("convert -size 40x30 gradient:red-blue " + options + " " + Quoted(path)).status ==
+         0;
+}
+
 // The number of pixels in which the two images differ, as ImageMagick's compare counts them; -1
 // where it could not tell.
 inline long DifferingPixels(const std::string& a, const std::string& b) {

@@ -16,13 +16,9 @@
 #include "jpeg/image_formats.h"
 #include "image_tools.h"
 #include "jpeg_file_state.h"
+#include "support/killed_write.h"
 #include "support/scratch_mount.h"
 #include "support/test_support.h"
-
-#ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 namespace densitor {
 namespace {
@@ -54,10 +50,7 @@ const Way kWays[] = {
 
 // Makes the way's file at `path` (convert, and tiffset to take the resolution entries away).
 bool Make(const Way& way, const std::string& path) {
-  if (test::RunTool(std::string("convert -size 40x30 gradient:red-blue ") + way.options + " " +
-                    test::Quoted(path)).status != 0) {
-    return false;
-  }
+  if (!test::MakePicture(way.options, path)) return false;
   for (const char* tag : {"282", "283", "296"}) {
     if (way.appends &&
         test::RunTool(std::string("tiffset -u ") + tag + " " + test::Quoted(path)).status != 0) {
@@ -188,18 +181,9 @@ TEST(ImageWriteFaults, FullDiskLeavesTheFileAsItWasUnlessPatchedInPlace) {
 // Writes in a child process killed right before its file call number `kill`; true when it died
 // there.
 bool KilledWhileWriting(const Way& way, const std::string& path, std::size_t kill) {
-  const pid_t child = fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    std::size_t calls = 0;
-    const FileCalls killing([&calls, kill](FileCall, std::span<uint8_t>) {
-      if (calls++ == kill) std::_Exit(9);
-      return true;
-    });
-    std::_Exit(WriteThrough(killing, way, path) ? 0 : 1);
-  }
-  int status = 0;
-  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 9;
+  return test::ExitOfKilledWrite(kill, [&](const FileCalls& calls) {
+           return WriteThrough(calls, way, path);
+         }) == 9;
 }
 
 TEST(ImageWriteFaults, KilledAtEveryCallLeavesTheOldOrTheNewFile) {

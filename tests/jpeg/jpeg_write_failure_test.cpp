@@ -29,13 +29,9 @@
 #include "jpeg_file_state.h"
 #include "jpeg_test_files.h"
 #include "seam_writes.h"
+#include "support/killed_write.h"
 #include "support/test_support.h"
 #include "write_faults.h"
-
-#ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 namespace densitor {
 namespace {
@@ -339,20 +335,11 @@ TEST(JpegWriteKills, KilledInsertionLeavesOldOrNew) {
     for (size_t kill = 0; kill <= count; ++kill) {
       SCOPED_TRACE(testing::Message() << "killed before call " << kill);
       ASSERT_TRUE(Prepare(s, dir));
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        size_t calls = 0;
-        const FileCalls killing([&calls, kill](FileCall, std::span<uint8_t>) {
-          if (calls++ == kill) std::_Exit(9);  // no buffers flushed, no destructors: as a kill
-          return true;
-        });
-        std::_Exit(test::WriteJpegThrough(killing, path, 300, 300) ? 0 : 1);
-      }
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFEXITED(status));
-      EXPECT_EQ(WEXITSTATUS(status), kill == count ? 0 : 9);
+      const int status = test::ExitOfKilledWrite(kill, [&path](const FileCalls& calls) {
+        return test::WriteJpegThrough(calls, path, 300, 300);
+      });
+      ASSERT_GE(status, 0);  // a child started and ended by itself
+      EXPECT_EQ(status, kill == count ? 0 : 9);
 
       const Bytes now = test::ReadBytes(path);
       std::vector<std::string> copies;

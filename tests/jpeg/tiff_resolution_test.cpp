@@ -21,15 +21,11 @@ using jpeg::ImageKind;
 using test::Bytes;
 using test::FileState;
 using test::HaveTools;
+using test::MakePicture;
 using test::Quoted;
 using test::RunTool;
 using test::StateOf;
 using test::TempDir;
-
-bool Convert(const std::string& options, const std::string& path) {
-  return RunTool("convert -size 40x30 gradient:red-blue " + options + " " + Quoted(path)).status ==
-         0;
-}
 
 // tiffinfo's lines without those that give the resolution or the directory's offset, without the
 // XMP packet's padding (blank lines, which take up a value's growth) and without libtiff's
@@ -99,8 +95,8 @@ TEST(TiffResolution, BothByteOrdersInPlace) {
     SCOPED_TRACE(c.what);
     const std::string path = dir.File("scan.tif");
     const std::string old = dir.File("alt.tif");
-    ASSERT_TRUE(Convert(c.options, path));
-    ASSERT_TRUE(Convert(c.options, old));
+    ASSERT_TRUE(MakePicture(c.options, path));
+    ASSERT_TRUE(MakePicture(c.options, old));
     // The byte order asked for: "II" or "MM".
     const char mark = std::string_view(c.what).starts_with("little") ? 'I' : 'M';
     ASSERT_EQ(test::ReadBytes(path).at(0), mark);
@@ -142,7 +138,7 @@ TEST(TiffResolution, ResourceRecordAndXmpKeptInStep) {
     const std::string path = dir.File("scan.tif");
     const std::string resources = dir.File("record.8bim");
     test::WriteBytes(resources, record);
-    ASSERT_TRUE(Convert(std::string("-define tiff:endian=") + order +
+    ASSERT_TRUE(MakePicture(std::string("-define tiff:endian=") + order +
                             " -units PixelsPerInch -density 72 -profile " + Quoted(resources),
                         path));
     ASSERT_EQ(RunTool("exiftool -q -overwrite_original -XMP-tiff:XResolution=72 "
@@ -183,7 +179,7 @@ TEST(TiffResolution, NewIfd0WhereTheEntriesCannotBeWrittenInPlace) {
   }
   TempDir dir;
   const std::string made = dir.File("gut.tif");
-  ASSERT_TRUE(Convert("-define tiff:endian=lsb -units PixelsPerInch -density 72", made));
+  ASSERT_TRUE(MakePicture("-define tiff:endian=lsb -units PixelsPerInch -density 72", made));
   const Bytes good = test::ReadBytes(made);
   const std::size_t x = EntryAt(good, 282);
   const std::size_t strips = EntryAt(good, 273);
@@ -206,7 +202,7 @@ TEST(TiffResolution, NewIfd0WhereTheEntriesCannotBeWrittenInPlace) {
   Put16(renamed.data() + x, order, 0xC000);  // a private tag: no XResolution any more
   cases.push_back({"no XResolution entry", renamed});
   const std::string unset = dir.File("ohne.tif");
-  ASSERT_TRUE(Convert("-define tiff:endian=msb -units PixelsPerInch -density 72", unset));
+  ASSERT_TRUE(MakePicture("-define tiff:endian=msb -units PixelsPerInch -density 72", unset));
   for (const char* tag : {"282", "283", "296"}) {
     ASSERT_EQ(RunTool(std::string("tiffset -u ") + tag + " " + Quoted(unset)).status, 0);
   }
@@ -272,7 +268,7 @@ TEST(TiffResolution, FilesThatCannotBeWrittenAreRefusedUntouched) {
   if (!HaveTools({"convert", "tiffcp"})) GTEST_SKIP() << "ImageMagick or libtiff-tools missing";
   TempDir dir;
   const std::string made = dir.File("gut.tif");
-  ASSERT_TRUE(Convert("-define tiff:endian=msb -units PixelsPerInch -density 72", made));
+  ASSERT_TRUE(MakePicture("-define tiff:endian=msb -units PixelsPerInch -density 72", made));
   const std::string big = dir.File("big.tif");
   ASSERT_EQ(RunTool("tiffcp -8 " + Quoted(made) + " " + Quoted(big)).status, 0);
   const Bytes good = test::ReadBytes(made);
